@@ -1,0 +1,421 @@
+#include "common/banco.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <charconv>
+#include <cstring>
+#include <fmt/format.h>
+#include <mutex>
+#include <unordered_map>
+
+#include "common/configuracao.h"
+
+namespace {
+constexpr size_t kMaxComandosPorConexao = 128;
+
+void iniciarBiblioteca() {
+  static std::once_flag uma;
+  std::call_once(uma, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+// Client error numbers that mean the link itself is gone.
+bool ligacaoPerdida(unsigned numero) {
+  return numero == CR_SERVER_GONE_ERROR || numero == CR_SERVER_LOST || numero == CR_CONNECTION_ERROR ||
+         numero == CR_CONN_HOST_ERROR || numero == CR_SERVER_LOST_EXTENDED || numero == 1927 /* ER_CONNECTION_KILLED */ ||
+         numero == 1053 /* ER_SERVER_SHUTDOWN */ || numero == 4031 /* ER_CLIENT_INTERACTION_TIMEOUT */;
+}
+
+Erro erroDe(unsigned numero, const char* estado, const char* mensagem) {
+  if (numero >= 2000 && numero < 3000) return Erro{mensagem, static_cast<int>(numero)};
+  return Erro{fmt::format("Error {} ({}): {}", numero, estado, mensagem), static_cast<int>(numero)};
+}
+}  // namespace
+
+struct Banco::Conexao {
+  MYSQL* mysql = nullptr;
+  std::chrono::steady_clock::time_point criada;
+  std::unordered_map<std::string, MYSQL_STMT*> comandos;
+  bool reutilizada = false;
+
+  ~Conexao() {
+    for (auto& [_, st] : comandos) mysql_stmt_close(st);
+    if (mysql) mysql_close(mysql);
+  }
+
+  Resultado<MYSQL_STMT*> comando(std::string_view sql, bool& perdida) {
+    std::string chave(sql);
+    auto it = comandos.find(chave);
+    if (it != comandos.end()) return it->second;
+    if (comandos.size() >= kMaxComandosPorConexao) {
+      for (auto& [_, st] : comandos) mysql_stmt_close(st);
+      comandos.clear();
+    }
+    MYSQL_STMT* st = mysql_stmt_init(mysql);
+    if (!st) {
+      perdida = true;
+      return falha("mysql_stmt_init: sem memória");
+    }
+    if (mysql_stmt_prepare(st, chave.data(), chave.size()) != 0) {
+      unsigned numero = mysql_stmt_errno(st);
+      Erro e = erroDe(numero, mysql_stmt_sqlstate(st), mysql_stmt_error(st));
+      perdida = ligacaoPerdida(numero);
+      mysql_stmt_close(st);
+      return std::unexpected(e);
+    }
+    comandos.emplace(std::move(chave), st);
+    return st;
+  }
+
+  void esquecer(std::string_view sql) {
+    auto it = comandos.find(std::string(sql));
+    if (it != comandos.end()) {
+      mysql_stmt_close(it->second);
+      comandos.erase(it);
+    }
+  }
+};
+
+namespace {
+// Binds the parameters; the storage vectors must outlive the execution.
+struct Vinculos {
+  std::vector<MYSQL_BIND> binds;
+  std::vector<long long> inteiros;
+  std::vector<double> reais;
+  std::vector<unsigned long> tamanhos;
+
+  explicit Vinculos(const Parametros& ps) : binds(ps.size()), inteiros(ps.size()), reais(ps.size()), tamanhos(ps.size()) {
+    for (size_t i = 0; i < ps.size(); ++i) {
+      MYSQL_BIND& b = binds[i];
+      std::memset(&b, 0, sizeof b);
+      const Parametro& p = ps[i];
+      if (std::holds_alternative<std::nullptr_t>(p)) {
+        b.buffer_type = MYSQL_TYPE_NULL;
+      } else if (auto* v = std::get_if<long long>(&p)) {
+        inteiros[i] = *v;
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = &inteiros[i];
+      } else if (auto* d = std::get_if<double>(&p)) {
+        reais[i] = *d;
+        b.buffer_type = MYSQL_TYPE_DOUBLE;
+        b.buffer = &reais[i];
+      } else {
+        const std::string& s = std::get<std::string>(p);
+        tamanhos[i] = s.size();
+        b.buffer_type = MYSQL_TYPE_STRING;
+        b.buffer = const_cast<char*>(s.data());
+        b.buffer_length = s.size();
+        b.length = &tamanhos[i];
+      }
+    }
+  }
+};
+
+struct Falha {
+  Erro erro;
+  bool perdida;
+};
+
+template <class T>
+using Tentativa = std::expected<T, Falha>;
+
+Falha falhaDoComando(MYSQL_STMT* st) {
+  unsigned numero = mysql_stmt_errno(st);
+  return Falha{erroDe(numero, mysql_stmt_sqlstate(st), mysql_stmt_error(st)), ligacaoPerdida(numero)};
+}
+}  // namespace
+
+Resultado<int> Linha::inteiro(size_t i) const {
+  auto v = inteiro64(i);
+  if (!v) return std::unexpected(v.error());
+  if (*v < INT32_MIN || *v > INT32_MAX) {
+    return falha(fmt::format("sql/driver: value {} overflows int32", *v));
+  }
+  return static_cast<int>(*v);
+}
+
+Resultado<long long> Linha::inteiro64(size_t i) const {
+  const auto& v = valores.at(i);
+  if (!v) return falha("converting NULL to int is unsupported");
+  long long n = 0;
+  auto r = std::from_chars(v->data(), v->data() + v->size(), n);
+  if (r.ec != std::errc() || r.ptr != v->data() + v->size()) {
+    return falha(fmt::format("converting \"{}\" to int: invalid syntax", *v));
+  }
+  return n;
+}
+
+Resultado<double> Linha::real(size_t i) const {
+  const auto& v = valores.at(i);
+  if (!v) return falha("converting NULL to float64 is unsupported");
+  double d = 0;
+  auto r = std::from_chars(v->data(), v->data() + v->size(), d);
+  if (r.ec != std::errc() || r.ptr != v->data() + v->size()) {
+    return falha(fmt::format("converting \"{}\" to float64: invalid syntax", *v));
+  }
+  return d;
+}
+
+Resultado<std::string> Linha::texto(size_t i) const {
+  const auto& v = valores.at(i);
+  if (!v) return falha("converting NULL to string is unsupported");
+  return *v;
+}
+
+Resultado<Instante> Linha::dataHora(size_t i) const {
+  const auto& v = valores.at(i);
+  if (!v) return falha("converting NULL to time.Time is unsupported");
+  auto t = lerDataHora(*v);
+  if (!t) return falha(fmt::format("parsing time \"{}\": invalid date-time", *v));
+  return *t;
+}
+
+Banco::Banco(ConfigBanco config, LimitesPool limites, unsigned porta)
+    : config_(std::move(config)), porta_(porta), limites_(limites) {}
+
+Banco::~Banco() = default;
+
+Resultado<std::unique_ptr<Banco>> Banco::preparar(ConfigBanco config, LimitesPool limites) {
+  iniciarBiblioteca();
+  unsigned porta = 0;
+  if (!config.porta.empty()) {
+    auto r = std::from_chars(config.porta.data(), config.porta.data() + config.porta.size(), porta);
+    if (r.ec != std::errc() || r.ptr != config.porta.data() + config.porta.size() || porta > 65535) {
+      return falha(fmt::format("invalid port \"{}\" in DB_PORT", config.porta));
+    }
+  }
+  return std::unique_ptr<Banco>(new Banco(std::move(config), limites, porta));
+}
+
+void Banco::definirLimites(LimitesPool limites) {
+  std::lock_guard t(trava_);
+  limites_ = limites;
+  while (static_cast<int>(ociosas_.size()) > limites_.maxOciosas) {
+    ociosas_.pop_back();
+    --abertas_;
+  }
+  livre_.notify_all();
+}
+
+int Banco::conexoesAbertas() const {
+  std::lock_guard t(trava_);
+  return abertas_;
+}
+
+Resultado<std::unique_ptr<Banco::Conexao>> Banco::conectar() {
+  if (config_.porta.empty()) return falha(fmt::format("dial tcp {}: missing port in address", config_.host));
+  auto c = std::make_unique<Conexao>();
+  c->mysql = mysql_init(nullptr);
+  if (!c->mysql) return falha("mysql_init: sem memória");
+  unsigned protocolo = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(c->mysql, MYSQL_OPT_PROTOCOL, &protocolo);
+  mysql_optionsv(c->mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const char* host = config_.host.empty() ? "127.0.0.1" : config_.host.c_str();
+  if (!mysql_real_connect(c->mysql, host, config_.usuario.c_str(), config_.senha.c_str(), config_.nome.c_str(), porta_,
+                          nullptr, 0)) {
+    return std::unexpected(erroDe(mysql_errno(c->mysql), mysql_sqlstate(c->mysql), mysql_error(c->mysql)));
+  }
+  c->criada = std::chrono::steady_clock::now();
+  return c;
+}
+
+Resultado<std::unique_ptr<Banco::Conexao>> Banco::obter() {
+  std::unique_lock t(trava_);
+  for (;;) {
+    while (!ociosas_.empty()) {
+      auto c = std::move(ociosas_.back());
+      ociosas_.pop_back();
+      if (limites_.maxIdade.count() > 0 && std::chrono::steady_clock::now() - c->criada >= limites_.maxIdade) {
+        --abertas_;
+        continue;  // closed by its destructor
+      }
+      c->reutilizada = true;
+      return c;
+    }
+    if (limites_.maxAbertas <= 0 || abertas_ < limites_.maxAbertas) {
+      ++abertas_;
+      t.unlock();
+      auto c = conectar();
+      if (!c) {
+        t.lock();
+        --abertas_;
+        livre_.notify_one();
+      }
+      return c;
+    }
+    livre_.wait(t);
+  }
+}
+
+void Banco::devolver(std::unique_ptr<Conexao> c, bool reutilizavel) {
+  std::unique_ptr<Conexao> fechar;
+  {
+    std::lock_guard t(trava_);
+    bool velha = limites_.maxIdade.count() > 0 && std::chrono::steady_clock::now() - c->criada >= limites_.maxIdade;
+    if (!reutilizavel || velha || static_cast<int>(ociosas_.size()) >= limites_.maxOciosas) {
+      --abertas_;
+      fechar = std::move(c);
+    } else {
+      ociosas_.push_back(std::move(c));
+    }
+    livre_.notify_one();
+  }
+  // `fechar` closes the connection outside the lock.
+}
+
+// Runs f on a pooled connection. A reused connection whose link turns out to
+// be gone before anything ran is dropped and the work is tried once more on a
+// fresh one.
+template <class F>
+auto Banco::comConexao(F&& f) -> decltype(f(std::declval<Conexao&>())) {
+  for (int tentativa = 0;; ++tentativa) {
+    auto c = obter();
+    if (!c) return std::unexpected(Falha{c.error(), false});
+    bool reutilizada = (*c)->reutilizada;
+    auto r = f(**c);
+    if (r) {
+      devolver(std::move(*c), true);
+      return r;
+    }
+    Falha falhaAtual = r.error();
+    devolver(std::move(*c), !falhaAtual.perdida);
+    if (!(falhaAtual.perdida && reutilizada && tentativa == 0)) return r;
+  }
+}
+
+Resultado<> Banco::testar() {
+  auto r = comConexao([](Conexao& c) -> Tentativa<bool> {
+    if (mysql_ping(c.mysql) != 0) {
+      unsigned n = mysql_errno(c.mysql);
+      return std::unexpected(Falha{erroDe(n, mysql_sqlstate(c.mysql), mysql_error(c.mysql)), true});
+    }
+    return true;
+  });
+  if (!r) return std::unexpected(r.error().erro);
+  return {};
+}
+
+Resultado<Execucao> Banco::executar(std::string_view sql, const Parametros& parametros) {
+  auto r = comConexao([&](Conexao& c) -> Tentativa<Execucao> {
+    bool perdida = false;
+    auto st = c.comando(sql, perdida);
+    if (!st) return std::unexpected(Falha{st.error(), perdida});
+    Vinculos v(parametros);
+    if (mysql_stmt_param_count(*st) != parametros.size()) {
+      return std::unexpected(Falha{Erro{fmt::format("sql: expected {} arguments, got {}", mysql_stmt_param_count(*st), parametros.size())}, false});
+    }
+    if ((!parametros.empty() && mysql_stmt_bind_param(*st, v.binds.data())) || mysql_stmt_execute(*st) != 0) {
+      Falha f = falhaDoComando(*st);
+      if (f.perdida) c.esquecer(sql);
+      return std::unexpected(f);
+    }
+    Execucao e{mysql_stmt_affected_rows(*st), mysql_stmt_insert_id(*st)};
+    if (mysql_stmt_field_count(*st) > 0) mysql_stmt_free_result(*st);
+    return e;
+  });
+  if (!r) return std::unexpected(r.error().erro);
+  return *r;
+}
+
+Resultado<> Banco::consultar(std::string_view sql, const Parametros& parametros,
+                             const std::function<void(const Linha&)>& porLinha) {
+  std::vector<Linha> linhas;
+  auto r = comConexao([&](Conexao& c) -> Tentativa<bool> {
+    linhas.clear();
+    bool perdida = false;
+    auto st = c.comando(sql, perdida);
+    if (!st) return std::unexpected(Falha{st.error(), perdida});
+    MYSQL_STMT* s = *st;
+    if (mysql_stmt_param_count(s) != parametros.size()) {
+      return std::unexpected(Falha{Erro{fmt::format("sql: expected {} arguments, got {}", mysql_stmt_param_count(s), parametros.size())}, false});
+    }
+    Vinculos v(parametros);
+    if ((!parametros.empty() && mysql_stmt_bind_param(s, v.binds.data())) || mysql_stmt_execute(s) != 0) {
+      Falha f = falhaDoComando(s);
+      if (f.perdida) c.esquecer(sql);
+      return std::unexpected(f);
+    }
+    unsigned ncol = mysql_stmt_field_count(s);
+    if (mysql_stmt_store_result(s) != 0) {
+      Falha f = falhaDoComando(s);
+      mysql_stmt_free_result(s);
+      if (f.perdida) c.esquecer(sql);
+      return std::unexpected(f);
+    }
+    std::vector<MYSQL_BIND> res(ncol);
+    std::vector<std::string> buffers(ncol, std::string(64, '\0'));
+    std::vector<unsigned long> tamanhos(ncol);
+    std::vector<my_bool> nulos(ncol), erros(ncol);
+    for (unsigned i = 0; i < ncol; ++i) {
+      std::memset(&res[i], 0, sizeof(MYSQL_BIND));
+      res[i].buffer_type = MYSQL_TYPE_STRING;
+      res[i].buffer = buffers[i].data();
+      res[i].buffer_length = buffers[i].size();
+      res[i].length = &tamanhos[i];
+      res[i].is_null = &nulos[i];
+      res[i].error = &erros[i];
+    }
+    if (ncol > 0 && mysql_stmt_bind_result(s, res.data()) != 0) {
+      Falha f = falhaDoComando(s);
+      mysql_stmt_free_result(s);
+      return std::unexpected(f);
+    }
+    linhas.reserve(mysql_stmt_num_rows(s));
+    for (;;) {
+      int f = mysql_stmt_fetch(s);
+      if (f == MYSQL_NO_DATA) break;
+      if (f == 1) {
+        Falha falhaLeitura = falhaDoComando(s);
+        mysql_stmt_free_result(s);
+        return std::unexpected(falhaLeitura);
+      }
+      Linha l;
+      l.valores.resize(ncol);
+      for (unsigned i = 0; i < ncol; ++i) {
+        if (nulos[i]) continue;
+        if (tamanhos[i] <= buffers[i].size()) {
+          l.valores[i].emplace(buffers[i].data(), tamanhos[i]);
+        } else {
+          std::string grande(tamanhos[i], '\0');
+          MYSQL_BIND b;
+          std::memset(&b, 0, sizeof b);
+          b.buffer_type = MYSQL_TYPE_STRING;
+          b.buffer = grande.data();
+          b.buffer_length = grande.size();
+          mysql_stmt_fetch_column(s, &b, i, 0);
+          l.valores[i] = std::move(grande);
+        }
+      }
+      linhas.push_back(std::move(l));
+    }
+    mysql_stmt_free_result(s);
+    return true;
+  });
+  if (!r) return std::unexpected(r.error().erro);
+  for (const auto& l : linhas) porLinha(l);
+  return {};
+}
+
+Resultado<std::optional<Linha>> Banco::consultarLinha(std::string_view sql, const Parametros& parametros) {
+  std::optional<Linha> primeira;
+  auto r = consultar(sql, parametros, [&](const Linha& l) {
+    if (!primeira) primeira = l;
+  });
+  if (!r) return std::unexpected(r.error());
+  return primeira;
+}
+
+ConfigBanco lerConfigBanco() {
+  return ConfigBanco{lerVariavel("DB_USER"), lerVariavel("DB_PASS"), lerVariavel("DB_HOST"), lerVariavel("DB_PORT"),
+                     lerVariavel("DB_NAME")};
+}
+
+std::string listaMarcadores(size_t n) {
+  std::string s;
+  s.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    if (i) s += ',';
+    s += '?';
+  }
+  return s;
+}

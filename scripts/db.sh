@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# A private MariaDB server in a directory of our own, on a loopback TCP port.
+#
+#   scripts/db.sh start DIR [PORT]   start (initialising DIR on first use); prints PORT
+#   scripts/db.sh stop DIR           stop the server started in DIR
+#
+# The server runs as the invoking user, listens on 127.0.0.1 only and accepts
+# user "estacao" with password "estacao" (set DB_USER/DB_PASS to change them on
+# first start). Its time zone is the caller's TZ.
+set -euo pipefail
+
+acao=${1:?usage: db.sh start|stop DIR [PORT]}
+dir=$(realpath -m "${2:?usage: db.sh start|stop DIR [PORT]}")
+usuario=${DB_USER:-estacao}
+senha=${DB_PASS:-estacao}
+
+mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
+install_db=$(command -v mariadb-install-db || echo /usr/bin/mariadb-install-db)
+
+porta_livre() {
+  python3 - <<'PY'
+import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])
+s.close()
+PY
+}
+
+case "$acao" in
+start)
+  mkdir -p "$dir"
+  if [ -f "$dir/pid" ] && kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
+    cat "$dir/port"
+    exit 0
+  fi
+  porta=${3:-}
+  if [ -z "$porta" ] && [ -f "$dir/port" ]; then porta=$(cat "$dir/port"); fi
+  if [ -z "$porta" ]; then porta=$(porta_livre); fi
+  echo "$porta" > "$dir/port"
+  novo=0
+  if [ ! -d "$dir/data/mysql" ]; then
+    novo=1
+    "$install_db" --no-defaults --datadir="$dir/data" --user="$(id -un)" \
+      --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1
+  fi
+  "$mariadbd" --no-defaults --datadir="$dir/data" --socket="$dir/sock" --pid-file="$dir/pid" \
+    --port="$porta" --bind-address=127.0.0.1 --user="$(id -un)" --skip-name-resolve \
+    --innodb-buffer-pool-size=128M --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
+    --log-error="$dir/error.log" >/dev/null 2>&1 &
+  for _ in $(seq 1 300); do
+    if mariadb --no-defaults --protocol=socket --socket="$dir/sock" -uroot -e "SELECT 1" >/dev/null 2>&1; then
+      break
+    fi
+    sleep 0.1
+  done
+  if ! mariadb --no-defaults --protocol=socket --socket="$dir/sock" -uroot -e "SELECT 1" >/dev/null 2>&1; then
+    echo "MariaDB did not start; see $dir/error.log" >&2
+    tail -n 20 "$dir/error.log" >&2 || true
+    exit 1
+  fi
+  if [ "$novo" = 1 ]; then
+    mariadb --no-defaults --protocol=socket --socket="$dir/sock" -uroot <<SQL
+CREATE USER IF NOT EXISTS '$usuario'@'%' IDENTIFIED BY '$senha';
+GRANT ALL PRIVILEGES ON *.* TO '$usuario'@'%' WITH GRANT OPTION;
+FLUSH PRIVILEGES;
+SQL
+  fi
+  echo "$porta"
+  ;;
+stop)
+  if [ -f "$dir/pid" ]; then
+    pid=$(cat "$dir/pid")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 300); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    rm -f "$dir/pid"
+  fi
+  ;;
+*)
+  echo "usage: db.sh start|stop DIR [PORT]" >&2
+  exit 2
+  ;;
+esac

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: a normal build and an address +
+# undefined-behaviour sanitizer build, both against a private MariaDB server
+# started here on a free loopback port and stopped at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+raiz=$(pwd)
+
+scripts/install-deps.sh
+
+# Tests and the test database server run in one zone with a non-zero offset,
+# so offset mistakes show.
+export TZ=${ESTACAO_TZ_TESTES:-America/Sao_Paulo}
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DESTACAO_SANITIZE=ON -DESTACAO_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+
+tmp=$(mktemp -d /tmp/estacao-testes.XXXXXX)
+parar() {
+  "$raiz/scripts/db.sh" stop "$tmp/db" || true
+  rm -rf "$tmp"
+}
+trap parar EXIT
+porta=$(DB_USER=estacao DB_PASS=estacao scripts/db.sh start "$tmp/db")
+export TEST_DB_HOST=127.0.0.1 TEST_DB_PORT=$porta TEST_DB_USER=estacao TEST_DB_PASS=estacao
+export TEST_DB_DIR="$tmp/db"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export LSAN_OPTIONS=suppressions=$raiz/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+paralelo=$(( jobs > 4 ? jobs : 4 ))
+echo "== testes (build normal)"
+ctest --test-dir build -j "$paralelo" --output-on-failure
+echo "== testes (address + undefined sanitizers)"
+ctest --test-dir build-asan -j "$paralelo" --output-on-failure
+for extra in scripts/test-*.sh; do
+  [ -e "$extra" ] || continue
+  echo "== $extra"
+  "$extra"
+done

@@ -1,0 +1,118 @@
+-- Tables of the station's database that no program creates. Loading this file
+-- again is harmless: tables are created only when absent and seed rows are
+-- inserted only when their key is free.
+--
+-- Insertion times come from the server's clock in its own zone (time_zone
+-- SYSTEM), which must be the zone of the programs.
+
+CREATE TABLE IF NOT EXISTS leituras_trafego (
+  id                  INT NOT NULL AUTO_INCREMENT,
+  id_mensagem         INT NOT NULL DEFAULT 0,
+  numero_faixa        INT NOT NULL,
+  tempo_velocidade_ms INT NOT NULL,
+  quantidade_eixos    INT NOT NULL DEFAULT 0,
+  tempo_ocupacao_ms   INT NOT NULL,
+  data_hora_registro  DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  consolidado         TINYINT NOT NULL DEFAULT 0,
+  ignorado            TINYINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (id),
+  KEY idx_leituras_pendentes (consolidado, data_hora_registro),
+  KEY idx_leituras_faixa (numero_faixa, data_hora_registro),
+  KEY idx_leituras_data (data_hora_registro)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS eventos_sistema (
+  id                 INT NOT NULL AUTO_INCREMENT,
+  id_mensagem        INT NOT NULL DEFAULT 0,
+  codigo_evento      INT NOT NULL,
+  data_hora_registro DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  enviado_servidor   TINYINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (id),
+  KEY idx_eventos_envio (enviado_servidor),
+  KEY idx_eventos_data (data_hora_registro)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS dicionario_eventos (
+  codigo    INT NOT NULL,
+  descricao VARCHAR(255) NOT NULL,
+  PRIMARY KEY (codigo)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS configuracoes_sistema (
+  id                    INT NOT NULL,
+  id_equipamento        INT NULL DEFAULT 0,
+  tempo_amostra_minutos INT NULL DEFAULT 15,
+  alarme_porta_segundos INT NULL DEFAULT 0,
+  usa_piezo             INT NULL DEFAULT 0,
+  solicita_desligamento INT NOT NULL DEFAULT 0,
+  fator_me40            INT NULL DEFAULT 100,
+  fator_40_60           INT NULL DEFAULT 100,
+  fator_60_80           INT NULL DEFAULT 100,
+  fator_80_100          INT NULL DEFAULT 100,
+  fator_100_120         INT NULL DEFAULT 100,
+  fator_120_140         INT NULL DEFAULT 100,
+  fator_ma140           INT NULL DEFAULT 100,
+  PRIMARY KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS amostras_geradas (
+  id                INT NOT NULL AUTO_INCREMENT,
+  nome_arquivo      VARCHAR(64) NOT NULL,
+  data_hora_janela  DATETIME NOT NULL,
+  enviado_servidor  TINYINT NOT NULL DEFAULT 0,
+  data_hora_criacao DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (id),
+  KEY idx_amostras_janela (data_hora_janela),
+  KEY idx_amostras_envio (enviado_servidor),
+  KEY idx_amostras_criacao (data_hora_criacao)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS faixas_configuracao (
+  numero_faixa      INT NOT NULL,
+  esta_ativa        INT NULL DEFAULT 1,
+  distancia_laco_cm INT NULL DEFAULT 400,
+  faixa_virtual     INT NULL DEFAULT 0,
+  sentido_fluxo     INT NULL DEFAULT 0,
+  PRIMARY KEY (numero_faixa)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS categorias_veiculo (
+  id                 INT NOT NULL,
+  descricao          VARCHAR(60) NOT NULL DEFAULT '',
+  comprimento_min_cm INT NOT NULL,
+  comprimento_max_cm INT NOT NULL,
+  valida_eixos       INT NOT NULL DEFAULT 0,
+  PRIMARY KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The single settings row: 15-minute windows, no shutdown request, neutral
+-- speed-band factors (percent).
+INSERT IGNORE INTO configuracoes_sistema
+  (id, id_equipamento, tempo_amostra_minutos, alarme_porta_segundos, usa_piezo, solicita_desligamento,
+   fator_me40, fator_40_60, fator_60_80, fator_80_100, fator_100_120, fator_120_140, fator_ma140)
+VALUES (1, 1, 15, 60, 0, 0, 100, 100, 100, 100, 100, 100, 100);
+
+-- Length classes (exclusive lower bound, inclusive upper bound, cm), matched in id order.
+INSERT IGNORE INTO categorias_veiculo (id, descricao, comprimento_min_cm, comprimento_max_cm, valida_eixos) VALUES
+  (1, 'Motocicleta',                  0,  250, 0),
+  (2, 'Automóvel',                  250,  550, 0),
+  (3, 'Utilitário / caminhonete',   550,  750, 0),
+  (4, 'Caminhão / ônibus',          750, 1400, 0),
+  (5, 'Carreta / bitrem',          1400, 3000, 0);
+
+-- Event texts: the base board's codes (1 to 9, and 0 for a frame without a
+-- code) and the codes the administration site records (101, 102, 104).
+INSERT IGNORE INTO dicionario_eventos (codigo, descricao) VALUES
+  (0,   'Evento da placa base sem código'),
+  (1,   'Placa base reiniciada'),
+  (2,   'Falha no laço indutivo'),
+  (3,   'Laço indutivo restabelecido'),
+  (4,   'Porta do gabinete aberta'),
+  (5,   'Porta do gabinete fechada'),
+  (6,   'Falta de energia da rede'),
+  (7,   'Energia da rede restabelecida'),
+  (8,   'Bateria baixa'),
+  (9,   'Temperatura do gabinete elevada'),
+  (101, 'Histórico de amostras e passagens apagado pelo operador'),
+  (102, 'Histórico de ocorrências apagado pelo operador'),
+  (104, 'Reinício do equipamento solicitado pelo operador');

@@ -1,0 +1,36 @@
+// A private database for one test: created fresh from sql/schema.sql on the
+// test server (TEST_DB_HOST, TEST_DB_PORT, TEST_DB_USER, TEST_DB_PASS, which
+// the test command exports) and dropped when the fixture ends.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/banco.h"
+
+class BancoTeste {
+ public:
+  // `carregarSchema` false gives an empty database.
+  explicit BancoTeste(bool carregarSchema = true);
+  ~BancoTeste();
+
+  const ConfigBanco& config() const { return config_; }
+  // A pool on this database (no limits).
+  Banco& banco() { return *banco_; }
+  // The DB_* variables a program needs to reach this database.
+  std::map<std::string, std::string> ambiente() const;
+  // Runs one or more ';'-separated statements; fails the test on error.
+  void sql(const std::string& texto);
+  // The single value of a one-row, one-column query ("" for NULL); fails the test when there is no row.
+  std::string valor(const std::string& consulta);
+  // Number of rows of a query.
+  long long contar(const std::string& consulta);
+
+ private:
+  ConfigBanco config_;
+  std::unique_ptr<Banco> banco_;
+};
+
+// Path of a file in the source tree (e.g. "sql/schema.sql").
+std::string caminhoFonte(const std::string& relativo);

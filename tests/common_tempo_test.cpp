@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "common/tempo.h"
+
+namespace {
+// Runs the body with TZ set to `zona`, restoring the previous zone afterwards.
+class ComZona {
+ public:
+  explicit ComZona(const char* zona) {
+    const char* antes = std::getenv("TZ");
+    if (antes) anterior_ = antes, tinha_ = true;
+    setenv("TZ", zona, 1);
+    tzset();
+  }
+  ~ComZona() {
+    if (tinha_) setenv("TZ", anterior_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::string anterior_;
+  bool tinha_ = false;
+};
+}  // namespace
+
+TEST(Tempo, RFC3339ComDeslocamentoLocal) {
+  ComZona z("America/Sao_Paulo");
+  Instante t = instanteLocal(2025, 3, 5, 10, 0, 0);
+  EXPECT_EQ(textoRFC3339(t), "2025-03-05T10:00:00-03:00");
+  EXPECT_EQ(textoRFC3339(t + std::chrono::milliseconds(120)), "2025-03-05T10:00:00.12-03:00");
+  EXPECT_EQ(textoRFC3339(t + std::chrono::nanoseconds(1)), "2025-03-05T10:00:00.000000001-03:00");
+  EXPECT_EQ(textoDataHora(t), "2025-03-05 10:00:00");
+}
+
+TEST(Tempo, RFC3339EmUTCUsaZ) {
+  ComZona z("UTC");
+  EXPECT_EQ(textoRFC3339(instanteLocal(2024, 5, 17, 14, 3, 9)), "2024-05-17T14:03:09Z");
+}
+
+TEST(Tempo, RFC3339ComDeslocamentoDeMeiaHora) {
+  ComZona z("Asia/Kolkata");
+  EXPECT_EQ(textoRFC3339(instanteLocal(2024, 5, 17, 14, 3, 9)), "2024-05-17T14:03:09+05:30");
+}
+
+TEST(Tempo, LeituraDeDataHora) {
+  ComZona z("America/Sao_Paulo");
+  auto t = lerDataHora("2024-02-29 23:59:58");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(textoDataHora(*t), "2024-02-29 23:59:58");
+  EXPECT_TRUE(lerDataHora("2024-02-29 23:59:58.5"));
+  EXPECT_FALSE(lerDataHora("ontem"));
+  EXPECT_FALSE(lerDataHora("2024-02-29"));
+}
+
+TEST(Tempo, RelogioFixo) {
+  Instante t = instanteLocal(2025, 1, 1, 0, 0, 0);
+  RelogioFixo r(t);
+  EXPECT_EQ(r.agora(), t);
+  r.definir(t + std::chrono::seconds(5));
+  EXPECT_EQ(r.agora(), t + std::chrono::seconds(5));
+}
