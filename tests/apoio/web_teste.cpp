@@ -1,0 +1,57 @@
+#include "tests/apoio/web_teste.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int portaLivre() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  int porta = ntohs(a.sin_port);
+  close(s);
+  return porta;
+}
+
+WebTeste::WebTeste(BancoTeste& banco, std::map<std::string, std::string> ambienteExtra) {
+  std::filesystem::create_directory_symlink(caminhoFonte("templates"), dir_.caminho() / "templates");
+  std::filesystem::create_directory_symlink(caminhoFonte("static"), dir_.caminho() / "static");
+  porta_ = portaLivre();
+  auto ambiente = banco.ambiente();
+  ambiente["API_PORT"] = std::to_string(porta_);
+  ambiente["ADMIN_PASSWORD"] = kSenhaAdminTeste;
+  ambiente["AMOSTRAS_PATH"] = (dir_.caminho() / "amostras").string();
+  for (auto& [k, v] : ambienteExtra) ambiente[k] = v;
+  processo_ = std::make_unique<ProcessoTeste>(caminhoPrograma("web"), std::vector<std::string>{}, dir_.caminho(), ambiente);
+  iniciado_ = esperarAte([&] {
+    httplib::Client c("127.0.0.1", porta_);
+    c.set_connection_timeout(0, 200000);
+    return static_cast<bool>(c.Get("/static/"));
+  });
+}
+
+std::unique_ptr<httplib::Client> WebTeste::cliente() const {
+  auto c = std::make_unique<httplib::Client>("127.0.0.1", porta_);
+  c->set_follow_location(false);
+  c->set_read_timeout(30, 0);
+  return c;
+}
+
+std::string WebTeste::entrar() const {
+  auto c = cliente();
+  auto r = c->Post("/login", "username=admin&password=" + std::string(kSenhaAdminTeste),
+                   "application/x-www-form-urlencoded");
+  if (!r) return "";
+  std::string cookie = r->get_header_value("Set-Cookie");
+  const std::string prefixo = "iot_session=";
+  if (cookie.rfind(prefixo, 0) != 0) return "";
+  return cookie.substr(prefixo.size(), cookie.find(';') - prefixo.size());
+}
+
+httplib::Headers WebTeste::comSessao(const std::string& token) { return {{"Cookie", "iot_session=" + token}}; }
