@@ -35,7 +35,8 @@ paralelo=$(( jobs > 4 ? jobs : 4 ))
 echo "== testes (build normal)"
 ctest --test-dir build -j "$paralelo" --output-on-failure
 echo "== testes (address + undefined sanitizers)"
-ctest --test-dir build-asan -j "$paralelo" --output-on-failure
+# The whole-station runs (label ponta_a_ponta) take minutes of real time and run in the normal pass only.
+ctest --test-dir build-asan -j "$paralelo" --output-on-failure -LE ponta_a_ponta
 for extra in scripts/test-*.sh; do
   [ -e "$extra" ] || continue
   echo "== $extra"
