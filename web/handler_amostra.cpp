@@ -1,6 +1,75 @@
+// The samples page and "/api/amostras/busca": the sampling windows of a
+// period, newest first, ten per page.
+#include "common/log.h"
+#include "common/tempo.h"
+#include "web/database.h"
 #include "web/handlers.h"
+#include "web/inteiro_decimal.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
 
+namespace {
+
+constexpr int kTamanhoPagina = 10;
+
+// The first value of `nome` in the URL's query string (a form body is not
+// looked at), URL-decoded; empty when absent.
+std::string parametroConsulta(const Req& req, const std::string& nome) {
+  auto q = req.target.find('?');
+  if (q == std::string::npos) return "";
+  httplib::Params params;
+  httplib::detail::parse_query_text(req.target.substr(q + 1), params);
+  auto it = params.find(nome);
+  return it == params.end() ? "" : it->second;
+}
+
+// "YYYY-MM-DDTHH:MM" to the database's "YYYY-MM-DD HH:MM" + `segundos`; the
+// text is otherwise passed on as given.
+std::string limite(std::string valor, const std::string& padrao, const char* segundos) {
+  if (valor.empty()) return padrao;
+  if (auto t = valor.find('T'); t != std::string::npos) valor[t] = ' ';
+  return valor + segundos;
+}
+
+}  // namespace
+
 void RotaAmostrasHTML(const Req&, Res& res) { renderizarPagina(paginas().Amostras, res); }
-void RotaAPIFiltroAmostras(const Req&, Res& res) { responderErroTexto(res, 501, "indisponível"); }
+
+void RotaAPIFiltroAmostras(const Req& req, Res& res) {
+  res.set_header("Content-Type", "application/json");
+  int pagina = lerInteiroDecimal(parametroConsulta(req, "pagina")).value_or(1);
+  if (pagina <= 0) pagina = 1;
+  std::string hoje = formatarLocal(relogioSistema().agora(), "%Y-%m-%d");
+  std::string inicio = limite(parametroConsulta(req, "inicio"), hoje + " 00:00:00", ":00");
+  std::string fim = limite(parametroConsulta(req, "fim"), hoje + " 23:59:59", ":59");
+
+  Json registros = Json::array();
+  auto r = bancoWeb().consultar(
+      "SELECT data_hora_janela, nome_arquivo, enviado_servidor FROM amostras_geradas "
+      "WHERE data_hora_janela BETWEEN ? AND ? ORDER BY data_hora_janela DESC LIMIT ? OFFSET ?",
+      {inicio, fim, static_cast<long long>(kTamanhoPagina + 1),
+       static_cast<long long>(pagina - 1) * kTamanhoPagina},
+      [&](const Linha& l) {
+        auto janela = l.dataHora(0);
+        auto arquivo = l.texto(1);
+        auto enviado = l.inteiro(2);
+        if (!janela || !arquivo || !enviado) return;
+        Json j;
+        j["data_hora_janela"] = textoDataHora(*janela);
+        j["nome_arquivo"] = *arquivo;
+        j["enviado_servidor"] = *enviado;
+        registros.push_back(std::move(j));
+      });
+  if (!r) {
+    logf("[ERRO] Falha na paginação de amostras: {}", r.error().texto);
+    responderErroTexto(res, 500, "Erro interno");
+    return;
+  }
+  bool temMais = registros.size() > kTamanhoPagina;
+  if (temMais) registros.erase(registros.begin() + kTamanhoPagina, registros.end());
+  Json resposta;
+  resposta["registros"] = std::move(registros);
+  resposta["pagina_atual"] = pagina;
+  resposta["tem_mais"] = temMais;
+  responderJSON(res, resposta);
+}

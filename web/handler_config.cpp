@@ -1,6 +1,78 @@
+// The configuration page and "/api/config": the equipment-wide settings of row 1
+// of configuracoes_sistema.
+#include "web/database.h"
 #include "web/handlers.h"
+#include "web/json_entrada.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
 
+namespace {
+
+struct ConfigGeralDoc {
+  int IDEquipamento = 0;
+  int TempoAmostraMinutos = 0;
+  int AlarmePortaSegundos = 0;
+  int UsaPiezo = 0;
+};
+
+void lerConfigGeral(Res& res) {
+  auto linha = bancoWeb().consultarLinha(
+      "SELECT id_equipamento, tempo_amostra_minutos, alarme_porta_segundos, usa_piezo "
+      "FROM configuracoes_sistema WHERE id = 1");
+  if (linha && !*linha) {
+    responderTextoJSON(res, "{\"banco_vazio\":true}");
+    return;
+  }
+  ConfigGeralDoc doc;
+  bool ok = static_cast<bool>(linha);
+  if (ok) {
+    const Linha& l = **linha;
+    auto a = l.inteiro(0), b = l.inteiro(1), c = l.inteiro(2), d = l.inteiro(3);
+    ok = a && b && c && d;
+    if (ok) doc = {*a, *b, *c, *d};
+  }
+  if (!ok) {
+    responderErroTexto(res, 500, "Erro ao consultar configurações gerais");
+    return;
+  }
+  Json j;
+  j["id_equipamento"] = doc.IDEquipamento;
+  j["tempo_amostra_minutos"] = doc.TempoAmostraMinutos;
+  j["alarme_porta_segundos"] = doc.AlarmePortaSegundos;
+  j["usa_piezo"] = doc.UsaPiezo;
+  responderJSON(res, j);
+}
+
+void gravarConfigGeral(const Req& req, Res& res) {
+  ConfigGeralDoc doc;
+  auto corpo = CorpoJSON::ler(req.body);
+  if (!corpo || !corpo->inteiro("id_equipamento", doc.IDEquipamento)
+                     .inteiro("tempo_amostra_minutos", doc.TempoAmostraMinutos)
+                     .inteiro("alarme_porta_segundos", doc.AlarmePortaSegundos)
+                     .inteiro("usa_piezo", doc.UsaPiezo)
+                     .valido()) {
+    responderErroTexto(res, 400, "Payload inválido");
+    return;
+  }
+  auto r = bancoWeb().executar(
+      "UPDATE configuracoes_sistema SET id_equipamento = ?, tempo_amostra_minutos = ?, "
+      "alarme_porta_segundos = ?, usa_piezo = ? WHERE id = 1",
+      {static_cast<long long>(doc.IDEquipamento), static_cast<long long>(doc.TempoAmostraMinutos),
+       static_cast<long long>(doc.AlarmePortaSegundos), static_cast<long long>(doc.UsaPiezo)});
+  if (!r) {
+    responderErroTexto(res, 500, "Erro ao atualizar configurações gerais");
+    return;
+  }
+  responderTextoJSON(res, "{\"status\":\"atualizado\"}");
+}
+
+}  // namespace
+
 void RotaConfigHTML(const Req&, Res& res) { renderizarPagina(paginas().Config, res); }
-void RotaAPIConfig(const Req&, Res& res) { responderErroTexto(res, 501, "indisponível"); }
+
+void RotaAPIConfig(const Req& req, Res& res) {
+  res.set_header("Content-Type", "application/json");
+  if (req.method == "GET") lerConfigGeral(res);
+  else if (req.method == "POST") gravarConfigGeral(req, res);
+  else responderErroTexto(res, 405, "Método não suportado");
+}

@@ -1,8 +1,117 @@
+// The dashboard page and its three metrics documents: device load, newest
+// sampling window and the activity of lanes 1 to 8. They only read, and never
+// answer with an error status: a failing source gives default values.
+#include <map>
+
+#include "common/log.h"
+#include "common/tempo.h"
+#include "web/carga_dispositivo.h"
+#include "web/database.h"
 #include "web/handlers.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
 
+namespace {
+
+struct infoDB {
+  Instante DataHora;
+};
+
+}  // namespace
+
 void RotaDashboardHTML(const Req&, Res& res) { renderizarPagina(paginas().Dashboard, res); }
-void RotaAPIMetricsDevice(const Req&, Res& res) { responderErroTexto(res, 501, "indisponível"); }
-void RotaAPIMetricsAmostra(const Req&, Res& res) { responderErroTexto(res, 501, "indisponível"); }
-void RotaAPIMetricsPassagem(const Req&, Res& res) { responderErroTexto(res, 501, "indisponível"); }
+
+void RotaAPIMetricsDevice(const Req&, Res& res) {
+  res.set_header("Content-Type", "application/json");
+  CargaDispositivo carga = medirCarga();
+  Json j;
+  j["cpu"] = carga.cpu;
+  j["ram"] = carga.ram;
+  j["disk"] = carga.disk;
+  responderJSON(res, j);
+}
+
+void RotaAPIMetricsAmostra(const Req&, Res& res) {
+  res.set_header("Content-Type", "application/json");
+  std::string hora = "Sem registros", arquivo = "-";
+  int enviado = 0;
+  auto linha = bancoWeb().consultarLinha(
+      "SELECT data_hora_janela, nome_arquivo, enviado_servidor FROM amostras_geradas "
+      "ORDER BY data_hora_janela DESC LIMIT 1");
+  if (!linha) {
+    logf("[ERRO] Falha ao ler amostras_geradas: {}", linha.error().texto);
+  } else if (*linha) {
+    const Linha& l = **linha;
+    auto janela = l.dataHora(0);
+    auto nome = l.texto(1);
+    auto env = l.inteiro(2);
+    if (!janela) logf("[ERRO] Falha ao ler amostras_geradas: {}", janela.error().texto);
+    else if (!nome) logf("[ERRO] Falha ao ler amostras_geradas: {}", nome.error().texto);
+    else if (!env) logf("[ERRO] Falha ao ler amostras_geradas: {}", env.error().texto);
+    else {
+      hora = textoDataHora(*janela);
+      arquivo = *nome;
+      enviado = *env;
+    }
+  }
+  Json j;
+  j["data_hora_janela"] = hora;
+  j["nome_arquivo"] = arquivo;
+  j["enviado_servidor"] = enviado;
+  responderJSON(res, j);
+}
+
+void RotaAPIMetricsPassagem(const Req&, Res& res) {
+  res.set_header("Content-Type", "application/json");
+  Banco& banco = bancoWeb();
+
+  std::map<int, int> ativas;
+  auto r = banco.consultar("SELECT numero_faixa, esta_ativa FROM faixas_configuracao WHERE numero_faixa BETWEEN 1 AND 8",
+                           {}, [&](const Linha& l) {
+                             auto faixa = l.inteiro(0), ativa = l.inteiro(1);
+                             if (faixa && ativa) ativas[*faixa] = *ativa;
+                           });
+  if (!r) {
+    logf("[ERRO] Falha ao ler tabela faixas_configuracao: {}", r.error().texto);
+    ativas.clear();
+  }
+
+  // Grouped on the (numero_faixa, data_hora_registro) index: the newest
+  // passage of each lane is one index lookup.
+  std::map<int, infoDB> ultimas;
+  r = banco.consultar(
+      "SELECT numero_faixa, MAX(data_hora_registro) FROM leituras_trafego "
+      "WHERE numero_faixa BETWEEN 1 AND 8 GROUP BY numero_faixa",
+      {}, [&](const Linha& l) {
+        auto faixa = l.inteiro(0);
+        auto quando = l.dataHora(1);
+        if (faixa && quando) ultimas[*faixa] = infoDB{*quando};
+      });
+  if (!r) {
+    logf("[ERRO] Falha ao ler leituras_trafego: {}", r.error().texto);
+    ultimas.clear();
+  }
+
+  // Both sides at whole seconds of local wall-clock time.
+  auto agora = std::chrono::floor<std::chrono::seconds>(relogioSistema().agora());
+  Json lista = Json::array();
+  for (int faixa = 1; faixa <= 8; ++faixa) {
+    auto a = ativas.find(faixa);
+    int ativa = a == ativas.end() ? 1 : a->second;
+    std::string dataHora = "Sem passagens";
+    bool atrasada = ativa == 1;
+    if (auto u = ultimas.find(faixa); u != ultimas.end()) {
+      auto passagem = std::chrono::floor<std::chrono::seconds>(u->second.DataHora);
+      double atrasoMinutos = std::chrono::duration<double>(agora - passagem).count() / 60.0;
+      atrasada = ativa == 1 && (atrasoMinutos > 5.0 || atrasoMinutos < -0.01);
+      dataHora = formatarLocal(u->second.DataHora, "%H:%M:%S");
+    }
+    Json s;
+    s["numero_faixa"] = faixa;
+    s["data_hora_registro"] = dataHora;
+    s["atrasada"] = atrasada;
+    s["esta_ativa"] = ativa;
+    lista.push_back(std::move(s));
+  }
+  responderJSON(res, lista);
+}

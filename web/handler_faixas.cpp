@@ -1,7 +1,88 @@
+// The lanes page, "/api/faixas/listar" and "/api/faixas/gravar": the rows of
+// faixas_configuracao, created or updated one lane at a time.
+#include "web/database.h"
 #include "web/handlers.h"
+#include "web/json_entrada.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
 
+namespace {
+
+struct FaixaDoc {
+  int Faixa = 0;
+  int Ativa = 0;
+  int Distancia = 0;
+  int VirtualFx = 0;
+  int Sentido = 0;
+};
+
+Json jsonFaixa(const FaixaDoc& f) {
+  Json j;
+  j["numero_faixa"] = f.Faixa;
+  j["esta_ativa"] = f.Ativa;
+  j["distancia_laco_cm"] = f.Distancia;
+  j["faixa_virtual"] = f.VirtualFx;
+  j["sentido_fluxo"] = f.Sentido;
+  return j;
+}
+
+}  // namespace
+
 void RotaFaixasHTML(const Req&, Res& res) { renderizarPagina(paginas().Faixas, res); }
-void RotaAPIListarFaixas(const Req&, Res& res) { responderErroTexto(res, 501, "indisponível"); }
-void RotaAPIGravarFaixa(const Req&, Res& res) { responderErroTexto(res, 501, "indisponível"); }
+
+void RotaAPIListarFaixas(const Req&, Res& res) {
+  res.set_header("Content-Type", "application/json");
+  Json lista = Json::array();
+  auto r = bancoWeb().consultar(
+      "SELECT numero_faixa, esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo "
+      "FROM faixas_configuracao ORDER BY numero_faixa ASC",
+      {}, [&](const Linha& l) {
+        auto a = l.inteiro(0), b = l.inteiro(1), c = l.inteiro(2), d = l.inteiro(3), e = l.inteiro(4);
+        if (a && b && c && d && e) lista.push_back(jsonFaixa({*a, *b, *c, *d, *e}));
+      });
+  if (!r) {
+    responderErroTexto(res, 500, "Erro ao listar faixas_configuracao");
+    return;
+  }
+  responderJSON(res, lista);
+}
+
+void RotaAPIGravarFaixa(const Req& req, Res& res) {
+  res.set_header("Content-Type", "application/json");
+  if (req.method != "POST") {
+    responderErroTexto(res, 405, "Método não suportado");
+    return;
+  }
+  FaixaDoc f;
+  auto corpo = CorpoJSON::ler(req.body);
+  if (!corpo || !corpo->inteiro("numero_faixa", f.Faixa)
+                     .inteiro("esta_ativa", f.Ativa)
+                     .inteiro("distancia_laco_cm", f.Distancia)
+                     .inteiro("faixa_virtual", f.VirtualFx)
+                     .inteiro("sentido_fluxo", f.Sentido)
+                     .valido()) {
+    responderErroTexto(res, 400, "Payload inválido");
+    return;
+  }
+  Banco& banco = bancoWeb();
+  auto existente = banco.consultarLinha("SELECT numero_faixa FROM faixas_configuracao WHERE numero_faixa = ?",
+                                        {static_cast<long long>(f.Faixa)});
+  if (existente && !*existente) {
+    auto r = banco.executar(
+        "INSERT INTO faixas_configuracao (numero_faixa, esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo) "
+        "VALUES (?, ?, ?, ?, ?)",
+        {static_cast<long long>(f.Faixa), static_cast<long long>(f.Ativa), static_cast<long long>(f.Distancia),
+         static_cast<long long>(f.VirtualFx), static_cast<long long>(f.Sentido)});
+    if (!r) responderErroTexto(res, 500, "Erro ao cadastrar faixa");
+    else responderTextoJSON(res, "{\"status\":\"inserido\"}");
+    return;
+  }
+  // The row exists, or the lookup failed: an update either way.
+  auto r = banco.executar(
+      "UPDATE faixas_configuracao SET esta_ativa=?, distancia_laco_cm=?, faixa_virtual=?, sentido_fluxo=? "
+      "WHERE numero_faixa=?",
+      {static_cast<long long>(f.Ativa), static_cast<long long>(f.Distancia), static_cast<long long>(f.VirtualFx),
+       static_cast<long long>(f.Sentido), static_cast<long long>(f.Faixa)});
+  if (!r) responderErroTexto(res, 500, "Erro ao atualizar faixa");
+  else responderTextoJSON(res, "{\"status\":\"atualizado\"}");
+}

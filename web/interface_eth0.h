@@ -1,0 +1,27 @@
+// The operating system's interface file for eth0: its content, where it lives
+// and how it is replaced.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/erro.h"
+
+// Path of the interface file: the setting ETH0_INTERFACE_FILE, by default
+// "/etc/network/interfaces.d/eth0".
+std::string caminhoInterfaceEth0();
+
+// True for an IPv4 address in dotted-quad form: four decimal numbers from 0 to
+// 255 separated by dots, nothing else. A number with a leading zero ("010") is
+// refused, since the system's address parser would read it as octal.
+bool ehEnderecoIPv4(std::string_view texto);
+
+// The six-line static configuration of eth0 with the given address, netmask
+// and gateway, and the fixed DNS servers.
+std::string textoInterfaceEth0(std::string_view ip, std::string_view netmask, std::string_view gateway);
+
+// Replaces `caminho` with `conteudo` whole (mode 0644): the text goes to a
+// temporary file in the same directory, which is flushed to disk and then
+// renamed over the old file, so a power cut leaves the old or the new file,
+// never part of one. On failure the old file is untouched.
+Resultado<> substituirArquivo(const std::string& caminho, std::string_view conteudo);
