@@ -1,11 +1,19 @@
 // Page templates: each page is "templates/base.html" composed with the page's
 // own file, parsed once at start (a missing or broken file ends the process).
+//
+// base.html is the layout, the template rendered as "base"; it draws the page
+// file in through the partial {{>pagina}}. While rendering, the flag
+// "atual_<page>" (e.g. atual_dashboard, from the page file's name) is true, so
+// the layout can mark the current page and title it. Pages receive no other
+// data, so each set is rendered once, when it is parsed, and served as is.
 #pragma once
 
 #include <httplib.h>
 
 #include <memory>
 #include <string>
+
+#include "common/erro.h"
 
 struct ModeloPagina;  // one parsed template set (opaque)
 
@@ -16,10 +24,17 @@ struct PageTemplate {
 // The process-wide template sets, filled by main before the database is opened.
 PageTemplate& paginas();
 
-// Parses base + page into one set; on failure logs
+// Parses base + page into one set and renders it; on failure (a file missing
+// or unreadable, a syntax error, a rendering error) logs
 // "[TEMPLATES] Falha ao compilar %s + %s: %v" and exits with status 1.
 std::shared_ptr<ModeloPagina> mustParse(const std::string& base, const std::string& pagina);
 
-// Writes the page: "text/html; charset=utf-8", the template named "base"
-// rendered with no data; a rendering failure gives 500 with its text.
+// The same, returning the error's text instead of ending the process.
+Resultado<std::shared_ptr<ModeloPagina>> compilarPagina(const std::string& base, const std::string& pagina);
+
+// Writes the page: "text/html; charset=utf-8" and the rendered set; a set that
+// is missing gives status 500 with the error's text.
 void renderizarPagina(const std::shared_ptr<ModeloPagina>& modelo, httplib::Response& res);
+
+// The rendered text of a set (for tests).
+const std::string& textoPagina(const ModeloPagina& modelo);

@@ -22,8 +22,57 @@ void responderTextoJSON(httplib::Response& res, std::string_view texto, int stat
   res.set_content(std::string(texto), "application/json");
 }
 
+namespace {
+
+std::string escaparHTML(std::string_view texto) {
+  std::string saida;
+  saida.reserve(texto.size());
+  for (char c : texto) {
+    switch (c) {
+      case '<': saida += "&lt;"; break;
+      case '>': saida += "&gt;"; break;
+      case '&': saida += "&amp;"; break;
+      case '"': saida += "&#34;"; break;
+      case '\'': saida += "&#39;"; break;
+      default: saida += c;
+    }
+  }
+  return saida;
+}
+
+const char* textoStatusRedirecionamento(int status) {
+  switch (status) {
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    default: return "See Other";
+  }
+}
+
+}  // namespace
+
 void responderRedirecionamento(httplib::Response& res, std::string_view destino, int status) {
   res.status = status;
   res.set_header("Location", std::string(destino));
-  res.set_content("<a href=\"" + std::string(destino) + "\">See Other</a>.\n\n", "text/html; charset=utf-8");
+  res.set_content("<a href=\"" + escaparHTML(destino) + "\">" + textoStatusRedirecionamento(status) + "</a>.\n\n",
+                  "text/html; charset=utf-8");
+}
+
+std::string codificarCaminhoURL(std::string_view caminho) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  static constexpr std::string_view mantidos = "-_.~$&+,/:;=@";
+  std::string saida;
+  saida.reserve(caminho.size());
+  for (unsigned char c : caminho) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        mantidos.find(static_cast<char>(c)) != std::string_view::npos) {
+      saida += static_cast<char>(c);
+    } else {
+      saida += '%';
+      saida += hex[c >> 4];
+      saida += hex[c & 0xf];
+    }
+  }
+  return saida;
 }

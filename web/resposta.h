@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <string>
 #include <string_view>
 
 #include "common/json_texto.h"
@@ -20,5 +21,10 @@ void responderJSON(httplib::Response& res, const Json& valor, bool novaLinha = t
 void responderTextoJSON(httplib::Response& res, std::string_view texto, int status = 200);
 
 // A redirect with the given status (303 See Other unless told otherwise) and
-// the server's standard short HTML body.
+// the server's standard short HTML body (a link to the destination, escaped).
 void responderRedirecionamento(httplib::Response& res, std::string_view destino, int status = 303);
+
+// A decoded path as it goes into a Location header: bytes outside the
+// unreserved set and "$&+,/:;=@" percent-encoded (so no blank, control
+// character or '?' can change what the header says).
+std::string codificarCaminhoURL(std::string_view caminho);

@@ -1,0 +1,29 @@
+// The site's file server: static files and the login page, read from disk at
+// every request.
+//
+// Content type by extension (a few sniffed bytes otherwise), Last-Modified
+// from the file's modification time, and If-Modified-Since on GET and HEAD
+// answered with 304. A missing file gives 404 "404 page not found", an
+// unreadable one 403 "403 Forbidden".
+#pragma once
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "web/middleware.h"
+
+// Serves one file.
+void servirArquivo(const httplib::Request& req, httplib::Response& res, const std::filesystem::path& arquivo);
+
+// A handler for the tree under `raiz`, mounted at `prefixo` (ending in "/",
+// e.g. "/static/"): the request path minus the prefix names the file. A
+// directory is served by its index.html or, without one, as a listing; a
+// directory asked for without its final "/" (and a file asked for with one)
+// is redirected (301) to the canonical path, and so is ".../index.html" to its
+// directory. The request path must already be clean (no "." or ".." parts).
+Handler servidorArquivos(std::filesystem::path raiz, std::string prefixo);
+
+// The content type for a file name by its extension; empty when unknown.
+std::string tipoPorExtensao(const std::filesystem::path& arquivo);

@@ -1,0 +1,127 @@
+#include "web/middleware.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/log.h"
+#include "web/duracao.h"
+#include "web/resposta.h"
+
+Resultado<std::string> gerarTokenSessao() {
+  unsigned char bytes[32];
+  size_t lidos = 0;
+  while (lidos < sizeof bytes) {
+    ssize_t n = getrandom(bytes + lidos, sizeof bytes - lidos, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return falha(std::strerror(errno), errno);
+    }
+    lidos += static_cast<size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(64);
+  for (unsigned char b : bytes) {
+    token += hex[b >> 4];
+    token += hex[b & 0x0f];
+  }
+  return token;
+}
+
+std::string TabelaSessoes::nova(int userID, std::chrono::nanoseconds vida) {
+  auto token = gerarTokenSessao();
+  if (!token) fatalf("[AUTH] Falha ao gerar token de sessão: {}", token.error().texto);
+  auto expira = std::chrono::time_point_cast<Instante::duration>(relogio_.agora() + vida);
+  std::lock_guard t(trava_);
+  entradas_[*token] = sessionEntry{userID, expira};
+  return *token;
+}
+
+bool TabelaSessoes::validar(const std::string& token) {
+  std::lock_guard t(trava_);
+  auto it = entradas_.find(token);
+  if (it == entradas_.end()) return false;
+  if (relogio_.agora() > it->second.ExpiresAt) {
+    entradas_.erase(it);
+    return false;
+  }
+  return true;
+}
+
+void TabelaSessoes::revogar(const std::string& token) {
+  std::lock_guard t(trava_);
+  entradas_.erase(token);
+}
+
+size_t TabelaSessoes::tamanho() const {
+  std::lock_guard t(trava_);
+  return entradas_.size();
+}
+
+TabelaSessoes& tabelaSessoes() {
+  static TabelaSessoes tabela;
+  return tabela;
+}
+
+std::string NovaSessionToken(int userID, std::chrono::nanoseconds vida) { return tabelaSessoes().nova(userID, vida); }
+bool ValidarSessionToken(const std::string& token) { return tabelaSessoes().validar(token); }
+void RevogarSessionToken(const std::string& token) { tabelaSessoes().revogar(token); }
+
+namespace {
+
+std::string_view aparar(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool valorCookieValido(std::string_view v) {
+  for (unsigned char c : v) {
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == ';' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> lerCookie(const httplib::Request& req, std::string_view nome) {
+  size_t cabecalhos = req.get_header_value_count("Cookie");
+  for (size_t i = 0; i < cabecalhos; ++i) {
+    std::string linha = req.get_header_value("Cookie", i);
+    std::string_view resto(linha);
+    while (!resto.empty()) {
+      size_t fim = resto.find(';');
+      std::string_view par = aparar(resto.substr(0, fim));
+      resto = fim == std::string_view::npos ? std::string_view{} : resto.substr(fim + 1);
+      size_t igual = par.find('=');
+      if (igual == std::string_view::npos || par.substr(0, igual) != nome) continue;
+      std::string_view valor = par.substr(igual + 1);
+      if (valor.size() >= 2 && valor.front() == '"' && valor.back() == '"') valor = valor.substr(1, valor.size() - 2);
+      if (!valorCookieValido(valor)) continue;
+      return std::string(valor);
+    }
+  }
+  return std::nullopt;
+}
+
+Handler LoggerMiddleware(Handler proximo) {
+  return [proximo = std::move(proximo)](const httplib::Request& req, httplib::Response& res) {
+    auto inicio = std::chrono::steady_clock::now();
+    proximo(req, res);
+    auto duracao = std::chrono::steady_clock::now() - inicio;
+    logf("[{}] {} — {}", req.method, req.path, textoDuracao(duracao));
+  };
+}
+
+Handler AuthMiddleware(Handler proximo) {
+  return [proximo = std::move(proximo)](const httplib::Request& req, httplib::Response& res) {
+    auto token = lerCookie(req, kCookieSessao);
+    if (!token || !ValidarSessionToken(*token)) {
+      responderRedirecionamento(res, "/", 303);
+      return;
+    }
+    proximo(req, res);
+  };
+}

@@ -1,0 +1,74 @@
+// Sessions and the two request wrappers of the administration site.
+//
+// A session is a random token kept in a process-wide in-memory table with the
+// user's id and a fixed expiry; the browser holds it in the cookie
+// "iot_session". One mutex guards every access to a table.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/erro.h"
+#include "common/tempo.h"
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+inline constexpr const char* kCookieSessao = "iot_session";
+
+struct sessionEntry {
+  int UserID = 0;        // stored, never read back
+  Instante ExpiresAt{};  // live up to and including this instant
+};
+
+// A session table over a clock (the system clock unless a test gives its own).
+class TabelaSessoes {
+ public:
+  explicit TabelaSessoes(const Relogio& relogio = relogioSistema()) : relogio_(relogio) {}
+
+  // Stores {userID, now + vida} under a fresh token (64 lower-case hex
+  // characters of 32 random bytes) and returns the token. When the random
+  // source fails the process ends with "[AUTH] Falha ao gerar token de sessão: ".
+  std::string nova(int userID, std::chrono::nanoseconds vida);
+  // True while now <= ExpiresAt; an expired entry met here is removed.
+  bool validar(const std::string& token);
+  // Removes the token's entry; an absent token is no error.
+  void revogar(const std::string& token);
+
+  const Relogio& relogio() const { return relogio_; }
+  // Entries held right now, expired ones included (for tests).
+  size_t tamanho() const;
+
+ private:
+  const Relogio& relogio_;
+  mutable std::mutex trava_;
+  std::unordered_map<std::string, sessionEntry> entradas_;
+};
+
+// The process's table, empty at start, on the system clock.
+TabelaSessoes& tabelaSessoes();
+
+std::string NovaSessionToken(int userID, std::chrono::nanoseconds vida);
+bool ValidarSessionToken(const std::string& token);
+void RevogarSessionToken(const std::string& token);
+
+// 32 bytes from the system's secure random source as 64 lower-case hex
+// characters; an error when the source fails.
+Resultado<std::string> gerarTokenSessao();
+
+// The first cookie of that name among the request's "Cookie" headers
+// (surrounding double quotes removed); nullopt when absent or malformed.
+std::optional<std::string> lerCookie(const httplib::Request& req, std::string_view nome);
+
+// Runs `proximo`, then logs "[METHOD] path — duration" (path without query).
+Handler LoggerMiddleware(Handler proximo);
+
+// Calls `proximo` only with a live "iot_session" cookie; otherwise answers
+// 303 to "/" without calling it.
+Handler AuthMiddleware(Handler proximo);
