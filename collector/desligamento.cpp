@@ -1,0 +1,31 @@
+#include "collector/desligamento.h"
+
+#include <thread>
+
+#include "common/comando.h"
+#include "common/log.h"
+
+Resultado<> limparPedidoDesligamento(Banco& banco) {
+  auto r = banco.executar("UPDATE configuracoes_sistema SET solicita_desligamento = 0 WHERE id = 1");
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+bool atenderPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao) {
+  auto linha = banco.consultarLinha("SELECT solicita_desligamento FROM configuracoes_sistema WHERE id = 1");
+  if (!linha || !*linha) return false;
+  auto valor = (*linha)->inteiro(0);
+  if (!valor || *valor != 1) return false;
+  escreverLog("Pedido de SHUTDOWN recebido. Desligando...");
+  if (acao.antes) acao.antes();
+  (void)limparPedidoDesligamento(banco);
+  (void)executarComando(acao.programa, acao.argumentos);
+  return true;
+}
+
+void checarShutdown(Banco& banco, const AcaoDesligamento& acao, std::chrono::milliseconds intervalo) {
+  for (;;) {
+    std::this_thread::sleep_for(intervalo);
+    atenderPedidoDesligamento(banco, acao);
+  }
+}

@@ -1,0 +1,32 @@
+// The shutdown request filed by the administration site in
+// `solicita_desligamento` of the settings row, polled by the collectors.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/banco.h"
+
+inline constexpr std::chrono::seconds kIntervaloDesligamento{10};
+
+struct AcaoDesligamento {
+  std::string programa;                 // looked up through PATH
+  std::vector<std::string> argumentos;
+  std::function<void()> antes;          // run first (`collector`: both LEDs to "1"); may be empty
+};
+
+// "UPDATE configuracoes_sistema SET solicita_desligamento = 0 WHERE id = 1".
+Resultado<> limparPedidoDesligamento(Banco& banco);
+
+// One poll: when the flag of row 1 reads exactly 1, logs
+// "Pedido de SHUTDOWN recebido. Desligando...", runs `antes`, clears the flag
+// and then runs the command and waits for it (its outcome ignored, so a
+// refused command is not repeated by later polls). A failed query, a missing
+// row or any other value is no request. Returns whether a request was taken.
+bool atenderPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao);
+
+// Forever: wait `intervalo`, then one poll.
+[[noreturn]] void checarShutdown(Banco& banco, const AcaoDesligamento& acao,
+                                 std::chrono::milliseconds intervalo = kIntervaloDesligamento);

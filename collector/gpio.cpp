@@ -1,0 +1,94 @@
+#include "collector/gpio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+std::mutex travaRaiz;
+std::string& raizAtual() {
+  static std::string raiz = kRaizGpioPadrao;
+  return raiz;
+}
+
+void escreverArquivo(const std::string& caminho, const std::string& texto) {
+  int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t n = ::write(fd, texto.data(), texto.size());
+  (void)n;
+  ::close(fd);
+}
+
+std::string diretorioPino(const std::string& pino) { return raizGPIO() + "/gpio" + pino; }
+}  // namespace
+
+void definirRaizGPIO(std::string raiz) {
+  std::lock_guard t(travaRaiz);
+  raizAtual() = std::move(raiz);
+}
+
+std::string raizGPIO() {
+  std::lock_guard t(travaRaiz);
+  return raizAtual();
+}
+
+void iniciarGPIO(const std::string& pino) {
+  struct stat st;
+  if (::stat(diretorioPino(pino).c_str(), &st) != 0 && errno == ENOENT) {
+    escreverArquivo(raizGPIO() + "/export", pino);
+    std::this_thread::sleep_for(kEsperaExportacao);
+  }
+  escreverArquivo(diretorioPino(pino) + "/direction", "out");
+  escreverArquivo(diretorioPino(pino) + "/value", "1");
+}
+
+void escreverGPIO(const std::string& pino, const std::string& valor) {
+  escreverArquivo(diretorioPino(pino) + "/value", valor);
+}
+
+PulsadorLed::PulsadorLed(std::string pino, std::chrono::milliseconds duracao)
+    : pino_(std::move(pino)), duracao_(duracao), tarefa_([this] { executar(); }) {}
+
+PulsadorLed::~PulsadorLed() {
+  {
+    std::lock_guard t(trava_);
+    parar_ = true;
+  }
+  sinal_.notify_all();
+  tarefa_.join();
+}
+
+void PulsadorLed::pulsar() {
+  {
+    std::lock_guard t(trava_);
+    pedido_ = true;
+    fim_ = std::chrono::steady_clock::now() + duracao_;
+  }
+  sinal_.notify_one();
+}
+
+void PulsadorLed::executar() {
+  std::unique_lock t(trava_);
+  for (;;) {
+    sinal_.wait(t, [&] { return pedido_ || parar_; });
+    if (parar_) return;
+    pedido_ = false;
+    t.unlock();
+    escreverGPIO(pino_, "0");
+    t.lock();
+    // Later requests move the end; "1" comes once the last one has run out.
+    while (!parar_ && std::chrono::steady_clock::now() < fim_) sinal_.wait_until(t, fim_);
+    pedido_ = false;
+    t.unlock();
+    escreverGPIO(pino_, "1");
+    t.lock();
+  }
+}
+
+void piscarLedData() {
+  // Lives as long as the process; never destroyed, so no task outlives it.
+  static PulsadorLed* pulsador = new PulsadorLed(kPinoLedDados);
+  pulsador->pulsar();
+}

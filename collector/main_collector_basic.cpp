@@ -1,0 +1,30 @@
+// collector-basic: base-board frames into the database and the
+// shutdown-request poll, without GPIO, setup command or watchdog.
+#include <thread>
+
+#include "collector/banco_coletor.h"
+#include "collector/desligamento.h"
+#include "collector/gravador.h"
+#include "collector/leitura.h"
+#include "collector/serial.h"
+#include "common/log.h"
+
+int main() {
+  auto banco = inicializarBanco();
+  if (!banco) fatalf("Erro crítico no banco: {}\n", banco.error().texto);
+  Banco& db = **banco;
+  // A request left over from before this start must not halt the station now.
+  (void)limparPedidoDesligamento(db);
+
+  std::string caminho = caminhoPortaSerial();
+  auto porta = abrirPortaSerial(caminho);
+  if (!porta) fatalf("Falha na porta serial {}: {}\n", caminho, porta.error().texto);
+
+  static const AcaoDesligamento desligar{"shutdown", {"-h", "now"}, {}};
+  std::thread([&db] { checarShutdown(db, desligar); }).detach();
+
+  GravadorRegistros gravador(db);
+  OpcoesColetor opcoes{{}, /*depuracaoSerial=*/false, /*guardarEventoZero=*/true};
+  escreverLog("Ouvindo porta serial (MySQL Mode)...");
+  executarLeitura(*porta, gravador, opcoes, GanchosLeitura{});
+}

@@ -1,0 +1,24 @@
+// The two statements that store what the base board reports.
+#pragma once
+
+#include <optional>
+
+#include "collector/quadro.h"
+#include "common/banco.h"
+#include "common/erro.h"
+#include "common/tempo.h"
+
+// Inserts a passage row. Without `recebidoEm` the database stamps
+// `data_hora_registro` with its own clock; with it (a frame written late, after
+// the database was unavailable) the row carries the receipt time as local
+// "YYYY-MM-DD HH:MM:SS", so it falls in the sampling window of the passage.
+Resultado<> inserirLeituraTrafego(Banco& banco, const LeituraTrafego& p, std::optional<Instante> recebidoEm = {});
+
+// Inserts an event row; `recebidoEm` as for passages.
+Resultado<> inserirEvento(Banco& banco, const EventoPlaca& e, std::optional<Instante> recebidoEm = {});
+
+// Whether an insert that failed with this error may succeed later unchanged:
+// true for everything (lost or refused connection, server shutting down,
+// missing table, locks...) except the server refusing the row's own values,
+// which no retry can change.
+bool falhaPassageira(const Erro& erro);

@@ -1,0 +1,14 @@
+#include "collector/vigia.h"
+
+#include <thread>
+
+#include "collector/gpio.h"
+
+bool falhaSerialDetectada(Instante ultimoDado, Instante agora) { return agora - ultimoDado > kLimiteSilencio; }
+
+void vigiarFalhaSerial(const UltimoDado& ultimo, std::chrono::milliseconds intervalo) {
+  for (;;) {
+    std::this_thread::sleep_for(intervalo);
+    if (falhaSerialDetectada(ultimo.ler(), relogioSistema().agora())) escreverGPIO(kPinoLedFalhaSerial, "0");
+  }
+}
