@@ -1,0 +1,25 @@
+// Sampling windows: half-open intervals of N minutes that start at the local
+// hour plus a whole multiple of N minutes, identified by their start.
+#pragma once
+
+#include "common/banco.h"
+#include "common/tempo.h"
+
+// Window length used when the setting is unreadable or below 1.
+inline constexpr int kTempoAmostraPadrao = 15;
+
+// Start of the window of length `minutos` (>= 1) that contains `t`: the start
+// of t's local hour plus (minute ÷ N) × N minutes. For N above 59 that is the
+// start of the hour. Pure.
+Instante truncarParaJanela(Instante t, int minutos);
+
+// `tempo_amostra_minutos` of the settings row; 15 when the read fails (no
+// row, NULL, database error) or the value is below 1.
+int lerTempoAmostra(Banco& banco);
+
+// Start of the window that holds the oldest unconsolidated passage, or
+// `fallback` when there is none or the query fails.
+Instante buscarUltimaJanela(Banco& banco, int minutos, Instante fallback);
+
+// "DD/MM HH:MM" of a window start, as the sampler's log lines show it.
+std::string textoDiaHoraMinuto(Instante t);

@@ -1,0 +1,19 @@
+// sampler: the backlog walk of sampling windows, every 10 seconds, forever.
+#include <thread>
+
+#include "common/banco.h"
+#include "common/configuracao.h"
+#include "common/log.h"
+#include "sampler/ciclo.h"
+
+int main() {
+  carregarArquivoEnv();
+  auto banco = Banco::preparar(lerConfigBanco());
+  if (!banco) fatalf("Erro crítico ao conectar no banco: {}", banco.error().texto);
+  (*banco)->definirLimites(LimitesPool{.maxAbertas = 5, .maxOciosas = 2});
+  escreverLog("Amostrador MySQL iniciado (Com Backlog, Anti-Órfãos e Bulk Update)...");
+  for (;;) {
+    executarCiclo(**banco, relogioSistema());
+    std::this_thread::sleep_for(kPausaCiclo);
+  }
+}

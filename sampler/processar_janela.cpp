@@ -1,0 +1,107 @@
+#include "sampler/processar_janela.h"
+
+#include "common/configuracao.h"
+#include "common/log.h"
+#include "sampler/amostra_payload.h"
+#include "sampler/arquivo_amostra.h"
+#include "sampler/classificacao.h"
+#include "sampler/consultas.h"
+#include "sampler/janela.h"
+#include "sampler/leitura_janela.h"
+#include "sampler/marcacao.h"
+
+std::string diretorioAmostras() { return lerVariavelOu("AMOSTRAS_PATH", "./amostras"); }
+
+namespace {
+// Rows already recorded for the window start.
+Resultado<long long> contarAmostras(Banco& banco, const std::string& inicio) {
+  auto linha = banco.consultarLinha(consultas::kContarAmostras, {inicio});
+  if (!linha) return std::unexpected(linha.error());
+  if (!*linha) return 0;
+  return (*linha)->inteiro64(0);
+}
+
+void descartarSemVelocidade(Banco& banco, const Apuracao& a) {
+  if (auto r = marcarEmLote(banco, consultas::kDescartarLote, a.semVelocidade); !r) {
+    logf("   [ERRO] Falha ao descartar passagens sem velocidade: {}", r.error().texto);
+  }
+}
+
+void registrarJanelaVazia(Banco& banco, const std::string& inicio, const Apuracao& a) {
+  auto existentes = contarAmostras(banco, inicio);
+  if (!existentes) {
+    logf("   [ERRO] Falha ao verificar registro da janela: {}", existentes.error().texto);
+    return;
+  }
+  if (*existentes == 0) {
+    auto r = banco.executar(consultas::kInserirVazia, {std::string("vazio"), inicio, 1LL});
+    if (!r) {
+      logf("   [ERRO] Falha ao registrar janela vazia: {}", r.error().texto);
+      return;
+    }
+  }
+  descartarSemVelocidade(banco, a);
+}
+
+void descartarOrfas(Banco& banco, Instante inicio, const Apuracao& a) {
+  std::vector<long long> todas = a.ids;
+  todas.insert(todas.end(), a.semVelocidade.begin(), a.semVelocidade.end());
+  // Not checked: whatever stays pending is met again by the next cycle.
+  (void)marcarEmLote(banco, consultas::kDescartarLote, todas);
+  logf("   [AVISO] {} passagens órfãs de {} descartadas em lote.", todas.size(), textoDiaHoraMinuto(inicio));
+}
+}  // namespace
+
+void processarJanela(Banco& banco, Instante inicio, Instante fim, int minutos, const Relogio& relogio) {
+  std::string textoInicio = textoDataHora(inicio);
+  auto leitura = lerJanela(banco, consultas::kPassagensDaJanela, {textoInicio, textoDataHora(fim)}, "   ");
+  if (!leitura) return;
+  Apuracao& a = leitura->apuracao;
+
+  if (a.ids.empty()) {
+    registrarJanelaVazia(banco, textoInicio, a);
+    return;
+  }
+
+  auto existentes = contarAmostras(banco, textoInicio);
+  if (!existentes) {
+    // Making a sample now could count passages a recorded sample already holds.
+    logf("   [ERRO] Falha ao verificar amostra existente da janela: {}", existentes.error().texto);
+    return;
+  }
+  if (*existentes > 0) {
+    descartarOrfas(banco, inicio, a);
+    return;
+  }
+
+  AmostraPayload amostra;
+  amostra.DataEnvioAmostra = relogio.agora();
+  amostra.IDEquipamento = leitura->idEquipamento;
+  amostra.DataAmostra = inicio;
+  amostra.TempoAmostra = minutos;
+  for (auto& [_, r] : a.faixas) {
+    calcularMedias(r, minutos);
+    amostra.Registros.push_back(r);
+  }
+
+  std::string dia = formatarLocal(inicio, "%Y-%m-%d");
+  std::string arquivo = formatarLocal(inicio, "%H%M") + "-" + formatarLocal(fim, "%H%M") + ".json";
+  std::filesystem::path diretorio = std::filesystem::path(diretorioAmostras()) / dia;
+  if (auto r = criarDiretorioAmostras(diretorio); !r) {
+    logf("   [ERRO] Falha ao criar diretório da amostra {}: {}", arquivo, r.error().texto);
+    return;
+  }
+  if (auto r = gravarArquivoAmostra(diretorio / arquivo, textoAmostraPayload(amostra)); !r) {
+    logf("   [ERRO] Falha ao gravar amostra {}: {}", arquivo, r.error().texto);
+    return;
+  }
+  if (auto r = banco.executar(consultas::kInserirAmostra, {dia + "/" + arquivo, textoInicio}); !r) {
+    logf("   [ERRO] Falha ao registrar amostra {}: {}", arquivo, r.error().texto);
+    return;
+  }
+  if (auto r = marcarEmLote(banco, consultas::kConsolidarLote, a.ids); !r) {
+    logf("   [ERRO] Falha ao atualizar passagens em lote: {}", r.error().texto);
+  }
+  descartarSemVelocidade(banco, a);
+  logf("   [SUCESSO] Amostra {} gerada ({} veículos)", arquivo, a.ids.size());
+}

@@ -1,0 +1,26 @@
+// Settling one sampling window of the backlog walk: read and count its
+// pending passages, then exactly one of
+//   - no counted passage: an empty-window row ("vazio", already sent), unless
+//     the window already has a row;
+//   - the window already has a row: its pending passages are discarded as
+//     orphan passages (consolidado 1, ignorado 1);
+//   - otherwise: the sample file, its row, and the passages marked consolidated.
+//
+// A window is marked only after its sample is on disk and in the table: when a
+// read it depends on, the directory, the file or the row fails, an "[ERRO]"
+// line is logged and its passages stay pending for a later cycle. Passages
+// without a speed (travel time 0 or below) are never counted; they are
+// discarded together with the window's other passages.
+#pragma once
+
+#include "common/banco.h"
+#include "common/tempo.h"
+
+// Samples directory for the sampler: AMOSTRAS_PATH, read anew at each call,
+// or "./amostras" when unset or empty.
+std::string diretorioAmostras();
+
+// Processes the window [inicio, fim) with window length `minutos`; failures
+// stay inside. `relogio` gives the sample's generation time.
+void processarJanela(Banco& banco, Instante inicio, Instante fim, int minutos,
+                     const Relogio& relogio = relogioSistema());
