@@ -1,0 +1,90 @@
+// "/api/faixas/listar" and "/api/faixas/gravar" on the real site.
+#include "tests/web_api_apoio.h"
+
+namespace {
+std::string faixa(int n, int ativa, int dist, int virt, int sentido) {
+  return "{\"numero_faixa\":" + std::to_string(n) + ",\"esta_ativa\":" + std::to_string(ativa) +
+         ",\"distancia_laco_cm\":" + std::to_string(dist) + ",\"faixa_virtual\":" + std::to_string(virt) +
+         ",\"sentido_fluxo\":" + std::to_string(sentido) + "}";
+}
+std::string tabela(BancoTeste& b) {
+  return b.valor(
+      "SELECT COALESCE(GROUP_CONCAT(CONCAT_WS(',', numero_faixa, esta_ativa, distancia_laco_cm, faixa_virtual, "
+      "sentido_fluxo) ORDER BY numero_faixa SEPARATOR ';'), '') FROM faixas_configuracao");
+}
+}  // namespace
+
+TEST(ApiFaixas, ListaEmOrdemDeNumero) {
+  SiteTeste site;
+  ASSERT_TRUE(site.pronto());
+  EXPECT_TRUE(respondeuJSON(site.get("/api/faixas/listar"), "[]\n"));
+  site.banco.sql(
+      "INSERT INTO faixas_configuracao VALUES (3, 1, 450, 0, 2), (1, 0, 400, 1, 1), (2, 1, 380, 0, 0);"
+      // A row with a NULL is left out of the list.
+      "INSERT INTO faixas_configuracao VALUES (4, NULL, 400, 0, 0)");
+  const std::string lista = "[" + faixa(1, 0, 400, 1, 1) + "," + faixa(2, 1, 380, 0, 0) + "," + faixa(3, 1, 450, 0, 2) + "]\n";
+  EXPECT_TRUE(respondeuJSON(site.get("/api/faixas/listar"), lista));
+  // Any method lists, and the body is ignored.
+  EXPECT_TRUE(respondeuJSON(site.post("/api/faixas/listar", faixa(9, 1, 1, 1, 1)), lista));
+  EXPECT_EQ(site.banco.contar("SELECT * FROM faixas_configuracao"), 4);
+}
+
+TEST(ApiFaixas, InsereDepoisAtualiza) {
+  SiteTeste site;
+  ASSERT_TRUE(site.pronto());
+  struct Caso {
+    std::string corpo, resposta, tabela;
+  } casos[] = {
+      {faixa(5, 1, 400, 0, 1), R"({"status":"inserido"})", "5,1,400,0,1"},
+      {faixa(5, 0, 520, 1, 2), R"({"status":"atualizado"})", "5,0,520,1,2"},
+      // Left out or null: 0; unknown keys ignored; only the first JSON value read.
+      {R"({"numero_faixa":5,"esta_ativa":1,"distancia_laco_cm":300,"sentido_fluxo":null,"cor":"azul"} lixo)",
+       R"({"status":"atualizado"})", "5,1,300,0,0"},
+      // An update that changes nothing still reports "atualizado".
+      {R"({"numero_faixa":5,"esta_ativa":1,"distancia_laco_cm":300})", R"({"status":"atualizado"})", "5,1,300,0,0"},
+      // No range checks: lanes 0 and 42 and any integer are stored as sent.
+      {faixa(0, 2, -1, 7, -9), R"({"status":"inserido"})", "0,2,-1,7,-9;5,1,300,0,0"},
+      {faixa(42, 1, 2147483647, 0, -2147483648), R"({"status":"inserido"})",
+       "0,2,-1,7,-9;5,1,300,0,0;42,1,2147483647,0,-2147483648"},
+      {"{}", R"({"status":"atualizado"})", "0,0,0,0,0;5,1,300,0,0;42,1,2147483647,0,-2147483648"},
+  };
+  for (const auto& c : casos) {
+    EXPECT_TRUE(respondeuJSON(site.post("/api/faixas/gravar", c.corpo), c.resposta)) << c.corpo;
+    EXPECT_EQ(tabela(site.banco), c.tabela) << c.corpo;
+  }
+  EXPECT_TRUE(respondeuJSON(site.get("/api/faixas/listar"),
+                            "[" + faixa(0, 0, 0, 0, 0) + "," + faixa(5, 1, 300, 0, 0) + "," +
+                                faixa(42, 1, 2147483647, 0, -2147483648) + "]\n"));
+}
+
+TEST(ApiFaixas, CorpoInvalidoOuMetodoErradoNaoGrava) {
+  SiteTeste site;
+  ASSERT_TRUE(site.pronto());
+  for (std::string corpo : {
+           "", "faixa", "{\"numero_faixa\":", "[]", "5",
+           R"({"numero_faixa":6,"distancia_laco_cm":"400"})", R"({"numero_faixa":6,"esta_ativa":true})",
+           R"({"numero_faixa":6.5})", R"({"numero_faixa":6,"distancia_laco_cm":400.0})",
+           R"({"numero_faixa":2147483648})", R"({"numero_faixa":6,"sentido_fluxo":-2147483649})",
+           R"({"numero_faixa":6,"faixa_virtual":{}})",
+       }) {
+    EXPECT_TRUE(respondeuErro(site.post("/api/faixas/gravar", corpo), 400, "Payload inválido")) << corpo;
+  }
+  for (const char* m : {"GET", "PUT", "DELETE"}) {
+    EXPECT_TRUE(respondeuErro(site.pedir(m, "/api/faixas/gravar", faixa(6, 1, 1, 1, 1)), 405, "Método não suportado")) << m;
+  }
+  EXPECT_EQ(tabela(site.banco), "");
+}
+
+TEST(ApiFaixas, FalhasDoBanco) {
+  SiteTeste site;
+  ASSERT_TRUE(site.pronto());
+  site.banco.sql("INSERT INTO faixas_configuracao VALUES (1, 1, 400, 0, 0);"
+                 "ALTER TABLE faixas_configuracao ADD CONSTRAINT distancia_real CHECK (distancia_laco_cm < 5000)");
+  EXPECT_TRUE(respondeuErro(site.post("/api/faixas/gravar", faixa(2, 1, 9000, 0, 0)), 500, "Erro ao cadastrar faixa"));
+  EXPECT_TRUE(respondeuErro(site.post("/api/faixas/gravar", faixa(1, 1, 9000, 0, 0)), 500, "Erro ao atualizar faixa"));
+  EXPECT_EQ(tabela(site.banco), "1,1,400,0,0");
+  site.banco.sql("DROP TABLE faixas_configuracao");
+  EXPECT_TRUE(respondeuErro(site.get("/api/faixas/listar"), 500, "Erro ao listar faixas_configuracao"));
+  // A failed lookup takes the update path.
+  EXPECT_TRUE(respondeuErro(site.post("/api/faixas/gravar", faixa(1, 1, 400, 0, 0)), 500, "Erro ao atualizar faixa"));
+}
