@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Runs the whole station on this machine: a private MariaDB under ./var/db, the
+# simulated base board on a pseudo-terminal, collector, sampler, uploader and
+# the administration site, with a local stand-in of the central server. The
+# data stays in ./var, so the next run finds it. Ctrl-C stops everything
+# this script started, and nothing else.
+#
+#   scripts/run.sh [--porta N] [--duracao S] [--taxa N] [--faixas N]
+#     --porta N    port of the site (default 8080, or the next free one)
+#     --duracao S  stop by itself after S seconds (default: run until Ctrl-C)
+#     --taxa N     passages per second at the day's peak (default 2)
+#     --faixas N   lanes of the simulated board (default 4)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+raiz=$(pwd)
+
+porta_site=""
+duracao=0
+taxa=2
+faixas=4
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --porta) porta_site=${2:?}; shift 2 ;;
+    --duracao) duracao=${2:?}; shift 2 ;;
+    --taxa) taxa=${2:?}; shift 2 ;;
+    --faixas) faixas=${2:?}; shift 2 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    *) echo "opção desconhecida: $1" >&2; exit 2 ;;
+  esac
+done
+
+scripts/install-deps.sh
+
+echo "== compilando (build-run)"
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DESTACAO_TESTS=OFF -DESTACAO_BENCH=OFF >/dev/null
+cmake --build build-run --target programas >/dev/null
+bin=$raiz/build-run/bin
+for p in simulador-placa central-local collector sampler uploader web; do
+  [ -x "$bin/$p" ] || { echo "programa ausente: $bin/$p" >&2; exit 1; }
+done
+
+var=$raiz/var
+trabalho=$var/estacao
+logs=$var/logs
+mkdir -p "$var" "$trabalho/amostras" "$trabalho/gpio/gpio193" "$trabalho/gpio/gpio194" "$trabalho/bin" \
+  "$trabalho/interfaces.d" "$logs"
+
+pids=()
+banco_iniciado=0
+parar() {
+  trap - INT TERM EXIT
+  echo
+  echo "== parando"
+  local i
+  for (( i=${#pids[@]}-1; i>=0; i-- )); do kill "${pids[$i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ "$banco_iniciado" = 1 ]; then "$raiz/scripts/db.sh" stop "$var/db" || true; fi
+}
+trap parar INT TERM EXIT
+
+porta_livre() {  # the first free loopback port from $1 on
+  python3 - "$1" <<'PY'
+import socket, sys
+p = int(sys.argv[1])
+while True:
+    s = socket.socket()
+    try:
+        s.bind(("0.0.0.0", p)); s.close(); print(p); break
+    except OSError:
+        p += 1
+PY
+}
+
+# Database: private server in ./var/db, schema loaded (again: harmless).
+if [ -f "$var/db/pid" ] && kill -0 "$(cat "$var/db/pid")" 2>/dev/null; then
+  porta_banco=$(cat "$var/db/port")
+else
+  porta_banco=$(DB_USER=estacao DB_PASS=estacao scripts/db.sh start "$var/db")
+  banco_iniciado=1
+fi
+mysql_cli=(mariadb --no-defaults --protocol=tcp -h 127.0.0.1 -P "$porta_banco" -u estacao -pestacao)
+"${mysql_cli[@]}" -e "CREATE DATABASE IF NOT EXISTS estacao CHARACTER SET utf8mb4"
+"${mysql_cli[@]}" estacao < sql/schema.sql
+
+# Secrets of this demo: kept under ./var (git-ignored), never built in.
+if [ -n "${ADMIN_PASSWORD:-}" ]; then
+  senha_admin=$ADMIN_PASSWORD
+elif [ -s "$var/senha-admin" ]; then
+  senha_admin=$(cat "$var/senha-admin")
+else
+  senha_admin=$(tr -dc 'A-Za-z0-9' </dev/urandom | head -c 8 || true)
+fi
+( umask 077; printf '%s\n' "$senha_admin" > "$var/senha-admin" )
+if [ ! -s "$var/chave-api" ]; then
+  ( umask 077; tr -dc 'A-Za-z0-9' </dev/urandom | head -c 24 > "$var/chave-api" || true )
+fi
+chave=$(cat "$var/chave-api")
+
+[ -n "$porta_site" ] || porta_site=$(porta_livre 8080)
+porta_central=$(porta_livre "$(cat "$var/porta-central" 2>/dev/null || echo 18080)")
+echo "$porta_central" > "$var/porta-central"
+url_central="http://127.0.0.1:$porta_central"
+
+# Power commands only leave a line in var/energia.log: the demo never halts this machine.
+for comando in sudo shutdown reboot; do
+  cat > "$trabalho/bin/$comando" <<FAKE
+#!/bin/sh
+echo "\$(date '+%Y/%m/%d %H:%M:%S') $comando \$*" >> "$var/energia.log"
+FAKE
+  chmod +x "$trabalho/bin/$comando"
+done
+
+ln -sfn "$raiz/templates" "$trabalho/templates"
+ln -sfn "$raiz/static" "$trabalho/static"
+[ -f "$trabalho/interfaces.d/eth0" ] || : > "$trabalho/interfaces.d/eth0"
+( umask 077; cat > "$trabalho/.env" <<ENV
+DB_USER=estacao
+DB_PASS=estacao
+DB_HOST=127.0.0.1
+DB_PORT=$porta_banco
+DB_NAME=estacao
+API_KEY=$chave
+API_URL=$url_central/api/telemetria
+API_PORT=$porta_site
+ADMIN_PASSWORD=$senha_admin
+AMOSTRAS_PATH=$trabalho/amostras
+SERIAL_DEVICE=$trabalho/ttyS1
+GPIO_ROOT=$trabalho/gpio
+ETH0_INTERFACE_FILE=$trabalho/interfaces.d/eth0
+ENV
+)
+
+# Every program gets the same settings explicitly, so variables of the calling
+# shell cannot point it elsewhere.
+iniciar() {  # name, program, arguments...
+  local nome=$1; shift
+  (
+    cd "$trabalho"
+    exec env PATH="$trabalho/bin:$PATH" DB_USER=estacao DB_PASS=estacao DB_HOST=127.0.0.1 DB_PORT="$porta_banco" \
+      DB_NAME=estacao API_KEY="$chave" API_URL="$url_central/api/telemetria" API_PORT="$porta_site" \
+      ADMIN_PASSWORD="$senha_admin" AMOSTRAS_PATH="$trabalho/amostras" SERIAL_DEVICE="$trabalho/ttyS1" \
+      GPIO_ROOT="$trabalho/gpio" ETH0_INTERFACE_FILE="$trabalho/interfaces.d/eth0" "$@"
+  ) >>"$logs/$nome.log" 2>&1 &
+  pids+=($!)
+}
+
+esperar_linha() {  # file, text, seconds
+  local i
+  for (( i=0; i<$3*10; i++ )); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "$1 não mostrou \"$2\"" >&2
+  return 1
+}
+
+echo "== iniciando"
+: > "$logs/central-local.out"
+"$bin/central-local" --porta "$porta_central" --chave "$chave" --registro "$var/central.jsonl" \
+  >"$logs/central-local.out" 2>>"$logs/central-local.log" &
+pids+=($!)
+esperar_linha "$logs/central-local.out" ESCUTANDO 10
+
+: > "$logs/simulador.out"
+"$bin/simulador-placa" --link "$trabalho/ttyS1" --taxa "$taxa" --faixas "$faixas" \
+  >"$logs/simulador.out" 2>>"$logs/simulador.log" &
+pids+=($!)
+esperar_linha "$logs/simulador.out" DISPOSITIVO 10
+
+iniciar web "$bin/web"
+for _ in $(seq 1 100); do
+  "${mysql_cli[@]}" -N estacao -e "SELECT COUNT(*) FROM networks" 2>/dev/null | grep -q '^[1-9]' && break
+  sleep 0.1
+done
+# The uploader posts to the first networks row's cdn_central: point it at the stand-in.
+"${mysql_cli[@]}" estacao -e \
+  "UPDATE networks SET cdn_central = '127.0.0.1:$porta_central/api/telemetria' ORDER BY id LIMIT 1"
+
+iniciar collector "$bin/collector"
+iniciar sampler "$bin/sampler"
+iniciar uploader "$bin/uploader"
+
+cat <<TXT
+
+  Site:            http://127.0.0.1:$porta_site/   (usuário admin, senha $senha_admin — também em var/senha-admin)
+  Central local:   $url_central/   (totais em $url_central/resumo)
+  Placa simulada:  $trabalho/ttyS1 -> $(awk '/DISPOSITIVO/{print $2}' "$logs/simulador.out")
+  Banco:           127.0.0.1:$porta_banco (estacao/estacao), dados em var/db
+  Logs:            var/logs/   LEDs: var/estacao/gpio/   comandos de energia: var/energia.log
+
+  Ctrl-C para parar.
+TXT
+
+inicio=$SECONDS
+while :; do
+  if [ "$duracao" -gt 0 ] && [ $((SECONDS - inicio)) -ge "$duracao" ]; then break; fi
+  for pid in "${pids[@]}"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "aviso: o processo $pid terminou; veja var/logs/" >&2
+      pids=("${pids[@]/$pid}")
+    fi
+  done
+  sleep 1
+done
