@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Cross-builds the station for ARMv7 (Debian armhf), runs the unit tests that
+# need no database under qemu-arm, and builds the armhf Debian package
+# (build-armhf/estacao_<version>_armhf.deb).
+#
+# Installs what is missing (the armhf architecture, the cross toolchain,
+# qemu-user and the :armhf development packages). When that is impossible on
+# this machine it says why and exits 0; any other failure fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+raiz=$(pwd)
+build=$raiz/build-armhf
+
+pular() {
+  echo "test-armhf: PULADO — $*"
+  exit 0
+}
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || pular "sem root nem sudo para instalar o toolchain armhf"
+  sudo_cmd=(sudo)
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  "${sudo_cmd[@]}" dpkg --add-architecture armhf
+  "${sudo_cmd[@]}" apt-get update -qq || pular "apt-get update falhou depois de acrescentar armhf"
+fi
+
+# libmariadb-dev cannot be installed beside its amd64 twin (it ships
+# /usr/bin/mariadb_config), so only its runtime is installed and the
+# development files are unpacked into the build folder below.
+pacotes=(
+  crossbuild-essential-armhf qemu-user pkg-config
+  libmariadb3:armhf libcpp-httplib-dev:armhf libcurl4-openssl-dev:armhf libfmt-dev:armhf
+  libcrypt-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libssl-dev:armhf zlib1g-dev:armhf
+  nlohmann-json3-dev libkainjow-mustache-dev file
+)
+scripts/install-deps.sh "${pacotes[@]}" || pular "não foi possível instalar: ${pacotes[*]}"
+command -v arm-linux-gnueabihf-g++ >/dev/null || pular "arm-linux-gnueabihf-g++ ausente"
+command -v qemu-arm >/dev/null || pular "qemu-arm ausente"
+
+extra=$build/armhf-extra
+if [ ! -f "$extra/lib/pkgconfig/libmariadb.pc" ]; then
+  rm -rf "$extra"
+  mkdir -p "$extra/debs" "$extra/lib/pkgconfig"
+  # apt's download user must be able to write here.
+  chmod 0777 "$extra/debs"
+  (cd "$extra/debs" && apt-get download -q libmariadb-dev:armhf libmariadb3:armhf >/dev/null 2>&1) ||
+    pular "apt-get download libmariadb-dev:armhf falhou"
+  for deb in "$extra"/debs/*.deb; do dpkg-deb -x "$deb" "$extra/root"; done
+  cat > "$extra/lib/pkgconfig/libmariadb.pc" <<PC
+includedir=$extra/root/usr/include/mariadb
+libdir=$extra/root/usr/lib/arm-linux-gnueabihf
+
+Name: libmariadb
+Version: armhf
+Description: MariaDB Connector/C (armhf, unpacked)
+Cflags: -I\${includedir}
+Libs: -L\${libdir} -lmariadb
+PC
+fi
+
+echo "== armhf: compilando"
+export ESTACAO_ARMHF_EXTRA=$extra
+export QEMU_LD_PREFIX=/usr/arm-linux-gnueabihf
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$raiz/packaging/armhf.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DESTACAO_TESTS=ON -DESTACAO_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# The test programs that reach neither a database nor a built program.
+echo "== armhf: testes sem banco, sob qemu-arm"
+falhas=0
+executados=0
+for fonte in tests/*_test.cpp; do
+  nome=$(basename "$fonte" .cpp)
+  if grep -qE 'BancoTeste|WebTeste|ProcessoTeste|caminhoPrograma|Banco::preparar' "$fonte"; then continue; fi
+  [ -x "$build/bin/$nome" ] || { echo "ausente: $build/bin/$nome"; falhas=$((falhas + 1)); continue; }
+  executados=$((executados + 1))
+  if qemu-arm -L /usr/arm-linux-gnueabihf "$build/bin/$nome" --gtest_brief=1 > "$build/$nome.log" 2>&1; then
+    echo "ok      $nome ($(grep -c '^\[       OK \]' "$build/$nome.log" 2>/dev/null || true) testes; $(grep -oE '[0-9]+ tests? from [0-9]+ test suites? ran' "$build/$nome.log" | head -1))"
+  else
+    echo "FALHOU  $nome"
+    tail -n 30 "$build/$nome.log"
+    falhas=$((falhas + 1))
+  fi
+done
+[ "$executados" -gt 0 ] || { echo "nenhum programa de teste sem banco encontrado"; exit 1; }
+
+# What runs on the board must really be ARM code.
+file "$build/bin/collector" | grep -q 'ARM' || { echo "collector não é ARM: $(file "$build/bin/collector")"; exit 1; }
+
+echo "== armhf: pacote"
+(cd "$build" && cpack -G DEB >/dev/null)
+pacote=$(ls "$build"/estacao_*_armhf.deb)
+dpkg-deb -f "$pacote" Architecture | grep -qx armhf
+echo "pacote: $pacote"
+
+if [ "$falhas" -gt 0 ]; then
+  echo "test-armhf: $falhas programa(s) de teste falharam"
+  exit 1
+fi
+echo "test-armhf: $executados programas de teste passaram sob qemu-arm"
