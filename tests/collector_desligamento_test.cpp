@@ -1,0 +1,101 @@
+// One poll of the shutdown request, with a recording fake "sudo" first in PATH.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "collector/desligamento.h"
+#include "tests/apoio/banco_teste.h"
+#include "tests/apoio/processo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// A fake program in a directory put first in PATH: appends its arguments as
+// one line to `registro` and exits with `status`.
+class ComandoFalso {
+ public:
+  ComandoFalso(const std::string& nome, int status) : registro_(dir_.caminho() / (nome + ".log")) {
+    fs::path script = dir_.caminho() / nome;
+    escreverArquivo(script, "#!/bin/sh\necho \"$*\" >> '" + registro_.string() + "'\nexit " + std::to_string(status) + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    caminhoAntigo_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir_.caminho().string() + ":" + caminhoAntigo_).c_str(), 1);
+  }
+  ~ComandoFalso() { setenv("PATH", caminhoAntigo_.c_str(), 1); }
+  std::string chamadas() const { return lerArquivo(registro_); }
+
+ private:
+  DiretorioTemporario dir_;
+  fs::path registro_;
+  std::string caminhoAntigo_;
+};
+
+class CapturaErro {
+ public:
+  CapturaErro() : arquivo_(dir_.caminho() / "stderr") {
+    salvo_ = dup(2);
+    int fd = open(arquivo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~CapturaErro() {
+    dup2(salvo_, 2);
+    close(salvo_);
+  }
+  std::string texto() const { return lerArquivo(arquivo_); }
+
+ private:
+  DiretorioTemporario dir_;
+  fs::path arquivo_;
+  int salvo_;
+};
+
+TEST(PedidoDesligamento, SoOValorUmDesliga) {
+  struct Caso {
+    const char* nome;
+    const char* preparo;  // SQL run before the poll
+    bool atende;
+    const char* flagDepois;  // "" when the row is gone
+  };
+  const Caso casos[] = {
+      {"pedido", "UPDATE configuracoes_sistema SET solicita_desligamento = 1 WHERE id = 1", true, "0"},
+      {"valor 2", "UPDATE configuracoes_sistema SET solicita_desligamento = 2 WHERE id = 1", false, "2"},
+      {"sem pedido", "UPDATE configuracoes_sistema SET solicita_desligamento = 0 WHERE id = 1", false, "0"},
+      {"pedido em outra linha", "UPDATE configuracoes_sistema SET id = 2, solicita_desligamento = 1", false, ""},
+      {"consulta falha", "UPDATE configuracoes_sistema SET solicita_desligamento = 1; "
+                         "RENAME TABLE configuracoes_sistema TO configuracoes_fora", false, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    BancoTeste bt;
+    bt.sql(c.preparo);
+    ComandoFalso sudo("sudo", 1);
+    std::string flagNoMomento;
+    AcaoDesligamento acao{"sudo", {"shutdown", "-h", "now"},
+                          [&] { flagNoMomento = bt.valor("SELECT solicita_desligamento FROM configuracoes_sistema"); }};
+    CapturaErro erro;
+    EXPECT_EQ(atenderPedidoDesligamento(bt.banco(), acao), c.atende);
+    if (c.atende) {
+      EXPECT_EQ(sudo.chamadas(), "shutdown -h now\n");
+      EXPECT_EQ(flagNoMomento, "1") << "the LEDs are set before the request is cleared";
+      std::string saida = erro.texto();
+      EXPECT_NE(saida.find(" Pedido de SHUTDOWN recebido. Desligando...\n"), std::string::npos) << saida;
+      // The command failed (status 1); the request stays cleared and is not taken again.
+      EXPECT_FALSE(atenderPedidoDesligamento(bt.banco(), acao));
+      EXPECT_EQ(sudo.chamadas(), "shutdown -h now\n");
+    } else {
+      EXPECT_EQ(sudo.chamadas(), "");
+      EXPECT_EQ(flagNoMomento, "");
+      EXPECT_EQ(erro.texto(), "");
+    }
+    if (*c.flagDepois) {
+      EXPECT_EQ(bt.valor("SELECT solicita_desligamento FROM configuracoes_sistema WHERE id = 1"), c.flagDepois);
+    }
+  }
+}
+
+}  // namespace

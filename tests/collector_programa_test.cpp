@@ -1,0 +1,501 @@
+// Both collector programs run for real: a pseudo-terminal as the serial line,
+// a test database, a temporary GPIO root and recording fakes of "sudo" and
+// "shutdown" first in PATH.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/tempo.h"
+#include "tests/apoio/banco_teste.h"
+#include "tests/apoio/processo.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes passagem(std::uint16_t msg, std::uint8_t faixa, std::uint16_t tVel, std::uint8_t eixos, std::uint16_t tOcup) {
+  return {'?',
+          static_cast<std::uint8_t>(msg >> 8),
+          static_cast<std::uint8_t>(msg),
+          faixa,
+          static_cast<std::uint8_t>(tVel >> 8),
+          static_cast<std::uint8_t>(tVel),
+          eixos,
+          static_cast<std::uint8_t>(tOcup >> 8),
+          static_cast<std::uint8_t>(tOcup),
+          '@'};
+}
+Bytes evento(std::uint16_t msg, std::uint8_t codigo) {
+  return {'!', static_cast<std::uint8_t>(msg >> 8), static_cast<std::uint8_t>(msg), codigo, 0, 0, 0, 0, 0, '@'};
+}
+Bytes estado() { return {'$', 9, 9, 9, 9, 9, 9, 9, 9, '@'}; }
+Bytes juntar(std::initializer_list<Bytes> partes) {
+  Bytes b;
+  for (const auto& p : partes) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+// The base board's end of the line.
+class LinhaSerial {
+ public:
+  LinhaSerial() {
+    char nome[256];
+    if (openpty(&mestre_, &escravo_, nome, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    caminho_ = nome;
+    // Raw from the start, so nothing written before the program configures
+    // the line is edited or echoed.
+    termios t;
+    tcgetattr(escravo_, &t);
+    cfmakeraw(&t);
+    tcsetattr(escravo_, TCSANOW, &t);
+    fcntl(mestre_, F_SETFL, fcntl(mestre_, F_GETFL) | O_NONBLOCK);
+  }
+  ~LinhaSerial() {
+    if (mestre_ >= 0) close(mestre_);
+    close(escravo_);
+  }
+  const std::string& caminho() const { return caminho_; }
+
+  void escrever(const Bytes& b) {
+    size_t feito = 0;
+    while (feito < b.size()) {
+      ssize_t n = write(mestre_, b.data() + feito, b.size() - feito);
+      if (n > 0) {
+        feito += static_cast<size_t>(n);
+      } else {
+        pollfd p{mestre_, POLLOUT, 0};
+        poll(&p, 1, 100);
+      }
+    }
+  }
+  // What the program has sent so far.
+  Bytes recebido() {
+    Bytes r;
+    std::uint8_t buf[256];
+    for (ssize_t n; (n = read(mestre_, buf, sizeof buf)) > 0;) r.insert(r.end(), buf, buf + n);
+    return r;
+  }
+
+ private:
+  int mestre_ = -1, escravo_ = -1;
+  std::string caminho_;
+};
+
+// A station around one program: database, serial line, GPIO root with both
+// pins exported, working directory and fake power commands (which refuse, exit 1).
+class Estacao {
+ public:
+  explicit Estacao(std::unique_ptr<BancoTeste> banco = std::make_unique<BancoTeste>()) : banco_(std::move(banco)) {
+    fs::create_directories(gpio() / "gpio193");
+    fs::create_directories(gpio() / "gpio194");
+    fs::create_directories(dir_.caminho() / "bin");
+    fs::create_directories(dir_.caminho() / "trabalho");
+    for (const char* nome : {"sudo", "shutdown"}) {
+      fs::path script = dir_.caminho() / "bin" / nome;
+      escreverArquivo(script, std::string("#!/bin/sh\necho \"$*\" >> '") + registroComando(nome).string() +
+                                  "'\nexit 1\n");
+      fs::permissions(script, fs::perms::owner_all);
+    }
+  }
+
+  BancoTeste& banco() { return *banco_; }
+  LinhaSerial& linha() { return linha_; }
+  fs::path gpio() const { return dir_.caminho() / "gpio"; }
+  std::string led(const char* pino) const { return lerArquivo(gpio() / (std::string("gpio") + pino) / "value"); }
+  void definirLed(const char* pino, const std::string& v) {
+    escreverArquivo(gpio() / (std::string("gpio") + pino) / "value", v);
+  }
+  fs::path registroComando(const std::string& nome) const { return dir_.caminho() / (nome + ".log"); }
+
+  std::map<std::string, std::string> ambiente() const {
+    auto env = banco_->ambiente();
+    env["SERIAL_DEVICE"] = linha_.caminho();
+    env["GPIO_ROOT"] = gpio().string();
+    env["PATH"] = (dir_.caminho() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    env["DEBUG_SERIAL"] = "\x01";
+    return env;
+  }
+
+  std::unique_ptr<ProcessoTeste> iniciar(const std::string& programa,
+                                         const std::map<std::string, std::string>& extra = {}) {
+    auto env = ambiente();
+    for (const auto& [k, v] : extra) env[k] = v;
+    return std::make_unique<ProcessoTeste>(caminhoPrograma(programa), std::vector<std::string>{},
+                                           dir_.caminho() / "trabalho", env);
+  }
+
+  // Rows of passages as "msg,lane,tvel,axles,tocup", events as "msg,code", in id order.
+  std::vector<std::string> passagens() {
+    return linhas("SELECT CONCAT_WS(',', id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
+                  "tempo_ocupacao_ms) FROM leituras_trafego ORDER BY id");
+  }
+  std::vector<std::string> eventos() {
+    return linhas("SELECT CONCAT_WS(',', id_mensagem, codigo_evento) FROM eventos_sistema ORDER BY id");
+  }
+  bool esperarPassagem(int msg, std::chrono::milliseconds limite = 20s) {
+    return esperarAte(
+        [&] { return banco_->contar("SELECT id FROM leituras_trafego WHERE id_mensagem = " + std::to_string(msg)) > 0; },
+        limite);
+  }
+
+ private:
+  std::vector<std::string> linhas(const std::string& sql) {
+    std::vector<std::string> r;
+    EXPECT_TRUE(banco_->banco().consultar(sql, {}, [&](const Linha& l) { r.push_back(*l.texto(0)); }));
+    return r;
+  }
+
+  std::unique_ptr<BancoTeste> banco_;
+  DiretorioTemporario dir_;
+  LinhaSerial linha_;
+};
+
+const char* linhaPartida(const std::string& programa) {
+  return programa == "collector" ? "Ouvindo porta serial (MySQL + GPIO Feedback)...\n"
+                                 : "Ouvindo porta serial (MySQL Mode)...\n";
+}
+
+// Log lines without their "YYYY/MM/DD HH:MM:SS " prefix.
+std::vector<std::string> mensagens(const std::string& saida) {
+  std::vector<std::string> r;
+  size_t i = 0;
+  while (i < saida.size()) {
+    size_t fim = saida.find('\n', i);
+    if (fim == std::string::npos) fim = saida.size();
+    std::string l = saida.substr(i, fim - i);
+    r.push_back(l.size() >= 20 ? l.substr(20) : l);
+    i = fim + 1;
+  }
+  return r;
+}
+
+size_t contar(const std::string& texto, const std::string& trecho) {
+  size_t n = 0;
+  for (size_t p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
+  return n;
+}
+
+class ProgramaColetor : public ::testing::TestWithParam<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Ambos, ProgramaColetor, ::testing::Values("collector", "collector-basic"),
+                         [](const auto& info) { return info.param == "collector" ? "collector" : "collector_basic"; });
+
+// The scanner's cases as the base board would send them, split over reads in
+// various ways; rows land in arrival order with the frame's values.
+TEST_P(ProgramaColetor, QuadrosGravadosEmOrdem) {
+  const std::string programa = GetParam();
+  Estacao e;
+  auto p = e.iniciar(programa, {{"DEBUG_SERIAL", "true"}});
+  ASSERT_TRUE(p->esperarErro(linhaPartida(programa))) << p->saidaErro();
+
+  Bytes p1 = passagem(1, 1, 100, 2, 200), p2 = passagem(2, 2, 110, 3, 210), p3 = passagem(3, 3, 120, 4, 220);
+  std::vector<Bytes> envios = {
+      Bytes(p1.begin(), p1.begin() + 3),                   // 3 bytes ...
+      Bytes(p1.begin() + 3, p1.end()),                     // ... and the other 7
+      Bytes(p2.begin(), p2.begin() + 9),                   // 9 bytes wait for the tenth
+      juntar({Bytes(p2.begin() + 9, p2.end()), p3}),
+      juntar({passagem(4, 4, 130, 2, 230), estado(), passagem(5, 5, 140, 2, 240)}),
+      juntar({{0x00, 0xEE}, passagem(6, 6, 150, 2, 250)}),  // garbage first
+      juntar({{'?'}, passagem(7, 7, 160, 2, 260)}),        // a '?' without its '@'
+      juntar({passagem(20, 9, 100, 2, 100), passagem(21, 1, 0, 2, 100), passagem(22, 1, 100, 2, 0)}),  // rejected
+      juntar({passagem(23, 0, 1, 0, 1), passagem(0xFFFF, 8, 65535, 255, 65535), passagem(0x0100, 1, 1, 1, 1)}),
+      juntar({evento(30, 0), evento(31, 5)}),
+      passagem(99, 1, 1, 1, 1),
+  };
+  for (const Bytes& b : envios) {
+    e.linha().escrever(b);
+    std::this_thread::sleep_for(30ms);  // let some of them arrive as reads of their own
+  }
+  ASSERT_TRUE(e.esperarPassagem(99)) << p->saidaErro();
+
+  EXPECT_EQ(e.passagens(), (std::vector<std::string>{"1,1,100,2,200", "2,2,110,3,210", "3,3,120,4,220",
+                                                     "4,4,130,2,230", "5,5,140,2,240", "6,6,150,2,250",
+                                                     "7,7,160,2,260", "23,0,1,0,1", "65535,8,65535,255,65535",
+                                                     "256,1,1,1,1", "99,1,1,1,1"}));
+  if (programa == "collector") {
+    EXPECT_EQ(e.eventos(), (std::vector<std::string>{"31,5"}));
+  } else {
+    EXPECT_EQ(e.eventos(), (std::vector<std::string>{"30,0", "31,5"}));
+  }
+  EXPECT_EQ(e.banco().contar("SELECT id FROM leituras_trafego WHERE consolidado <> 0"), 0);
+
+  std::string saida = p->saidaErro();
+  if (programa == "collector") {
+    EXPECT_EQ(contar(saida, "[DEBUG SERIAL] Passagem Recebida -> "), 14u) << saida;
+    EXPECT_EQ(contar(saida, "[DEBUG DESCARTADO] Pacote ignorado pelas regras do IF.\n"), 3u) << saida;
+    std::vector<std::string> m = mensagens(saida);
+    auto i = std::find(m.begin(), m.end(),
+                       "[DEBUG SERIAL] Passagem Recebida -> Faixa: 9 | tVel_ms: 100 | tOcup_ms: 100 | Hex Raw: "
+                       "3F0014090064020064" "40");
+    ASSERT_NE(i, m.end()) << saida;
+    ASSERT_NE(i + 1, m.end());
+    EXPECT_EQ(*(i + 1), "[DEBUG DESCARTADO] Pacote ignorado pelas regras do IF.");
+  } else {
+    EXPECT_EQ(saida.find("DEBUG"), std::string::npos) << saida;
+  }
+  EXPECT_EQ(saida.find("Erro"), std::string::npos) << saida;
+}
+
+TEST_P(ProgramaColetor, FalhasNaPartida) {
+  const std::string programa = GetParam();
+  {
+    SCOPED_TRACE("database unreachable");
+    Estacao e;
+    auto env = e.banco().ambiente();
+    // A port nobody listens on.
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    auto p = e.iniciar(programa, {{"DB_PORT", std::to_string(ntohs(a.sin_port))}});
+    EXPECT_EQ(p->esperarFim(), 1);
+    std::vector<std::string> m = mensagens(p->saidaErro());
+    ASSERT_EQ(m.size(), 1u) << p->saidaErro();
+    EXPECT_EQ(m[0].rfind("Erro crítico no banco: Can't connect to server on '" + e.banco().config().host + "'", 0), 0u)
+        << m[0];
+    if (programa == "collector") {
+      EXPECT_EQ(e.led("194"), "0");
+    }
+    EXPECT_EQ(e.linha().recebido(), Bytes{});
+  }
+  {
+    SCOPED_TRACE("serial device missing");
+    Estacao e;
+    std::string caminho = "/tmp/nao-existe-" + std::to_string(getpid()) + "/ttyS1";
+    auto p = e.iniciar(programa, {{"SERIAL_DEVICE", caminho}});
+    EXPECT_EQ(p->esperarFim(), 1);
+    std::vector<std::string> m = mensagens(p->saidaErro());
+    ASSERT_EQ(m.size(), 2u) << p->saidaErro();
+    EXPECT_EQ(m[0], "Conectado ao MariaDB/MySQL com sucesso.");
+    EXPECT_EQ(m[1], "Falha na porta serial " + caminho + ": open " + caminho + ": No such file or directory");
+    if (programa == "collector") {
+      EXPECT_EQ(e.led("194"), "0");
+    }
+  }
+}
+
+// Start-up: pins, the setup command (collector only), the start line, the
+// stale shutdown request cleared. A pin directory already present is not
+// exported again; an absent one is.
+TEST_P(ProgramaColetor, Partida) {
+  const std::string programa = GetParam();
+  Estacao e;
+  fs::remove_all(e.gpio() / "gpio193");
+  e.definirLed("194", "0");
+  e.banco().sql("UPDATE configuracoes_sistema SET solicita_desligamento = 1 WHERE id = 1");
+  auto p = e.iniciar(programa);
+  ASSERT_TRUE(p->esperarErro(linhaPartida(programa))) << p->saidaErro();
+  EXPECT_EQ(e.banco().valor("SELECT solicita_desligamento FROM configuracoes_sistema WHERE id = 1"), "0");
+
+  std::vector<std::string> m = mensagens(p->saidaErro());
+  if (programa == "collector") {
+    EXPECT_EQ(m, (std::vector<std::string>{"Conectado ao MariaDB/MySQL com sucesso.",
+                                           "[SERIAL] Enviando comando de Setup para placa base (8 Faixas)...",
+                                           "Ouvindo porta serial (MySQL + GPIO Feedback)..."}));
+    EXPECT_EQ(e.linha().recebido(), (Bytes{0x3F, 0x23, 0x00, 0xFF, 0x00, 0x08, 0x40}));
+    EXPECT_EQ(lerArquivo(e.gpio() / "export"), "193");
+    EXPECT_EQ(lerArquivo(e.gpio() / "gpio194" / "direction"), "out");
+    EXPECT_EQ(e.led("194"), "1");
+  } else {
+    EXPECT_EQ(m, (std::vector<std::string>{"Conectado ao MariaDB/MySQL com sucesso.",
+                                           "Ouvindo porta serial (MySQL Mode)..."}));
+    EXPECT_EQ(e.linha().recebido(), Bytes{}) << "collector-basic sends no setup command";
+    EXPECT_FALSE(fs::exists(e.gpio() / "export"));
+    EXPECT_EQ(e.led("194"), "0") << "collector-basic drives no GPIO";
+  }
+}
+
+// A shutdown request is taken at the next poll: the command (refused here)
+// runs once with its exact arguments, the request is cleared, and the program
+// keeps running and recording.
+TEST_P(ProgramaColetor, PedidoDeDesligamento) {
+  const std::string programa = GetParam();
+  Estacao e;
+  auto p = e.iniciar(programa);
+  ASSERT_TRUE(p->esperarErro(linhaPartida(programa))) << p->saidaErro();
+  e.definirLed("193", "0");
+  e.definirLed("194", "0");
+  e.banco().sql("UPDATE configuracoes_sistema SET solicita_desligamento = 1 WHERE id = 1");
+
+  bool comSudo = programa == "collector";
+  fs::path registro = e.registroComando(comSudo ? "sudo" : "shutdown");
+  ASSERT_TRUE(esperarAte([&] { return fs::exists(registro); }, 30s)) << p->saidaErro();
+  EXPECT_EQ(lerArquivo(registro), comSudo ? "shutdown -h now\n" : "-h now\n");
+  EXPECT_FALSE(fs::exists(e.registroComando(comSudo ? "shutdown" : "sudo")));
+  EXPECT_EQ(e.banco().valor("SELECT solicita_desligamento FROM configuracoes_sistema WHERE id = 1"), "0");
+  if (comSudo) {
+    EXPECT_EQ(e.led("193"), "1");
+    EXPECT_EQ(e.led("194"), "1");
+  } else {
+    EXPECT_EQ(e.led("193"), "0");
+    EXPECT_EQ(e.led("194"), "0");
+  }
+
+  e.linha().escrever(passagem(42, 2, 100, 2, 100));
+  ASSERT_TRUE(e.esperarPassagem(42));
+  EXPECT_FALSE(p->esperarFim(100ms).has_value());
+  EXPECT_EQ(lerArquivo(registro), comSudo ? "shutdown -h now\n" : "-h now\n") << "a refused command is not repeated";
+  std::vector<std::string> m = mensagens(p->saidaErro());
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m.back(), "Pedido de SHUTDOWN recebido. Desligando...");
+  EXPECT_EQ(m.size(), comSudo ? 4u : 3u) << "nothing else is logged while the line is quiet:\n" << p->saidaErro();
+}
+
+// Each frame pulses the data LED, even an event of code 0 that is not stored;
+// a read that delivers bytes puts the serial-fault LED back to "1".
+TEST(Collector, LedsAcompanhamOsQuadros) {
+  Estacao e;
+  auto p = e.iniciar("collector");
+  ASSERT_TRUE(p->esperarErro(linhaPartida("collector"))) << p->saidaErro();
+  EXPECT_EQ(e.led("193"), "1");
+  EXPECT_EQ(e.led("194"), "1");
+
+  e.definirLed("193", "x");
+  e.definirLed("194", "0");
+  e.linha().escrever(passagem(1, 1, 100, 2, 100));
+  EXPECT_TRUE(esperarAte([&] { return e.led("194") == "1"; }));
+  EXPECT_TRUE(esperarAte([&] { return e.led("193") == "1"; })) << "pulse: \"0\" and then \"1\"";
+
+  e.definirLed("193", "x");
+  e.linha().escrever(evento(2, 0));
+  EXPECT_TRUE(esperarAte([&] { return e.led("193") == "1"; }));
+  e.linha().escrever(passagem(3, 1, 100, 2, 100));
+  ASSERT_TRUE(e.esperarPassagem(3));
+  EXPECT_EQ(e.eventos(), std::vector<std::string>{});
+}
+
+// With no byte from the base board the watchdog lights the fault LED ("0")
+// once more than 30 s have passed; the next data clears it.
+TEST(Collector, VigiaAcusaSilencio) {
+  Estacao e;
+  auto inicio = std::chrono::steady_clock::now();
+  auto p = e.iniciar("collector");
+  ASSERT_TRUE(p->esperarErro(linhaPartida("collector"))) << p->saidaErro();
+  EXPECT_EQ(e.led("194"), "1");
+  ASSERT_TRUE(esperarAte([&] { return e.led("194") == "0"; }, 60s));
+  EXPECT_GE(std::chrono::steady_clock::now() - inicio, 30s);
+  e.linha().escrever(passagem(1, 1, 100, 2, 100));
+  EXPECT_TRUE(esperarAte([&] { return e.led("194") == "1"; }));
+  ASSERT_TRUE(e.esperarPassagem(1));
+}
+
+// A MariaDB server of this test's own, stopped and started again on the same
+// port while the base board keeps sending: every passage is stored once, in
+// order, stamped with the time it was received, and the failure is logged once.
+TEST(Collector, ReinicioDoMariaDBNaoPerdeNada) {
+  DiretorioTemporario servidor;
+  const std::string db = caminhoFonte("scripts/db.sh");
+  const std::string dir = (servidor.caminho() / "db").string();
+  auto iniciarServidor = [&] {
+    std::string cmd = "DB_USER=estacao DB_PASS=estacao '" + db + "' start '" + dir + "' 2>&1";
+    FILE* f = popen(cmd.c_str(), "r");
+    std::string saida;
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) saida += buf;
+    int st = pclose(f);
+    EXPECT_EQ(st, 0) << saida;
+    return saida;
+  };
+  auto pararServidor = [&] { return std::system(("'" + db + "' stop '" + dir + "' >/dev/null 2>&1").c_str()); };
+  struct Parada {
+    std::function<int()> f;
+    ~Parada() { f(); }
+  } paradaFinal{pararServidor};
+
+  std::string porta = iniciarServidor();
+  while (!porta.empty() && (porta.back() == '\n' || porta.back() == ' ')) porta.pop_back();
+  ASSERT_FALSE(porta.empty());
+
+  // The test database on this server.
+  std::map<std::string, std::string> antes;
+  for (const char* v : {"TEST_DB_HOST", "TEST_DB_PORT", "TEST_DB_USER", "TEST_DB_PASS"}) {
+    antes[v] = std::getenv(v) ? std::getenv(v) : "";
+  }
+  setenv("TEST_DB_HOST", "127.0.0.1", 1);
+  setenv("TEST_DB_PORT", porta.c_str(), 1);
+  setenv("TEST_DB_USER", "estacao", 1);
+  setenv("TEST_DB_PASS", "estacao", 1);
+  auto banco = std::make_unique<BancoTeste>();
+  for (const auto& [k, v] : antes) setenv(k.c_str(), v.c_str(), 1);
+  Estacao e(std::move(banco));
+
+  auto p = e.iniciar("collector");
+  ASSERT_TRUE(p->esperarErro(linhaPartida("collector"))) << p->saidaErro();
+
+  std::mutex trava;
+  std::vector<Instante> enviadoEm;  // index: message number - 1
+  std::atomic<bool> parar{false};
+  std::thread placa([&] {
+    for (std::uint16_t msg = 1; !parar; ++msg) {
+      e.linha().escrever(passagem(msg, 1, 100, 2, 100));
+      {
+        std::lock_guard t(trava);
+        enviadoEm.push_back(relogioSistema().agora());
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  std::this_thread::sleep_for(1s);
+  pararServidor();
+  Instante parado = relogioSistema().agora();
+  std::this_thread::sleep_for(3s);
+  iniciarServidor();
+  Instante voltou = relogioSistema().agora();
+  std::this_thread::sleep_for(1s);
+  parar = true;
+  placa.join();
+
+  const size_t total = enviadoEm.size();
+  size_t naQueda = 0;
+  for (Instante t : enviadoEm) naQueda += (t > parado && t < voltou) ? 1 : 0;
+  ASSERT_GT(naQueda, 50u) << "the base board kept sending while the server was down";
+  ASSERT_TRUE(esperarAte(
+      [&] { return e.banco().contar("SELECT id FROM leituras_trafego") >= static_cast<long long>(total); }, 60s))
+      << p->saidaErro();
+
+  std::vector<std::string> linhas;
+  ASSERT_TRUE(e.banco().banco().consultar(
+      "SELECT id_mensagem, data_hora_registro FROM leituras_trafego ORDER BY id", {},
+      [&](const Linha& l) { linhas.push_back(*l.texto(0) + " " + *l.texto(1)); }));
+  ASSERT_EQ(linhas.size(), total);
+  for (size_t i = 0; i < total; ++i) {
+    SCOPED_TRACE(linhas[i]);
+    size_t espaco = linhas[i].find(' ');
+    ASSERT_EQ(linhas[i].substr(0, espaco), std::to_string(i + 1)) << "stored once each, in order";
+    auto registrado = lerDataHora(linhas[i].substr(espaco + 1));
+    ASSERT_TRUE(registrado);
+    // Stamped with its own second, whether written at once or after the
+    // server came back several seconds later.
+    auto diferenca = *registrado - enviadoEm[i];
+    EXPECT_GT(diferenca, -2s);
+    EXPECT_LT(diferenca, 2s);
+  }
+  std::string saida = p->saidaErro();
+  EXPECT_EQ(contar(saida, "Erro DB (Passagem): "), 1u) << saida;
+  EXPECT_FALSE(p->esperarFim(100ms).has_value());
+}
+}  // namespace
