@@ -1,0 +1,215 @@
+// Ingest rate of `collector` end to end: frames written into a pseudo-terminal
+// as fast as it takes them, until their rows are in MariaDB. Measured in the
+// same run against the serial line's ceiling (38400 baud, 10 bits a byte, 10
+// bytes a frame = 384 frames/s) and a bare loop of the same single-row INSERT
+// through the same client. Also the collector's resident memory.
+//
+// Database from BENCH_DB_HOST, BENCH_DB_PORT, BENCH_DB_USER, BENCH_DB_PASS;
+// BENCH_QUADROS frames per round (default 20000), BENCH_RODADAS rounds (default 3).
+#include <fcntl.h>
+#include <mysql.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/banco.h"
+#include "common/configuracao.h"
+
+namespace fs = std::filesystem;
+using Cronometro = std::chrono::steady_clock;
+
+namespace {
+const char* kInsert =
+    "INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
+    "tempo_ocupacao_ms) VALUES (?, ?, ?, ?, ?)";
+
+[[noreturn]] void morrer(const std::string& m) {
+  std::fprintf(stderr, "bench_collector: %s\n", m.c_str());
+  std::exit(1);
+}
+
+void sqlMultiplo(const ConfigBanco& c, const std::string& banco, const std::string& texto) {
+  MYSQL* m = mysql_init(nullptr);
+  unsigned protocolo = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocolo);
+  if (!mysql_real_connect(m, c.host.c_str(), c.usuario.c_str(), c.senha.c_str(), banco.empty() ? nullptr : banco.c_str(),
+                          static_cast<unsigned>(std::stoi(c.porta)), nullptr, CLIENT_MULTI_STATEMENTS)) {
+    morrer(std::string("connect: ") + mysql_error(m));
+  }
+  if (mysql_real_query(m, texto.data(), texto.size()) != 0) morrer(std::string("sql: ") + mysql_error(m));
+  do {
+    if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
+  } while (mysql_next_result(m) == 0);
+  mysql_close(m);
+}
+
+long long contar(Banco& b) {
+  auto l = b.consultarLinha("SELECT COUNT(*) FROM leituras_trafego");
+  if (!l || !*l) morrer("count failed");
+  return *(*l)->inteiro64(0);
+}
+
+std::vector<std::uint8_t> quadro(unsigned i) {
+  std::uint16_t msg = static_cast<std::uint16_t>(i);
+  return {'?', static_cast<std::uint8_t>(msg >> 8), static_cast<std::uint8_t>(msg), static_cast<std::uint8_t>(1 + i % 8),
+          0x00, 0x96, 2, 0x01, 0x0E, '@'};
+}
+
+double lacoPuro(Banco& b, int n) {
+  auto t0 = Cronometro::now();
+  for (int i = 0; i < n; ++i) {
+    auto q = quadro(static_cast<unsigned>(i));
+    auto r = b.executar(kInsert, {static_cast<long long>((q[1] << 8) | q[2]), static_cast<long long>(q[3]), 150LL, 2LL, 270LL});
+    if (!r) morrer("insert: " + r.error().texto);
+  }
+  return n / std::chrono::duration<double>(Cronometro::now() - t0).count();
+}
+
+long memoriaKb(pid_t pid, const char* campo) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string linha;
+  while (std::getline(f, linha)) {
+    if (linha.rfind(campo, 0) == 0) return std::atol(linha.c_str() + std::strlen(campo));
+  }
+  return -1;
+}
+
+struct Coletor {
+  pid_t pid = -1;
+  int mestre = -1, escravo = -1;
+  fs::path erro;
+};
+
+Coletor iniciarColetor(const ConfigBanco& c, const fs::path& dir) {
+  Coletor k;
+  char nome[256];
+  if (openpty(&k.mestre, &k.escravo, nome, nullptr, nullptr) != 0) morrer("openpty");
+  termios t;
+  tcgetattr(k.escravo, &t);
+  cfmakeraw(&t);
+  tcsetattr(k.escravo, TCSANOW, &t);
+  fs::create_directories(dir / "gpio" / "gpio193");
+  fs::create_directories(dir / "gpio" / "gpio194");
+  k.erro = dir / "collector.err";
+  std::string programa = std::string(ESTACAO_BINARIOS) + "/collector";
+  k.pid = fork();
+  if (k.pid == 0) {
+    int fd = open(k.erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    setenv("DB_HOST", c.host.c_str(), 1);
+    setenv("DB_PORT", c.porta.c_str(), 1);
+    setenv("DB_USER", c.usuario.c_str(), 1);
+    setenv("DB_PASS", c.senha.c_str(), 1);
+    setenv("DB_NAME", c.nome.c_str(), 1);
+    setenv("SERIAL_DEVICE", nome, 1);
+    setenv("GPIO_ROOT", (dir / "gpio").c_str(), 1);
+    unsetenv("DEBUG_SERIAL");
+    execl(programa.c_str(), programa.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream f(k.erro);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    if (ss.str().find("Ouvindo porta serial") != std::string::npos) return k;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  morrer("collector did not start; see " + k.erro.string());
+}
+
+// Frames written in blocks as fast as the line takes them; time until the last row is in.
+double rodadaColetor(Coletor& k, Banco& b, int n) {
+  long long antes = contar(b);
+  std::vector<std::uint8_t> tudo;
+  tudo.reserve(static_cast<size_t>(n) * 10);
+  for (int i = 0; i < n; ++i) {
+    auto q = quadro(static_cast<unsigned>(i));
+    tudo.insert(tudo.end(), q.begin(), q.end());
+  }
+  auto t0 = Cronometro::now();
+  std::thread escritor([&] {
+    size_t feito = 0;
+    while (feito < tudo.size()) {
+      ssize_t w = write(k.mestre, tudo.data() + feito, std::min<size_t>(4096, tudo.size() - feito));
+      if (w < 0) morrer("write to the pseudo-terminal failed");
+      feito += static_cast<size_t>(w);
+    }
+  });
+  while (contar(b) < antes + n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  double taxa = n / std::chrono::duration<double>(Cronometro::now() - t0).count();
+  escritor.join();
+  return taxa;
+}
+
+double mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+}  // namespace
+
+int main() {
+  ConfigBanco c{lerVariavelOu("BENCH_DB_USER", "estacao"), lerVariavelOu("BENCH_DB_PASS", "estacao"),
+                lerVariavelOu("BENCH_DB_HOST", "127.0.0.1"), lerVariavelOu("BENCH_DB_PORT", "3306"),
+                "bench_collector_" + std::to_string(getpid())};
+  int n = std::stoi(lerVariavelOu("BENCH_QUADROS", "20000"));
+  int rodadas = std::stoi(lerVariavelOu("BENCH_RODADAS", "3"));
+  if (n > 65535) morrer("BENCH_QUADROS above 65535");
+
+  std::ifstream f(std::string(ESTACAO_FONTE) + "/sql/schema.sql");
+  std::stringstream schema;
+  schema << f.rdbuf();
+  sqlMultiplo(c, "", "CREATE DATABASE `" + c.nome + "`");
+  sqlMultiplo(c, c.nome, schema.str());
+
+  auto banco = Banco::preparar(c, LimitesPool{10, 5, std::chrono::seconds(180)});
+  if (!banco) morrer(banco.error().texto);
+  Banco& b = **banco;
+
+  fs::path dir = fs::temp_directory_path() / ("bench-collector-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  Coletor k = iniciarColetor(c, dir);
+  long rssParado = memoriaKb(k.pid, "VmRSS:");
+
+  std::vector<double> puro, coletor;
+  for (int r = 0; r < rodadas; ++r) {
+    puro.push_back(lacoPuro(b, n));
+    if (!b.executar("TRUNCATE TABLE leituras_trafego")) morrer("truncate");
+    coletor.push_back(rodadaColetor(k, b, n));
+    if (!b.executar("TRUNCATE TABLE leituras_trafego")) morrer("truncate");
+    std::fprintf(stderr, "round %d: bare %.0f/s, collector %.0f/s\n", r + 1, puro.back(), coletor.back());
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  long rssDepois = memoriaKb(k.pid, "VmRSS:");
+  long rssPico = memoriaKb(k.pid, "VmHWM:");
+
+  kill(k.pid, SIGKILL);
+  waitpid(k.pid, nullptr, 0);
+  sqlMultiplo(c, "", "DROP DATABASE `" + c.nome + "`");
+  fs::remove_all(dir);
+
+  const double linha = 38400.0 / 10 / 10;
+  double mp = mediana(puro), mc = mediana(coletor);
+  std::printf("frames per round          %d (%d rounds, medians below)\n", n, rodadas);
+  std::printf("serial line ceiling       %8.0f frames/s\n", linha);
+  std::printf("bare INSERT loop          %8.0f rows/s\n", mp);
+  std::printf("collector end to end      %8.0f frames/s  (%.1fx line, %.0f%% of bare loop)\n", mc, mc / linha,
+              100.0 * mc / mp);
+  std::printf("collector RSS idle        %8ld kB\n", rssParado);
+  std::printf("collector RSS after load  %8ld kB (peak %ld kB)\n", rssDepois, rssPico);
+  return 0;
+}
