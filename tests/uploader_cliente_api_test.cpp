@@ -1,0 +1,407 @@
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/comando.h"
+#include "tests/apoio/banco_teste.h"
+#include "tests/apoio/processo.h"
+#include "uploader/cliente_api.h"
+#include "uploader/contexto.h"
+
+namespace {
+
+struct Pedido {
+  std::string metodo, alvo, corpo;
+  httplib::Headers cabecalhos;
+  std::optional<std::string> cabecalho(const std::string& nome) const {
+    auto it = cabecalhos.find(nome);
+    if (it == cabecalhos.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+struct RespostaPar {
+  int status = 200;
+  std::string corpo;
+};
+
+// The central server's stand-in: a real HTTP server on loopback that records
+// every request and answers as the test says.
+class ParHttp {
+ public:
+  explicit ParHttp(std::unique_ptr<httplib::Server> servidor = std::make_unique<httplib::Server>())
+      : srv_(std::move(servidor)) {
+    auto tratar = [this](const httplib::Request& req, httplib::Response& res) {
+      Pedido p{req.method, req.target, req.body, req.headers};
+      RespostaPar r;
+      {
+        std::lock_guard t(trava_);
+        pedidos_.push_back(p);
+        if (responder_) r = responder_(p);
+      }
+      res.status = r.status;
+      if (r.status == 302) res.set_header("Location", "/redirecionado");
+      if (!r.corpo.empty()) res.set_content(r.corpo, "text/plain");
+    };
+    srv_->Post(".*", tratar);
+    srv_->Get(".*", tratar);
+    porta_ = srv_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_->listen_after_bind(); });
+    esperarAte([this] { return srv_->is_running(); }, std::chrono::seconds(5));
+  }
+  ~ParHttp() {
+    srv_->stop();
+    thread_.join();
+  }
+  int porta() const { return porta_; }
+  void responder(std::function<RespostaPar(const Pedido&)> f) {
+    std::lock_guard t(trava_);
+    responder_ = std::move(f);
+  }
+  std::vector<Pedido> pedidos() {
+    std::lock_guard t(trava_);
+    return pedidos_;
+  }
+
+ private:
+  std::unique_ptr<httplib::Server> srv_;
+  int porta_ = 0;
+  std::thread thread_;
+  std::mutex trava_;
+  std::vector<Pedido> pedidos_;
+  std::function<RespostaPar(const Pedido&)> responder_;
+};
+
+// A loopback port that completes connections (the kernel's backlog) but never
+// reads or answers.
+class ParMudo {
+ public:
+  ParMudo() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 8);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    porta_ = ntohs(a.sin_port);
+  }
+  ~ParMudo() { ::close(fd_); }
+  int porta() const { return porta_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int porta_ = 0;
+};
+
+// Answers one request with "201 Created" and keeps its bytes exactly as they
+// arrived (the HTTP server library drops headers whose value is empty).
+class ParBruto {
+ public:
+  ParBruto() : mudo_() {
+    thread_ = std::thread([this] {
+      int c = ::accept(mudo_.fd(), nullptr, nullptr);
+      if (c < 0) return;
+      std::string dados;
+      char buf[4096];
+      for (;;) {
+        auto fim = dados.find("\r\n\r\n");
+        if (fim != std::string::npos) {
+          auto cl = dados.find("Content-Length: ");
+          size_t tamanho = cl == std::string::npos ? 0 : std::stoul(dados.substr(cl + 16));
+          if (dados.size() >= fim + 4 + tamanho) break;
+        }
+        ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        dados.append(buf, static_cast<size_t>(n));
+      }
+      const char resposta[] = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)!::write(c, resposta, sizeof resposta - 1);
+      ::close(c);
+      std::lock_guard t(trava_);
+      pedido_ = dados;
+    });
+  }
+  ~ParBruto() {
+    ::shutdown(mudo_.fd(), SHUT_RDWR);
+    thread_.join();
+  }
+  int porta() const { return mudo_.porta(); }
+  std::string pedido() {
+    std::lock_guard t(trava_);
+    return pedido_;
+  }
+
+ private:
+  ParMudo mudo_;
+  std::thread thread_;
+  std::mutex trava_;
+  std::string pedido_;
+};
+
+// A loopback port with nobody listening.
+int portaFechada() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class VariavelTemporaria {
+ public:
+  explicit VariavelTemporaria(const char* nome) : nome_(nome) {
+    if (const char* v = std::getenv(nome)) anterior_ = v;
+  }
+  ~VariavelTemporaria() {
+    if (anterior_) setenv(nome_, anterior_->c_str(), 1);
+    else unsetenv(nome_);
+  }
+
+ private:
+  const char* nome_;
+  std::optional<std::string> anterior_;
+};
+
+// The `networks` table as the web creates it.
+const char* kCriarNetworks =
+    "CREATE TABLE IF NOT EXISTS networks ("
+    " id INT AUTO_INCREMENT PRIMARY KEY,"
+    " ip VARCHAR(15) NOT NULL DEFAULT '192.168.1.2',"
+    " netmask VARCHAR(15) NOT NULL DEFAULT '255.255.255.0',"
+    " gateway VARCHAR(15) NOT NULL DEFAULT '192.168.1.1',"
+    " cdn_central VARCHAR(100) NOT NULL DEFAULT 'central.invalid/api/telemetria')";
+
+class ClienteAPI : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("API_URL");
+    unsetenv("API_URL_PADRAO");
+    db.sql(kCriarNetworks);
+    definirContexto(ContextoUploader{&db.banco(), "chave-123"});
+  }
+  void TearDown() override {
+    definirLimiteRequisicao(kLimiteRequisicao);
+    definirContexto({});
+  }
+  void central(const std::string& valor) {
+    db.sql("DELETE FROM networks");
+    db.sql("INSERT INTO networks (cdn_central) VALUES ('" + valor + "')");
+  }
+  std::string local(const std::string& caminho = "/api/telemetria") {
+    return "127.0.0.1:" + std::to_string(par.porta()) + caminho;
+  }
+
+  VariavelTemporaria apiUrl{"API_URL"}, apiUrlPadrao{"API_URL_PADRAO"};
+  BancoTeste db;
+  ParHttp par;
+};
+
+}  // namespace
+
+TEST_F(ClienteAPI, EnderecoBase) {
+  struct Caso {
+    std::optional<std::string> cdn;  // nullopt: empty table
+    const char* apiUrl;              // nullptr: unset
+    std::string esperado;
+  };
+  const Caso casos[] = {
+      {"10.0.0.5/api/telemetria", nullptr, "http://10.0.0.5/api/telemetria"},
+      {"https://central.example.invalid/api", "10.0.0.9/x", "https://central.example.invalid/api"},
+      {"http://10.0.0.5/api/", nullptr, "http://10.0.0.5/api/"},  // trailing slash kept
+      {"httpcentral.invalid/api", nullptr, "httpcentral.invalid/api"},  // begins with "http"
+      {"HTTP://10.0.0.5/api", nullptr, "http://HTTP://10.0.0.5/api"},  // the test is case-sensitive
+      {"  10.0.0.5/api ", nullptr, "http://  10.0.0.5/api "},  // white space only decides blankness
+      {"", "10.0.0.9:8000/api", "http://10.0.0.9:8000/api"},
+      {"  \t ", "10.0.0.9:8000/api", "http://10.0.0.9:8000/api"},
+      {"  \t ", "https://10.0.0.9/api", "https://10.0.0.9/api"},
+      {std::nullopt, "10.0.0.9:8000/api", "http://10.0.0.9:8000/api"},
+      {std::nullopt, nullptr, kURLAPIPadrao},
+      {std::nullopt, "   ", kURLAPIPadrao},
+      {"", "", kURLAPIPadrao},
+  };
+  for (const auto& c : casos) {
+    db.sql("DELETE FROM networks");
+    if (c.cdn) db.sql("INSERT INTO networks (cdn_central) VALUES ('" + *c.cdn + "')");
+    if (c.apiUrl) setenv("API_URL", c.apiUrl, 1);
+    else unsetenv("API_URL");
+    EXPECT_EQ(obterAPIURL(), c.esperado) << "cdn_central=" << c.cdn.value_or("(no row)")
+                                         << " API_URL=" << (c.apiUrl ? c.apiUrl : "(unset)");
+  }
+}
+
+TEST_F(ClienteAPI, EnderecoBaseDaLinhaDeMenorIdENulaOuSemTabelaCaiNoPadrao) {
+  db.sql("INSERT INTO networks (id, cdn_central) VALUES (5, 'segunda.invalid/api'), (2, 'primeira.invalid/api')");
+  EXPECT_EQ(obterAPIURL(), "http://primeira.invalid/api");
+
+  setenv("API_URL", "reserva.invalid/api", 1);
+  db.sql("ALTER TABLE networks MODIFY cdn_central VARCHAR(100) NULL");
+  db.sql("UPDATE networks SET cdn_central = NULL WHERE id = 2");
+  EXPECT_EQ(obterAPIURL(), "http://reserva.invalid/api");  // the lowest row's NULL is not skipped over
+
+  db.sql("DROP TABLE networks");
+  EXPECT_EQ(obterAPIURL(), "http://reserva.invalid/api");
+  unsetenv("API_URL");
+  EXPECT_EQ(obterAPIURL(), kURLAPIPadrao);
+
+  // API_URL_PADRAO replaces the built-in placeholder, and only that.
+  setenv("API_URL_PADRAO", "padrao.invalid/api", 1);
+  EXPECT_EQ(obterAPIURL(), "http://padrao.invalid/api");
+}
+
+TEST_F(ClienteAPI, BancoInalcancavelCaiNoApiUrl) {
+  auto cfg = db.config();
+  cfg.porta = std::to_string(portaFechada());
+  auto inalcancavel = Banco::preparar(cfg);
+  ASSERT_TRUE(inalcancavel);
+  definirContexto(ContextoUploader{inalcancavel->get(), ""});
+  setenv("API_URL", "10.0.0.9:8000/api", 1);
+  EXPECT_EQ(obterAPIURL(), "http://10.0.0.9:8000/api");
+  unsetenv("API_URL");
+  EXPECT_EQ(obterAPIURL(), kURLAPIPadrao);
+  definirContexto(ContextoUploader{nullptr, ""});
+  EXPECT_EQ(obterAPIURL(), kURLAPIPadrao);
+}
+
+TEST_F(ClienteAPI, PostJSONChegaAoParComCabecalhosECorpoCompacto) {
+  central(local());
+  Json status = Json::object();
+  status["id"] = 7;
+  status["bateria"] = 0.0;
+  status["fonte"] = 0.0;
+  ASSERT_TRUE(postAPI("/api/status", status));
+  auto p = par.pedidos();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].metodo, "POST");
+  EXPECT_EQ(p[0].alvo, "/api/telemetria/api/status");
+  EXPECT_EQ(p[0].corpo, R"({"id":7,"bateria":0,"fonte":0})");
+  EXPECT_EQ(p[0].cabecalho("Content-Type"), "application/json");
+  EXPECT_EQ(p[0].cabecalho("X-API-Key"), "chave-123");
+  EXPECT_EQ(p[0].cabecalho("Content-Length"), std::to_string(p[0].corpo.size()));
+}
+
+TEST_F(ClienteAPI, ChaveVaziaAindaVaiNoCabecalho) {
+  definirContexto(ContextoUploader{&db.banco(), ""});
+  ParBruto bruto;
+  central("127.0.0.1:" + std::to_string(bruto.porta()) + "/api");
+  ASSERT_TRUE(postRawAPI("/api/status", "{}"));
+  auto pedido = bruto.pedido();
+  EXPECT_TRUE(pedido.starts_with("POST /api/api/status HTTP/1.1\r\n")) << pedido;
+  EXPECT_NE(pedido.find("\r\nX-API-Key:\r\n"), std::string::npos) << pedido;
+  EXPECT_NE(pedido.find("\r\nContent-Type: application/json\r\n"), std::string::npos) << pedido;
+  EXPECT_TRUE(pedido.ends_with("\r\n\r\n{}")) << pedido;
+}
+
+TEST_F(ClienteAPI, PostBrutoEnviaOsBytesSemMudanca) {
+  central(local("/api/telemetria/"));  // trailing slash: double slash before the path
+  const std::string corpo("{\n  \"id\": 1,\n  \"x\": \"<&>\"\n}\0\xff", 31);
+  ASSERT_TRUE(postRawAPI("/api/amostras", corpo));
+  auto p = par.pedidos();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].alvo, "/api/telemetria//api/amostras");
+  EXPECT_EQ(p[0].corpo, corpo);
+  EXPECT_EQ(p[0].cabecalho("Content-Type"), "application/json");
+}
+
+TEST_F(ClienteAPI, ApiUrlEPadraoSubstituivelLevamAoPar) {
+  // No networks row: API_URL, then the built-in default's override.
+  db.sql("DELETE FROM networks");
+  setenv("API_URL", local("/via-api-url").c_str(), 1);
+  ASSERT_TRUE(postRawAPI("/api/status", "{}"));
+  unsetenv("API_URL");
+  setenv("API_URL_PADRAO", local("/via-padrao").c_str(), 1);
+  ASSERT_TRUE(postRawAPI("/api/status", "{}"));
+  auto p = par.pedidos();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0].alvo, "/via-api-url/api/status");
+  EXPECT_EQ(p[1].alvo, "/via-padrao/api/status");
+}
+
+TEST_F(ClienteAPI, SoAceita200E201) {
+  central(local());
+  struct Caso {
+    RespostaPar resposta;
+    std::optional<std::string> erro;  // nullopt: success
+  };
+  const Caso casos[] = {
+      {{200, "ok"}, std::nullopt},
+      {{201, ""}, std::nullopt},
+      {{202, "aceito para depois"}, "API retornou erro 202: aceito para depois"},
+      {{204, ""}, "API retornou erro 204: "},
+      {{500, "falha interna\n"}, "API retornou erro 500: falha interna\n"},
+      {{401, "chave inv\xc3\xa1lida <x> & \"y\""}, "API retornou erro 401: chave inv\xc3\xa1lida <x> & \"y\""},
+      {{302, "movido"}, "API retornou erro 302: movido"},  // redirects are not followed
+  };
+  for (const auto& c : casos) {
+    par.responder([&](const Pedido&) { return c.resposta; });
+    auto r = postRawAPI("/api/eventos", "{}");
+    if (c.erro) {
+      ASSERT_FALSE(r) << c.resposta.status;
+      EXPECT_EQ(r.error().texto, *c.erro);
+    } else {
+      EXPECT_TRUE(r) << c.resposta.status << ": " << (r ? "" : r.error().texto);
+    }
+  }
+  auto p = par.pedidos();
+  ASSERT_EQ(p.size(), std::size(casos));  // one request per call, no redirect followed
+  for (const auto& pedido : p) EXPECT_EQ(pedido.alvo, "/api/telemetria/api/eventos");
+}
+
+TEST_F(ClienteAPI, ErrosDeTransporte) {
+  // Refused connection.
+  central("127.0.0.1:" + std::to_string(portaFechada()) + "/api");
+  auto recusado = postRawAPI("/api/status", "{}");
+  ASSERT_FALSE(recusado);
+  EXPECT_EQ(recusado.error().codigo, CURLE_COULDNT_CONNECT) << recusado.error().texto;
+  EXPECT_FALSE(recusado.error().texto.starts_with("API retornou erro"));
+
+  // An address that is not a URL: no request made.
+  central("http://[nao-e-url/api");
+  auto invalido = postRawAPI("/api/status", "{}");
+  ASSERT_FALSE(invalido);
+  EXPECT_EQ(invalido.error().codigo, CURLE_URL_MALFORMAT) << invalido.error().texto;
+  EXPECT_TRUE(par.pedidos().empty());
+}
+
+TEST_F(ClienteAPI, ParQueNuncaRespondeEsgotaOLimite) {
+  ParMudo mudo;
+  central("127.0.0.1:" + std::to_string(mudo.porta()) + "/api");
+  definirLimiteRequisicao(std::chrono::milliseconds(300));
+  auto r = postRawAPI("/api/status", "{}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().codigo, CURLE_OPERATION_TIMEDOUT) << r.error().texto;
+}
+
+TEST_F(ClienteAPI, HttpsVerificaOCertificadoDoServidor) {
+  // A self-signed certificate is not trusted by the platform's store: the
+  // post fails in the TLS handshake and the handler never runs.
+  DiretorioTemporario dir;
+  auto cert = (dir.caminho() / "cert.pem").string(), chave = (dir.caminho() / "chave.pem").string();
+  auto gerado = executarComando("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                            "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-keyout", chave, "-out",
+                                            cert});
+  ASSERT_TRUE(gerado && *gerado == 0) << "the openssl command is needed to make a test certificate";
+  ParHttp seguro(std::make_unique<httplib::SSLServer>(cert.c_str(), chave.c_str()));
+  central("https://127.0.0.1:" + std::to_string(seguro.porta()) + "/api");
+  auto r = postRawAPI("/api/status", "{}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().codigo, CURLE_PEER_FAILED_VERIFICATION) << r.error().texto;
+  EXPECT_TRUE(seguro.pedidos().empty());
+}

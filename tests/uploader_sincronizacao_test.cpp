@@ -1,0 +1,540 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/apoio/banco_teste.h"
+#include "tests/apoio/processo.h"
+#include "uploader/cliente_api.h"
+#include "uploader/contexto.h"
+#include "uploader/sincronizacao.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Pedido {
+  std::string metodo, alvo, corpo;
+  httplib::Headers cabecalhos;
+  std::optional<std::string> cabecalho(const std::string& nome) const {
+    auto it = cabecalhos.find(nome);
+    if (it == cabecalhos.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+struct RespostaPar {
+  int status = 200;
+  std::string corpo;
+};
+
+// The central server's stand-in: a real HTTP server on loopback that records
+// every request and answers as the test says.
+class ParHttp {
+ public:
+  explicit ParHttp(std::unique_ptr<httplib::Server> servidor = std::make_unique<httplib::Server>())
+      : srv_(std::move(servidor)) {
+    auto tratar = [this](const httplib::Request& req, httplib::Response& res) {
+      Pedido p{req.method, req.target, req.body, req.headers};
+      RespostaPar r;
+      {
+        std::lock_guard t(trava_);
+        pedidos_.push_back(p);
+        if (responder_) r = responder_(p);
+      }
+      res.status = r.status;
+      if (r.status == 302) res.set_header("Location", "/redirecionado");
+      if (!r.corpo.empty()) res.set_content(r.corpo, "text/plain");
+    };
+    srv_->Post(".*", tratar);
+    srv_->Get(".*", tratar);
+    porta_ = srv_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { srv_->listen_after_bind(); });
+    esperarAte([this] { return srv_->is_running(); }, std::chrono::seconds(5));
+  }
+  ~ParHttp() {
+    srv_->stop();
+    thread_.join();
+  }
+  int porta() const { return porta_; }
+  void responder(std::function<RespostaPar(const Pedido&)> f) {
+    std::lock_guard t(trava_);
+    responder_ = std::move(f);
+  }
+  std::vector<Pedido> pedidos() {
+    std::lock_guard t(trava_);
+    return pedidos_;
+  }
+
+ private:
+  std::unique_ptr<httplib::Server> srv_;
+  int porta_ = 0;
+  std::thread thread_;
+  std::mutex trava_;
+  std::vector<Pedido> pedidos_;
+  std::function<RespostaPar(const Pedido&)> responder_;
+};
+
+// Everything the process logs to standard error while the object lives, as
+// messages without their date-time prefix.
+class CapturaLog {
+ public:
+  CapturaLog() {
+    std::fflush(stderr);
+    arquivo_ = std::tmpfile();
+    salvo_ = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(arquivo_), STDERR_FILENO);
+  }
+  ~CapturaLog() { restaurar(); }
+  std::vector<std::string> linhas() {
+    restaurar();
+    std::string texto;
+    std::rewind(arquivo_);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, arquivo_)) > 0) texto.append(buf, n);
+    std::vector<std::string> saida;
+    std::istringstream in(texto);
+    for (std::string l; std::getline(in, l);) {
+      // "YYYY/MM/DD HH:MM:SS " prefix
+      EXPECT_GE(l.size(), 20u) << l;
+      EXPECT_EQ(l[4], '/') << l;
+      saida.push_back(l.size() >= 20 ? l.substr(20) : l);
+    }
+    return saida;
+  }
+
+ private:
+  void restaurar() {
+    if (salvo_ < 0) return;
+    ::dup2(salvo_, STDERR_FILENO);
+    ::close(salvo_);
+    salvo_ = -1;
+  }
+  std::FILE* arquivo_ = nullptr;
+  int salvo_ = -1;
+};
+
+int portaFechada() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class Sincronizacao : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "America/Sao_Paulo", 1);
+    tzset();
+    db.sql("CREATE TABLE networks (id INT AUTO_INCREMENT PRIMARY KEY,"
+           " ip VARCHAR(15) NOT NULL DEFAULT '192.168.1.2', netmask VARCHAR(15) NOT NULL DEFAULT '255.255.255.0',"
+           " gateway VARCHAR(15) NOT NULL DEFAULT '192.168.1.1',"
+           " cdn_central VARCHAR(100) NOT NULL DEFAULT 'central.invalid/api/telemetria')");
+    db.sql("INSERT INTO networks (cdn_central) VALUES ('127.0.0.1:" + std::to_string(par.porta()) + "/api/telemetria')");
+    db.sql("UPDATE configuracoes_sistema SET id_equipamento = 42");
+    definirContexto(ContextoUploader{&db.banco(), "chave-xyz", amostras().string() + "/", &relogio});
+  }
+  void TearDown() override { definirContexto({}); }
+
+  const fs::path& amostras() { return dir.caminho(); }
+  // A sample file under the samples directory; returns its bytes.
+  std::string arquivo(const std::string& nome, const std::string& conteudo) {
+    fs::create_directories((amostras() / nome).parent_path());
+    escreverArquivo(amostras() / nome, conteudo);
+    return conteudo;
+  }
+  int amostra(const std::string& nome, int enviado = 0) {
+    db.sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela, enviado_servidor) VALUES ('" + nome +
+           "', '2025-03-05 10:00:00', " + std::to_string(enviado) + ")");
+    return std::stoi(db.valor("SELECT MAX(id) FROM amostras_geradas"));
+  }
+  int evento(int codigo, const std::string& quando = "2024-05-17 14:03:09") {
+    db.sql("INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro) VALUES (1, " +
+           std::to_string(codigo) + ", '" + quando + "')");
+    return std::stoi(db.valor("SELECT MAX(id) FROM eventos_sistema"));
+  }
+  std::string enviado(const char* tabela, int id) {
+    return db.valor(std::string("SELECT enviado_servidor FROM ") + tabela + " WHERE id = " + std::to_string(id));
+  }
+  std::vector<std::string> corpos(const std::string& alvo) {
+    std::vector<std::string> v;
+    for (const auto& p : par.pedidos()) {
+      if (p.alvo == alvo) v.push_back(p.corpo);
+    }
+    return v;
+  }
+
+  BancoTeste db;
+  ParHttp par;
+  DiretorioTemporario dir;
+  RelogioFixo relogio{instanteLocal(2025, 3, 5, 10, 0, 0)};
+};
+
+std::string amostraExemplo(int n) {
+  return "{\n  \"id\": 42,\n  \"data_amostra\": \"2025-03-05T10:00:00-03:00\",\n  \"tempo_amostra\": 15,\n"
+         "  \"registros\": [\n    {\n      \"id_faixa\": " +
+         std::to_string(n) + "\n    }\n  ]\n}";
+}
+
+}  // namespace
+
+TEST_F(Sincronizacao, StatusEnviado) {
+  CapturaLog log;
+  enviarStatus();
+  EXPECT_EQ(log.linhas(), std::vector<std::string>{"Status enviado com sucesso."});
+  auto p = par.pedidos();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].alvo, "/api/telemetria/api/status");
+  EXPECT_EQ(p[0].corpo, R"({"id":42,"bateria":0,"fonte":0})");
+  EXPECT_EQ(p[0].cabecalho("X-API-Key"), "chave-xyz");
+  EXPECT_EQ(p[0].cabecalho("Content-Type"), "application/json");
+}
+
+TEST_F(Sincronizacao, StatusComFalhas) {
+  {  // the central server refuses
+    par.responder([](const Pedido&) { return RespostaPar{500, "fora do ar"}; });
+    CapturaLog log;
+    enviarStatus();
+    EXPECT_EQ(log.linhas(), std::vector<std::string>{"Falha ao enviar status: API retornou erro 500: fora do ar"});
+  }
+  const std::string prefixo = "Erro ao buscar status do equipamento: ";
+  {  // NULL equipment number: nothing posted
+    db.sql("UPDATE configuracoes_sistema SET id_equipamento = NULL");
+    CapturaLog log;
+    enviarStatus();
+    auto l = log.linhas();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_TRUE(l[0].starts_with(prefixo) && l[0].size() > prefixo.size()) << l[0];
+  }
+  {  // no settings row
+    db.sql("DELETE FROM configuracoes_sistema");
+    CapturaLog log;
+    enviarStatus();
+    EXPECT_EQ(log.linhas(), std::vector<std::string>{prefixo + "sql: no rows in result set"});
+  }
+  EXPECT_EQ(par.pedidos().size(), 1u);  // only the refused one
+}
+
+TEST_F(Sincronizacao, EventosComFalhaParcialSaoMarcadosSoOsAceitos) {
+  int e1 = evento(1), e2 = evento(2, "2024-05-17 14:05:00"), e3 = evento(3, "2024-05-17 14:06:00");
+  int semTexto = evento(77);  // no dictionary row
+  // The server refuses the second event (matched by content, since rows come
+  // in no defined order).
+  par.responder([](const Pedido& p) {
+    return p.corpo.find("\"codigo\":2,") != std::string::npos ? RespostaPar{500, "erro interno"} : RespostaPar{201, ""};
+  });
+  {
+    CapturaLog log;
+    enviarEventos();
+    EXPECT_EQ(log.linhas(), (std::vector<std::string>{"Falha ao enviar evento " + std::to_string(e2) +
+                                                          ": API retornou erro 500: erro interno",
+                                                      "2 eventos enviados e marcados no banco."}));
+  }
+  EXPECT_EQ(enviado("eventos_sistema", e1), "1");
+  EXPECT_EQ(enviado("eventos_sistema", e2), "0");
+  EXPECT_EQ(enviado("eventos_sistema", e3), "1");
+  EXPECT_EQ(enviado("eventos_sistema", semTexto), "0");
+  auto c = corpos("/api/telemetria/api/eventos");
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_NE(std::find(c.begin(), c.end(),
+                      R"({"id":42,"codigo":1,"data_ocorrencia":"2024-05-17T14:03:09-03:00","descricao":"Placa base reiniciada"})"),
+            c.end());
+  for (const auto& corpo : c) EXPECT_EQ(corpo.find("\"codigo\":77"), std::string::npos);
+
+  // The next run offers only the refused one again.
+  par.responder([](const Pedido&) { return RespostaPar{200, "ok"}; });
+  {
+    CapturaLog log;
+    enviarEventos();
+    EXPECT_EQ(log.linhas(), std::vector<std::string>{"1 eventos enviados e marcados no banco."});
+  }
+  EXPECT_EQ(enviado("eventos_sistema", e2), "1");
+  EXPECT_EQ(enviado("eventos_sistema", semTexto), "0");
+  EXPECT_EQ(par.pedidos().size(), 4u);
+}
+
+TEST_F(Sincronizacao, EventoComTextoEscapadoESemConfiguracaoVaiComId0) {
+  db.sql("INSERT INTO dicionario_eventos (codigo, descricao) VALUES (200, 'Porta <A> & \"B\"')");
+  db.sql("DELETE FROM configuracoes_sistema");
+  evento(200, "2025-01-02 03:04:05");
+  CapturaLog log;
+  enviarEventos();
+  EXPECT_EQ(log.linhas(), std::vector<std::string>{"1 eventos enviados e marcados no banco."});
+  EXPECT_EQ(corpos("/api/telemetria/api/eventos"),
+            std::vector<std::string>{
+                R"({"id":0,"codigo":200,"data_ocorrencia":"2025-01-02T03:04:05-03:00","descricao":"Porta \u003cA\u003e \u0026 \"B\""})"});
+}
+
+TEST_F(Sincronizacao, NoMaximo100EventosPorRodada) {
+  std::string valores;
+  for (int i = 0; i < 150; ++i) valores += std::string(i ? "," : "") + "(1, 4, '2025-03-05 09:00:00')";
+  db.sql("INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro) VALUES " + valores);
+  {
+    CapturaLog log;
+    enviarEventos();
+    EXPECT_EQ(log.linhas(), std::vector<std::string>{"100 eventos enviados e marcados no banco."});
+  }
+  EXPECT_EQ(par.pedidos().size(), 100u);
+  EXPECT_EQ(db.valor("SELECT COUNT(*) FROM eventos_sistema WHERE enviado_servidor = 1"), "100");
+  {
+    CapturaLog log;
+    enviarEventos();
+    EXPECT_EQ(log.linhas(), std::vector<std::string>{"50 eventos enviados e marcados no banco."});
+  }
+  EXPECT_EQ(par.pedidos().size(), 150u);
+  EXPECT_EQ(db.valor("SELECT COUNT(*) FROM eventos_sistema WHERE enviado_servidor = 0"), "0");
+  {  // nothing left: no request, no line
+    CapturaLog log;
+    enviarEventos();
+    EXPECT_TRUE(log.linhas().empty());
+  }
+  EXPECT_EQ(par.pedidos().size(), 150u);
+}
+
+TEST_F(Sincronizacao, ConsultaQueFalhaEncerraARodada) {
+  evento(1);
+  db.sql("DROP TABLE dicionario_eventos");
+  amostra("vazio");
+  db.sql("ALTER TABLE amostras_geradas CHANGE nome_arquivo nome VARCHAR(64)");
+  CapturaLog log;
+  enviarEventos();
+  enviarAmostras();
+  auto l = log.linhas();
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_TRUE(l[0].starts_with("Erro ao buscar eventos: ") && l[0].size() > 24) << l[0];
+  EXPECT_TRUE(l[1].starts_with("Erro ao buscar amostras: ") && l[1].size() > 25) << l[1];
+  EXPECT_TRUE(par.pedidos().empty());
+}
+
+TEST_F(Sincronizacao, AmostrasVaziasAusentesRecusadasEEnviadas) {
+  int vazio = amostra("vazio");
+  std::string a = arquivo("2025-03-05/1000-1015.json", amostraExemplo(1) + "\n<&> \xc3\xa7");
+  int idA = amostra("2025-03-05/1000-1015.json");
+  int ausente = amostra("./2025-03-05//1015-1030.json");  // the join cleans the path
+  std::string c = arquivo("2025-03-05/1030-1045.json", amostraExemplo(3));
+  int idC = amostra("2025-03-05/1030-1045.json");
+  fs::create_directories(amostras() / "2025-03-05" / "1045-1100.json");  // a directory, not a file
+  int diretorio = amostra("2025-03-05/1045-1100.json");
+  int jaEnviada = amostra("2025-03-05/0945-1000.json", 1);
+  arquivo("2025-03-05/0945-1000.json", amostraExemplo(9));
+
+  par.responder([&](const Pedido& p) { return p.corpo == c ? RespostaPar{500, "amostra rejeitada"} : RespostaPar{200, ""}; });
+  CapturaLog log;
+  enviarAmostras();
+  auto l = log.linhas();
+  std::sort(l.begin(), l.end());
+  std::vector<std::string> esperado{
+      "Amostra 2025-03-05/1000-1015.json enviada com sucesso.",
+      "Arquivo JSON não encontrado (" + amostras().string() +
+          "/2025-03-05/1015-1030.json). Marcando como enviado para ignorar.",
+      "Arquivo JSON não encontrado (" + amostras().string() +
+          "/2025-03-05/1045-1100.json). Marcando como enviado para ignorar.",
+      "Falha ao enviar a amostra 2025-03-05/1030-1045.json: API retornou erro 500: amostra rejeitada",
+  };
+  std::sort(esperado.begin(), esperado.end());
+  EXPECT_EQ(l, esperado);
+
+  // Bodies go byte for byte; the "vazio" row and the delivered one cost no request.
+  auto enviados = corpos("/api/telemetria/api/amostras");
+  std::sort(enviados.begin(), enviados.end());
+  std::vector<std::string> esperados{a, c};
+  std::sort(esperados.begin(), esperados.end());
+  EXPECT_EQ(enviados, esperados);
+  for (const auto& p : par.pedidos()) EXPECT_EQ(p.cabecalho("Content-Type"), "application/json");
+
+  EXPECT_EQ(enviado("amostras_geradas", vazio), "1");
+  EXPECT_EQ(enviado("amostras_geradas", idA), "1");
+  EXPECT_EQ(enviado("amostras_geradas", ausente), "1");
+  EXPECT_EQ(enviado("amostras_geradas", idC), "0");
+  EXPECT_EQ(enviado("amostras_geradas", diretorio), "1");
+  EXPECT_EQ(enviado("amostras_geradas", jaEnviada), "1");
+}
+
+TEST_F(Sincronizacao, NoMaximo8AmostrasPorRodada) {
+  for (int i = 0; i < 10; ++i) {
+    std::string nome = "2025-03-05/10" + std::to_string(10 + i) + ".json";
+    arquivo(nome, amostraExemplo(i));
+    amostra(nome);
+  }
+  {
+    CapturaLog log;
+    enviarAmostras();
+    EXPECT_EQ(log.linhas().size(), 8u);
+  }
+  EXPECT_EQ(par.pedidos().size(), 8u);
+  EXPECT_EQ(db.valor("SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 1"), "8");
+  enviarAmostras();
+  EXPECT_EQ(par.pedidos().size(), 10u);
+  EXPECT_EQ(db.valor("SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 0"), "0");
+}
+
+TEST_F(Sincronizacao, CentralForaDoArNaoMarcaNada) {
+  db.sql("UPDATE networks SET cdn_central = '127.0.0.1:" + std::to_string(portaFechada()) + "/api'");
+  for (int i = 0; i < 3; ++i) {
+    std::string nome = "2025-03-05/11" + std::to_string(10 + i) + ".json";
+    arquivo(nome, amostraExemplo(i));
+    amostra(nome);
+  }
+  evento(1);
+  CapturaLog log;
+  enviarAmostras();
+  enviarEventos();
+  auto l = log.linhas();
+  ASSERT_EQ(l.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(l[static_cast<size_t>(i)].starts_with("Falha ao enviar a amostra 2025-03-05/11")) << l[static_cast<size_t>(i)];
+    EXPECT_EQ(l[static_cast<size_t>(i)].find("API retornou"), std::string::npos);
+  }
+  EXPECT_TRUE(l[3].starts_with("Falha ao enviar evento ")) << l[3];
+  EXPECT_EQ(db.valor("SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 1"), "0");
+  EXPECT_EQ(db.valor("SELECT COUNT(*) FROM eventos_sistema WHERE enviado_servidor = 1"), "0");
+}
+
+TEST_F(Sincronizacao, DiretorioPadraoEAmostrasSobODiretorioDeTrabalho) {
+  auto antes = fs::current_path();
+  fs::current_path(amostras());
+  definirContexto(ContextoUploader{&db.banco(), "chave-xyz", kDiretorioAmostrasPadrao, &relogio});
+  std::string corpo = arquivo("amostras/2025-03-05/1000-1015.json", amostraExemplo(1));
+  amostra("2025-03-05/1000-1015.json");
+  amostra("2025-03-05/1015-1030.json");
+  CapturaLog log;
+  enviarAmostras();
+  fs::current_path(antes);
+  auto l = log.linhas();
+  std::sort(l.begin(), l.end());
+  EXPECT_EQ(l, (std::vector<std::string>{
+                   "Amostra 2025-03-05/1000-1015.json enviada com sucesso.",
+                   "Arquivo JSON não encontrado (amostras/2025-03-05/1015-1030.json). Marcando como enviado para ignorar.",
+               }));
+  EXPECT_EQ(corpos("/api/telemetria/api/amostras"), std::vector<std::string>{corpo});
+}
+
+TEST(CaminhoAmostra, JuncaoLimpa) {
+  struct Caso {
+    const char* diretorio;
+    const char* nome;
+    const char* esperado;
+  };
+  const Caso casos[] = {
+      {"./amostras/", "2025-03-05/1000-1015.json", "amostras/2025-03-05/1000-1015.json"},
+      {"./amostras", "2025-03-05/1000-1015.json", "amostras/2025-03-05/1000-1015.json"},
+      {"/data/amostras", "2025-03-05/1000-1015.json", "/data/amostras/2025-03-05/1000-1015.json"},
+      {"/data//amostras/", "./2025-03-05//./1000-1015.json", "/data/amostras/2025-03-05/1000-1015.json"},
+      {"/data/amostras", "/2025-03-05/x.json", "/data/amostras/2025-03-05/x.json"},  // never replaces the directory
+      {"/data/amostras", "../x.json", "/data/x.json"},
+      {"./amostras/", "", "amostras"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(juntarCaminho(c.diretorio, c.nome), c.esperado) << c.diretorio << " + " << c.nome;
+}
+
+TEST_F(Sincronizacao, MarcacaoSoNasDuasTabelasEComParametros) {
+  int a1 = amostra("x1"), a2 = amostra("x2"), a3 = amostra("x3"), a4 = amostra("x4");
+  int e1 = evento(1);
+  // Unknown tables and empty lists are refused before any statement.
+  EXPECT_FALSE(marcarComoEnviados("leituras_trafego", {a1}));
+  EXPECT_FALSE(marcarComoEnviados("amostras_geradas SET enviado_servidor = 1 WHERE 1=1 -- ", {a1}));
+  EXPECT_FALSE(marcarComoEnviados(kTabelaAmostras, {}));
+  EXPECT_EQ(db.valor("SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 1"), "0");
+
+  EXPECT_TRUE(marcarComoEnviados(kTabelaAmostras, {a2}));
+  EXPECT_TRUE(marcarComoEnviados(kTabelaAmostras, {a1, a4, 999999}));
+  EXPECT_TRUE(marcarComoEnviados(kTabelaEventos, {e1}));
+  EXPECT_EQ(enviado("amostras_geradas", a1), "1");
+  EXPECT_EQ(enviado("amostras_geradas", a2), "1");
+  EXPECT_EQ(enviado("amostras_geradas", a3), "0");
+  EXPECT_EQ(enviado("amostras_geradas", a4), "1");
+  EXPECT_EQ(enviado("eventos_sistema", e1), "1");
+}
+
+TEST(Retencao, CorteUmAnoCivilAntes) {
+  setenv("TZ", "America/Sao_Paulo", 1);
+  tzset();
+  struct Caso {
+    const char* agora;
+    const char* corte;
+  };
+  const Caso casos[] = {
+      {"2028-02-29 03:00:00", "2027-03-01 03:00:00"},
+      {"2024-02-29 23:59:59", "2023-03-01 23:59:59"},
+      {"2025-02-28 03:00:00", "2024-02-28 03:00:00"},
+      {"2029-03-01 03:00:00", "2028-03-01 03:00:00"},
+      {"2025-03-05 10:00:00", "2024-03-05 10:00:00"},
+      {"2025-01-01 00:00:00", "2024-01-01 00:00:00"},
+      {"2025-12-31 23:59:59", "2024-12-31 23:59:59"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(corteRetencao(*lerDataHora(c.agora)), c.corte) << c.agora;
+}
+
+TEST_F(Sincronizacao, RetencaoApagaArquivosELinhasAntigas) {
+  relogio.definir(instanteLocal(2028, 2, 29, 3, 0, 0));  // cut-off 2027-03-01 03:00:00
+  auto amostraEm = [&](const std::string& nome, const std::string& criacao, const std::string& janela, int env) {
+    db.sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela, enviado_servidor, data_hora_criacao) VALUES ('" +
+           nome + "', '" + janela + "', " + std::to_string(env) + ", '" + criacao + "')");
+    return std::stoi(db.valor("SELECT MAX(id) FROM amostras_geradas"));
+  };
+  arquivo("2027-02-28/1000-1015.json", "a");
+  arquivo("2027-03-01/0245-0300.json", "b");
+  arquivo("2027-03-01/0300-0315.json", "c");
+  arquivo("vazio", "not a sample");  // must survive: "vazio" rows name no file
+  int velhaNaoEnviada = amostraEm("2027-02-28/1000-1015.json", "2027-02-28 10:15:05", "2027-02-28 10:00:00", 0);
+  int velhaNoLimite = amostraEm("2027-03-01/0245-0300.json", "2027-03-01 02:59:59", "2027-03-01 02:45:00", 1);
+  int velhaVazia = amostraEm("vazio", "2026-06-01 00:00:00", "2026-06-01 00:00:00", 1);
+  int velhaSemArquivo = amostraEm("2026-01-01/0000-0015.json", "2026-01-01 00:15:00", "2026-01-01 00:00:00", 1);
+  // Selected by creation time, not by window: an old window made recently stays.
+  int noCorte = amostraEm("2027-03-01/0300-0315.json", "2027-03-01 03:00:00", "2020-01-01 00:00:00", 0);
+  int recente = amostraEm("vazio", "2028-02-29 02:45:00", "2028-02-29 02:30:00", 1);
+
+  db.sql("INSERT INTO leituras_trafego (numero_faixa, tempo_velocidade_ms, tempo_ocupacao_ms, data_hora_registro) VALUES"
+         " (1, 100, 200, '2027-03-01 02:59:59'), (2, 100, 200, '2027-03-01 03:00:00'), (3, 100, 200, '2028-02-29 02:59:00')");
+  int eVelho = evento(1, "2027-02-01 00:00:00");  // never delivered: removed all the same
+  int eNoCorte = evento(2, "2027-03-01 03:00:00");
+
+  CapturaLog log;
+  limpezaRetencao();
+  EXPECT_EQ(log.linhas(), (std::vector<std::string>{"Rodando rotina de retenção: Limpando dados mais velhos que 1 Ano...",
+                                                    "Limpeza de retenção de 1 ano concluída."}));
+  EXPECT_FALSE(fs::exists(amostras() / "2027-02-28/1000-1015.json"));
+  EXPECT_FALSE(fs::exists(amostras() / "2027-03-01/0245-0300.json"));
+  EXPECT_TRUE(fs::exists(amostras() / "2027-03-01/0300-0315.json"));
+  EXPECT_TRUE(fs::exists(amostras() / "vazio"));
+  for (int id : {velhaNaoEnviada, velhaNoLimite, velhaVazia, velhaSemArquivo}) {
+    EXPECT_EQ(db.contar("SELECT id FROM amostras_geradas WHERE id = " + std::to_string(id)), 0) << id;
+  }
+  for (int id : {noCorte, recente}) {
+    EXPECT_EQ(db.contar("SELECT id FROM amostras_geradas WHERE id = " + std::to_string(id)), 1) << id;
+  }
+  EXPECT_EQ(db.valor("SELECT GROUP_CONCAT(numero_faixa ORDER BY numero_faixa) FROM leituras_trafego"), "2,3");
+  EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE id = " + std::to_string(eVelho)), 0);
+  EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE id = " + std::to_string(eNoCorte)), 1);
+}
+
+TEST_F(Sincronizacao, RetencaoSemBancoAindaConcluiALinha) {
+  auto cfg = db.config();
+  cfg.porta = std::to_string(portaFechada());
+  auto inalcancavel = Banco::preparar(cfg);
+  ASSERT_TRUE(inalcancavel);
+  definirContexto(ContextoUploader{inalcancavel->get(), "", amostras().string(), &relogio});
+  CapturaLog log;
+  limpezaRetencao();
+  EXPECT_EQ(log.linhas(), (std::vector<std::string>{"Rodando rotina de retenção: Limpando dados mais velhos que 1 Ano...",
+                                                    "Limpeza de retenção de 1 ano concluída."}));
+}

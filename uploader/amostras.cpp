@@ -1,0 +1,84 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "uploader/cliente_api.h"
+#include "uploader/contexto.h"
+#include "uploader/sincronizacao.h"
+
+namespace {
+
+// The whole file, or nullopt when it cannot be read for any reason (missing,
+// no permission, a directory).
+std::optional<std::string> lerArquivoInteiro(const std::string& caminho) {
+  int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string conteudo;
+  char bloco[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, bloco, sizeof bloco);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    conteudo.append(bloco, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return conteudo;
+}
+
+}  // namespace
+
+void enviarAmostras() {
+  struct Amostra {
+    int id;
+    std::string nome;
+  };
+  std::vector<Amostra> amostras;
+  Banco* banco = contexto().banco;
+  auto r = banco ? banco->consultar("SELECT id, nome_arquivo FROM amostras_geradas WHERE enviado_servidor = 0 LIMIT 8",
+                                    {},
+                                    [&](const Linha& l) {
+                                      auto id = l.inteiro(0);
+                                      auto nome = l.texto(1);
+                                      if (!id || !nome) return;  // unreadable row
+                                      amostras.push_back({*id, *nome});
+                                    })
+                 : Resultado<>(falha("sql: database is closed"));
+  if (!r) {
+    logf("Erro ao buscar amostras: {}", r.error().texto);
+    return;
+  }
+
+  std::vector<int> concluidas;
+  for (const auto& a : amostras) {
+    // An empty window has no file: nothing to send.
+    if (a.nome == "vazio") {
+      concluidas.push_back(a.id);
+      continue;
+    }
+    std::string caminho = juntarCaminho(contexto().diretorioAmostras, a.nome);
+    auto corpo = lerArquivoInteiro(caminho);
+    if (!corpo) {
+      // Given up for good: a file that is gone will not come back.
+      logf("Arquivo JSON não encontrado ({}). Marcando como enviado para ignorar.", caminho);
+      concluidas.push_back(a.id);
+      continue;
+    }
+    auto envio = postRawAPI("/api/amostras", *corpo);
+    if (!envio) {
+      logf("Falha ao enviar a amostra {}: {}", a.nome, envio.error().texto);
+      continue;
+    }
+    logf("Amostra {} enviada com sucesso.", a.nome);
+    concluidas.push_back(a.id);
+  }
+  if (!concluidas.empty()) marcarComoEnviados(kTabelaAmostras, concluidas);
+}

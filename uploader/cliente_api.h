@@ -1,0 +1,38 @@
+// Client of the central telemetry API: resolves the server's base address and
+// posts bodies with the station's API key. It keeps no state between calls,
+// never retries and logs nothing; every outcome goes back to the caller.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "common/erro.h"
+#include "common/json_texto.h"
+
+// Base address used when neither the database nor API_URL names a server. A
+// placeholder: stations name their server in `networks` or in API_URL.
+// API_URL_PADRAO, when set and not blank, replaces it.
+inline constexpr const char* kURLAPIPadrao = "http://central.invalid/api/telemetria";
+
+// Overall limit of one request: connecting, sending, waiting and reading.
+inline constexpr std::chrono::milliseconds kLimiteRequisicao{15000};
+
+// The base address, resolved anew on every call: `cdn_central` of the lowest
+// `networks` row when it is not blank (taken as stored), else API_URL when not
+// blank, else the built-in default; "http://" is put in front of a value that
+// does not begin with "http". Never fails.
+std::string obterAPIURL();
+
+// Posts `corpo` unchanged to base address + `caminho` (no slash added or
+// removed) with "Content-Type: application/json" and "X-API-Key" (sent even
+// when empty). Success only on status 200 or 201. Other statuses fail with
+// "API retornou erro <code>: <body>"; transport failures and time-outs fail
+// with the transport's error (Erro::codigo is then the libcurl code).
+Resultado<> postRawAPI(std::string_view caminho, std::string_view corpo);
+
+// Encodes `payload` as compact JSON (textoJSON) and posts it with postRawAPI.
+Resultado<> postAPI(std::string_view caminho, const Json& payload);
+
+// Test seam: replaces the overall request limit (kLimiteRequisicao).
+void definirLimiteRequisicao(std::chrono::milliseconds limite);

@@ -1,0 +1,8 @@
+// The equipment number sent with status and events.
+#pragma once
+
+#include "common/erro.h"
+
+// `id_equipamento` of the first settings row; fails on a database error, when
+// the table has no row ("sql: no rows in result set") or when the value is NULL.
+Resultado<int> lerIdEquipamento();

@@ -1,0 +1,18 @@
+#include "uploader/payloads.h"
+
+Json paraJson(const StatusPayload& p) {
+  Json j = Json::object();
+  j["id"] = p.ID;
+  j["bateria"] = p.Bateria;
+  j["fonte"] = p.Fonte;
+  return j;
+}
+
+Json paraJson(const EventoPayload& p) {
+  Json j = Json::object();
+  j["id"] = p.ID;
+  j["codigo"] = p.Codigo;
+  j["data_ocorrencia"] = textoRFC3339(p.DataOcorrencia);
+  j["descricao"] = p.Descricao;
+  return j;
+}

@@ -1,0 +1,25 @@
+// Bodies posted to the central API, with their JSON keys in wire order.
+#pragma once
+
+#include <string>
+
+#include "common/json_texto.h"
+#include "common/tempo.h"
+
+// Body of "/api/status".
+struct StatusPayload {
+  int ID = 0;          // "id": equipment number
+  double Bateria = 0;  // "bateria"
+  double Fonte = 0;    // "fonte"
+};
+
+// Body of "/api/eventos", one event per request.
+struct EventoPayload {
+  int ID = 0;               // "id": equipment number (not the event's row id)
+  int Codigo = 0;           // "codigo"
+  Instante DataOcorrencia;  // "data_ocorrencia": RFC 3339, local offset
+  std::string Descricao;    // "descricao"
+};
+
+Json paraJson(const StatusPayload& p);
+Json paraJson(const EventoPayload& p);

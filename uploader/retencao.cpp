@@ -1,0 +1,53 @@
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/log.h"
+#include "uploader/contexto.h"
+#include "uploader/sincronizacao.h"
+
+namespace {
+bool bissexto(int ano) { return (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0; }
+}  // namespace
+
+std::string corteRetencao(Instante agora) {
+  // Calendar arithmetic on the local fields, so no daylight-saving change
+  // between the two dates moves the cut-off.
+  std::tm tm = tmLocal(agora);
+  int ano = tm.tm_year + 1900 - 1;
+  int mes = tm.tm_mon + 1;
+  int dia = tm.tm_mday;
+  if (mes == 2 && dia == 29 && !bissexto(ano)) {
+    mes = 3;
+    dia = 1;
+  }
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", ano, mes, dia, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+void limpezaRetencao() {
+  escreverLog("Rodando rotina de retenção: Limpando dados mais velhos que 1 Ano...");
+  const auto& ctx = contexto();
+  std::string corte = corteRetencao(ctx.relogio->agora());
+  if (Banco* banco = ctx.banco) {
+    // Files first: once the rows are gone nothing names them any more.
+    std::vector<std::string> nomes;
+    auto r = banco->consultar("SELECT nome_arquivo FROM amostras_geradas WHERE data_hora_criacao < ?", {corte},
+                              [&](const Linha& l) {
+                                auto nome = l.texto(0);
+                                if (nome && *nome != "vazio") nomes.push_back(*nome);
+                              });
+    if (r) {
+      for (const auto& nome : nomes) {
+        std::error_code ignorado;
+        std::filesystem::remove(juntarCaminho(ctx.diretorioAmostras, nome), ignorado);
+      }
+    }
+    (void)banco->executar("DELETE FROM amostras_geradas WHERE data_hora_criacao < ?", {corte});
+    (void)banco->executar("DELETE FROM leituras_trafego WHERE data_hora_registro < ?", {corte});
+    (void)banco->executar("DELETE FROM eventos_sistema WHERE data_hora_registro < ?", {corte});
+  }
+  escreverLog("Limpeza de retenção de 1 ano concluída.");
+}

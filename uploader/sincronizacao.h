@@ -1,0 +1,46 @@
+// The uploader's scheduled jobs. They take their pool, API key, samples
+// directory and clock from contexto(), report only through the process log and
+// keep nothing between runs: delivery progress lives in `enviado_servidor`.
+// Several runs, of one job or of different jobs, may go on at the same time.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/erro.h"
+#include "common/tempo.h"
+
+// The only tables whose rows are marked as delivered.
+inline constexpr const char* kTabelaEventos = "eventos_sistema";
+inline constexpr const char* kTabelaAmostras = "amostras_geradas";
+
+// Posts the equipment status to "/api/status".
+void enviarStatus();
+
+// Posts up to 100 undelivered events that have a dictionary text, one request
+// each, to "/api/eventos", then marks the accepted ones.
+void enviarEventos();
+
+// Posts up to 8 undelivered sample files to "/api/amostras" byte for byte,
+// then marks the accepted ones, the "vazio" rows and the rows whose file
+// cannot be read (given up).
+void enviarAmostras();
+
+// Deletes sample files, sample rows, passages and events older than one
+// calendar year, whether delivered or not.
+void limpezaRetencao();
+
+// Sets `enviado_servidor` = 1 on the rows `ids` of `tabela`, which must be
+// kTabelaEventos or kTabelaAmostras; any other name, or no id, is refused
+// without touching the database.
+Resultado<> marcarComoEnviados(std::string_view tabela, const std::vector<int>& ids);
+
+// The retention cut-off for `agora`: the same local date and time one
+// calendar year earlier (29 February becomes 1 March), "YYYY-MM-DD HH:MM:SS".
+std::string corteRetencao(Instante agora);
+
+// Joins the samples directory and a stored file name into a clean path:
+// duplicate separators and "." elements removed, ".." resolved lexically, no
+// trailing separator. A name beginning with "/" still lands under the directory.
+std::string juntarCaminho(std::string_view diretorio, std::string_view nome);
