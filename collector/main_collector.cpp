@@ -13,6 +13,9 @@
 #include "common/log.h"
 
 int main() {
+  // Merged here already (inicializarBanco merges it again, which changes
+  // nothing) so that GPIO_ROOT may come from .env like the other settings.
+  carregarArquivoEnv();
   definirRaizGPIO(lerVariavelOu("GPIO_ROOT", kRaizGpioPadrao));
   iniciarGPIO(kPinoLedDados);
   iniciarGPIO(kPinoLedFalhaSerial);

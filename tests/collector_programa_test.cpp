@@ -343,7 +343,7 @@ TEST_P(ProgramaColetor, PedidoDeDesligamento) {
 
   bool comSudo = programa == "collector";
   fs::path registro = e.registroComando(comSudo ? "sudo" : "shutdown");
-  ASSERT_TRUE(esperarAte([&] { return fs::exists(registro); }, 30s)) << p->saidaErro();
+  ASSERT_TRUE(esperarAte([&] { return lerArquivo(registro).find('\n') != std::string::npos; }, 30s)) << p->saidaErro();
   EXPECT_EQ(lerArquivo(registro), comSudo ? "shutdown -h now\n" : "-h now\n");
   EXPECT_FALSE(fs::exists(e.registroComando(comSudo ? "shutdown" : "sudo")));
   EXPECT_EQ(e.banco().valor("SELECT solicita_desligamento FROM configuracoes_sistema WHERE id = 1"), "0");
