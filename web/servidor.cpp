@@ -1,6 +1,7 @@
 #include "web/servidor.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -16,10 +17,13 @@ std::string textoErrno(int numero) {
 }
 
 // Only SO_REUSEADDR: with SO_REUSEPORT a second server could bind a port
-// already taken instead of failing.
+// already taken instead of failing. TCP_NODELAY (inherited by accepted
+// sockets): a reply goes out as header and body writes, and Nagle's
+// algorithm would hold the body until the client's delayed ACK (~40 ms).
 void opcoesSocket(int sock) {
   int sim = 1, nao = 0;
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &sim, sizeof sim);
   setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &nao, sizeof nao);  // fails harmlessly on IPv4 sockets
 }
 
