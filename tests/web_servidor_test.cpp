@@ -175,9 +175,9 @@ TEST(Arranque, ArquivoEnvNoDiretorioDeTrabalho) {
   BancoTeste banco;
   DiretorioSite d;
   std::string env;
-  for (const auto& [k, v] : banco.ambiente()) env += k + "=" + v + "\n";
+  for (const auto& [k, v] : banco.ambiente()) env += k + "=" + (k == "DB_NAME" ? "banco_que_nao_existe" : v) + "\n";
   escreverArquivo(d / ".env", env + "ADMIN_PASSWORD=DoArquivo1\n");
-  // The environment's own value wins over the file's.
+  // The environment's own DB_NAME wins over the file's wrong one.
   std::map<std::string, std::string> ambiente = {{"ADMIN_PASSWORD", "\x01"}, {"DB_NAME", banco.config().nome}};
   for (const auto& [k, v] : banco.ambiente()) {
     if (k != "DB_NAME") ambiente[k] = "\x01";

@@ -260,6 +260,7 @@ TEST_F(Login, DuasSessoesDoMesmoUsuarioESaida) {
 
   EXPECT_EQ(statusProtegido(a), 303);
   EXPECT_EQ(statusProtegido(b), 200) << "the other session stays live";
+  EXPECT_TRUE(web.processo().esperarErro("[GET] /logout — ")) << "logout is a logged route";
 
   // "/" with the revoked cookie is the login page again.
   auto raiz = web.cliente()->Get("/", WebTeste::comSessao(a));
