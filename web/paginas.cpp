@@ -73,5 +73,3 @@ void renderizarPagina(const std::shared_ptr<ModeloPagina>& modelo, httplib::Resp
   res.status = 200;
   res.set_content(modelo->html, "text/html; charset=utf-8");
 }
-
-const std::string& textoPagina(const ModeloPagina& modelo) { return modelo.html; }

@@ -35,6 +35,3 @@ Resultado<std::shared_ptr<ModeloPagina>> compilarPagina(const std::string& base,
 // Writes the page: "text/html; charset=utf-8" and the rendered set; a set that
 // is missing gives status 500 with the error's text.
 void renderizarPagina(const std::shared_ptr<ModeloPagina>& modelo, httplib::Response& res);
-
-// The rendered text of a set (for tests).
-const std::string& textoPagina(const ModeloPagina& modelo);
