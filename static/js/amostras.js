@@ -38,6 +38,20 @@
     return td;
   }
 
+  // "YYYY-MM-DD HH:MM:SS" as two unbreakable parts, so a narrow screen wraps
+  // between date and time, never inside them.
+  function dataEHora(texto) {
+    const partes = document.createDocumentFragment();
+    texto.split(" ").forEach(function (parte, i) {
+      if (i) partes.append(" ");
+      const s = document.createElement("span");
+      s.className = "sem-quebra";
+      s.textContent = parte;
+      partes.append(s);
+    });
+    return partes;
+  }
+
   function mostrar(resposta) {
     const linhas = [];
     for (const r of resposta.registros) {
@@ -45,7 +59,7 @@
       const estado = document.createElement("span");
       estado.className = "estado " + (r.enviado_servidor === 1 ? "estado-ok" : "estado-neutro");
       estado.textContent = r.enviado_servidor === 1 ? "Entregue" : "Pendente";
-      tr.append(celula(r.data_hora_janela, "numero"),
+      tr.append(celula(dataEHora(r.data_hora_janela), "numero celula-janela"),
         celula(r.nome_arquivo === "vazio" ? "vazio (sem passagens)" : r.nome_arquivo),
         celula(estado));
       linhas.push(tr);

@@ -94,7 +94,7 @@
       t.li.className = "faixa " + classe;
       t.situacao.replaceChildren(estado(rotulo, tipo));
       t.hora.textContent = semPassagens ? "—" : f.data_hora_registro;
-      t.detalhe.textContent = semPassagens ? "Nenhuma passagem registrada" : "Última passagem";
+      t.detalhe.textContent = semPassagens ? "Nenhuma passagem" : "Última passagem";
     }
     const resumo = document.getElementById("faixas-resumo");
     if (silenciosas.length === 0) {

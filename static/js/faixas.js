@@ -67,7 +67,7 @@
     botao.textContent = "Salvar faixa " + n;
     const resultado = document.createElement("span");
     resultado.setAttribute("role", "status");
-    const celulaFaixa = td("Faixa", String(n), "numero");
+    const celulaFaixa = td("Faixa", String(n), "numero celula-faixa");
     tr.append(celulaFaixa, td("Ativa", ativa), td("Distância (cm)", distancia), td("Virtual", virtual),
       td("Sentido", sentido), td("Gravar", botao), td("Resultado", resultado, "resultado"));
 
