@@ -8,7 +8,7 @@
 #   scripts/run.sh [--porta N] [--duracao S] [--taxa N] [--faixas N]
 #     --porta N    port of the site (default 8080, or the next free one)
 #     --duracao S  stop by itself after S seconds (default: run until Ctrl-C)
-#     --taxa N     passages per second at the day's peak (default 2)
+#     --taxa N     passages per second at the day's peak (default 5)
 #     --faixas N   lanes of the simulated board (default 4)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,7 @@ raiz=$(pwd)
 
 porta_site=""
 duracao=0
-taxa=2
+taxa=5
 faixas=4
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -56,7 +56,9 @@ parar() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ "$banco_iniciado" = 1 ]; then "$raiz/scripts/db.sh" stop "$var/db" || true; fi
 }
-trap parar INT TERM EXIT
+trap parar EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 porta_livre() {  # the first free loopback port from $1 on
   python3 - "$1" <<'PY'
@@ -192,12 +194,13 @@ cat <<TXT
 TXT
 
 inicio=$SECONDS
+avisados=" "
 while :; do
   if [ "$duracao" -gt 0 ] && [ $((SECONDS - inicio)) -ge "$duracao" ]; then break; fi
   for pid in "${pids[@]}"; do
-    if ! kill -0 "$pid" 2>/dev/null; then
+    if [[ "$avisados" != *" $pid "* ]] && ! kill -0 "$pid" 2>/dev/null; then
       echo "aviso: o processo $pid terminou; veja var/logs/" >&2
-      pids=("${pids[@]/$pid}")
+      avisados+="$pid "
     fi
   done
   sleep 1

@@ -115,6 +115,7 @@ Json ResumoSimulacao::json() const {
   j["bytes"] = bytes;
   j["setup_recebido"] = setupRecebido;
   j["segundos"] = std::round(segundos * 1000.0) / 1000.0;
+  j["inicio_unix"] = std::round(inicioUnix * 1000.0) / 1000.0;
   return j;
 }
 
@@ -219,6 +220,7 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
     return std::chrono::duration_cast<RelogioMono::duration>(std::chrono::duration<double>(s));
   };
   const auto inicio = RelogioMono::now();
+  r.inicioUnix = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   const auto fim = o.duracao > 0 ? inicio + segundos(o.duracao) : RelogioMono::time_point::max();
   auto taxaAgora = [&] { return o.taxa * (o.semPerfil ? 1.0 : fatorHorario(horaLocal())); };
   auto intervaloPassagem = [&] {

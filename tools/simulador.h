@@ -48,6 +48,7 @@ struct ResumoSimulacao {
   long long bytesRecebidos = 0;   // what the collector wrote (the setup command)
   bool setupRecebido = false;
   double segundos = 0;            // from the first frame to the last
+  double inicioUnix = 0;          // when the traffic began (Unix time, seconds)
 
   long long passagens() const;
   long long eventos() const;
