@@ -10,7 +10,10 @@ set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# The armhf C library of the multiarch packages (libc6:armhf), with which the
+# :armhf libraries were built; the cross toolchain's own copy under
+# /usr/arm-linux-gnueabihf may be an older release, and threads crash with it.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /)
 
 # Libraries and their CMake and pkg-config files from the armhf multiarch folders only.
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)

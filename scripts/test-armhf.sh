@@ -63,12 +63,17 @@ fi
 
 echo "== armhf: compilando"
 export ESTACAO_ARMHF_EXTRA=$extra
-export QEMU_LD_PREFIX=/usr/arm-linux-gnueabihf
+# The loader and C library of libc6:armhf, which the :armhf libraries were
+# built against (the cross toolchain's older copy crashes threaded programs).
+export QEMU_LD_PREFIX=/
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$raiz/packaging/armhf.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DESTACAO_TESTS=ON -DESTACAO_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # The test programs that reach neither a database nor a built program.
+# qemu-user runs posix_spawn's child as a plain fork, so a program that cannot
+# be executed is not reported back as an error there: that one case is left out.
+filtro='-Comando.ProgramaInexistenteEErro'
 echo "== armhf: testes sem banco, sob qemu-arm"
 falhas=0
 executados=0
@@ -77,8 +82,8 @@ for fonte in tests/*_test.cpp; do
   if grep -qE 'BancoTeste|WebTeste|ProcessoTeste|caminhoPrograma|Banco::preparar' "$fonte"; then continue; fi
   [ -x "$build/bin/$nome" ] || { echo "ausente: $build/bin/$nome"; falhas=$((falhas + 1)); continue; }
   executados=$((executados + 1))
-  if qemu-arm -L /usr/arm-linux-gnueabihf "$build/bin/$nome" --gtest_brief=1 > "$build/$nome.log" 2>&1; then
-    echo "ok      $nome ($(grep -c '^\[       OK \]' "$build/$nome.log" 2>/dev/null || true) testes; $(grep -oE '[0-9]+ tests? from [0-9]+ test suites? ran' "$build/$nome.log" | head -1))"
+  if qemu-arm "$build/bin/$nome" --gtest_brief=1 --gtest_filter="$filtro" > "$build/$nome.log" 2>&1; then
+    echo "ok      $nome ($(grep -oE '[0-9]+ tests? from [0-9]+ test suites? ran' "$build/$nome.log" | head -1))"
   else
     echo "FALHOU  $nome"
     tail -n 30 "$build/$nome.log"
