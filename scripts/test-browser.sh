@@ -54,7 +54,11 @@ mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$porta_db" -uestacao -pestac
 mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$porta_db" -uestacao -pestacao estacao_navegador < sql/schema.sql
 
 trabalho=$tmp/trabalho
-mkdir -p "$trabalho/amostras"
+mkdir -p "$trabalho/amostras" "$tmp/bin"
+# Power actions reach a fake sudo that only records its arguments, and the
+# network page writes its interface file inside the temporary directory.
+printf '#!/bin/sh\necho "$*" >> "%s"\n' "$tmp/sudo.log" > "$tmp/bin/sudo"
+chmod +x "$tmp/bin/sudo"
 ln -s "$raiz/templates" "$trabalho/templates"
 ln -s "$raiz/static" "$trabalho/static"
 porta_web=$(porta_livre)
@@ -64,6 +68,7 @@ senha=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
   cd "$trabalho"
   export DB_HOST=127.0.0.1 DB_PORT=$porta_db DB_USER=estacao DB_PASS=estacao DB_NAME=estacao_navegador
   export API_PORT=$porta_web ADMIN_PASSWORD=$senha AMOSTRAS_PATH=$trabalho/amostras
+  export PATH="$tmp/bin:$PATH" ETH0_INTERFACE_FILE=$tmp/eth0
   exec "$web" >"$tmp/web.out" 2>"$tmp/web.err"
 ) &
 pid_web=$!
@@ -83,6 +88,8 @@ fi
 
 status=0
 WEB_URL="http://127.0.0.1:$porta_web" ADMIN_PASSWORD="$senha" SCREENSHOT_DIR="${SCREENSHOT_DIR:-}" \
+  DB_HOST=127.0.0.1 DB_PORT=$porta_db DB_USER=estacao DB_PASS=estacao DB_NAME=estacao_navegador \
+  SUDO_REGISTRO="$tmp/sudo.log" \
   node tests/browser/run.mjs "$@" || status=$?
 if [ "$status" != 0 ]; then
   echo "--- web log" >&2
