@@ -311,7 +311,8 @@ TEST_F(ClienteAPI, ChaveVaziaAindaVaiNoCabecalho) {
 
 TEST_F(ClienteAPI, PostBrutoEnviaOsBytesSemMudanca) {
   central(local("/api/telemetria/"));  // trailing slash: double slash before the path
-  const std::string corpo("{\n  \"id\": 1,\n  \"x\": \"<&>\"\n}\0\xff", 31);
+  static const char bytes[] = "{\n  \"id\": 1,\n  \"x\": \"<&>\"\n}\0\xff";
+  const std::string corpo(bytes, sizeof bytes - 1);  // a NUL and a byte that is not UTF-8 included
   ASSERT_TRUE(postRawAPI("/api/amostras", corpo));
   auto p = par.pedidos();
   ASSERT_EQ(p.size(), 1u);
