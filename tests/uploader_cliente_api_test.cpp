@@ -128,11 +128,13 @@ class ParBruto {
         if (n <= 0) break;
         dados.append(buf, static_cast<size_t>(n));
       }
+      {  // kept before answering: the caller reads it as soon as the post returns
+        std::lock_guard t(trava_);
+        pedido_ = dados;
+      }
       const char resposta[] = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       (void)!::write(c, resposta, sizeof resposta - 1);
       ::close(c);
-      std::lock_guard t(trava_);
-      pedido_ = dados;
     });
   }
   ~ParBruto() {

@@ -1,4 +1,4 @@
-// The uploader's schedule and start-up.
+// The uploader's schedule.
 #pragma once
 
 #include <array>
@@ -17,9 +17,3 @@ const std::array<JobAgendado, 4>& agendaUploader();
 
 // Registers every job of agendaUploader() on `agendador`.
 void registrarJobs(Agendador& agendador);
-
-// Start-up step: logs, loads ".env", reads API_KEY and AMOSTRAS_PATH, opens
-// and tests the pool (max open 5, max idle 2, max age 300 s) and installs the
-// process context. Ends the process with status 1 when the database cannot be
-// prepared or reached.
-void inicializarUploader();

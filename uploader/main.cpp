@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "uploader/agenda.h"
+#include "uploader/inicializacao.h"
 
 int main() {
   inicializarUploader();
