@@ -10,7 +10,7 @@ pacotes=(
   libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libkainjow-mustache-dev
   libcrypt-dev libfmt-dev
   libgtest-dev libgmock-dev googletest
-  util-linux procps
+  util-linux procps openssl ca-certificates curl python3
 )
 # Further packages a caller needs (browser tests, cross builds) come as arguments.
 if [ $# -gt 0 ]; then
