@@ -8,7 +8,7 @@ local central stand-in. Every few seconds it records, for each daemon, its
 resident memory and CPU share, the collector's lag from frame to row, and the
 site's response times. Prints a summary table at the end.
 
-    bench/estacao/medir.py [--segundos 600] [--bin build-run/bin] [--intervalo 5]
+    bench/estacao/medir.py [--segundos 600] [--bin build-run/bin] [--intervalo 5] [--janela 15]
 """
 import argparse
 import http.cookiejar
@@ -72,6 +72,7 @@ def main():
     ap.add_argument("--segundos", type=float, default=600)
     ap.add_argument("--bin", default=os.path.join(RAIZ, "build-run", "bin"))
     ap.add_argument("--intervalo", type=float, default=5)
+    ap.add_argument("--janela", type=int, default=15, help="sampling window in minutes (tempo_amostra_minutos)")
     a = ap.parse_args()
     binario = os.path.abspath(a.bin)
 
@@ -84,6 +85,8 @@ def main():
         subprocess.run(cli + ["-e", "CREATE DATABASE bench"], check=True)
         with open(os.path.join(RAIZ, "sql", "schema.sql")) as f:
             subprocess.run(cli + ["bench"], stdin=f, check=True)
+        subprocess.run(cli + ["bench", "-e", f"UPDATE configuracoes_sistema SET tempo_amostra_minutos = {int(a.janela)} WHERE id = 1"],
+                       check=True)
 
         trabalho = os.path.join(tmp, "estacao")
         for d in ["amostras", "gpio/gpio193", "gpio/gpio194", "bin"]:
@@ -185,9 +188,14 @@ def main():
         atrasos = [max(0.0, (t - (t0 + n / TAXA))) * 1000.0 for t, n in amostras_linhas if n > 0]
         time.sleep(3)
         linhas = int(sh(*cli, "-N", "bench", "-e", "SELECT COUNT(*) FROM leituras_trafego").strip())
+        janelas = sh(*cli, "-N", "bench", "-e",
+                     "SELECT COUNT(*), COALESCE(SUM(enviado_servidor), 0) FROM amostras_geradas WHERE nome_arquivo <> 'vazio'").split()
+        consolidadas = int(sh(*cli, "-N", "bench", "-e", "SELECT COUNT(*) FROM leituras_trafego WHERE consolidado = 1").strip())
 
         print(f"duração: {duracao:.0f} s; quadros enviados: {resumo['quadros']} "
               f"({resumo['quadros'] / max(resumo['segundos'], 1e-9):.1f}/s); linhas gravadas: {linhas}")
+        print(f"janela de {a.janela} min: {janelas[0]} amostras geradas ({janelas[1]} entregues à central), "
+              f"{consolidadas} passagens consolidadas")
         print(f"{'programa':<12}{'RSS méd (MiB)':>15}{'RSS máx (MiB)':>15}{'CPU méd (%)':>13}{'CPU máx (%)':>13}")
         for n in DAEMONS:
             print(f"{n:<12}{statistics.mean(rss[n]) / 1024:>15.1f}{max(rss[n]) / 1024:>15.1f}"
