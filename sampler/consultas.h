@@ -14,9 +14,14 @@ inline constexpr std::string_view kCategorias =
 inline constexpr std::string_view kPrimeiraPendente =
     "SELECT data_hora_registro FROM leituras_trafego WHERE consolidado = 0 ORDER BY data_hora_registro ASC LIMIT 1";
 // Window passages: bounds as local "YYYY-MM-DD HH:MM:SS", start inclusive, end exclusive.
+// The flag is compared as "consolidado + 0" on purpose: with a plain
+// "consolidado = 0" the server may choose a lookup by the flag alone, which
+// walks every pending passage of the backlog for each window (a walk that
+// grows with the square of the backlog); this way only the window's time range
+// is read.
 inline constexpr std::string_view kPassagensDaJanela =
     "SELECT id, numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms FROM leituras_trafego "
-    "WHERE consolidado = 0 AND data_hora_registro >= ? AND data_hora_registro < ?";
+    "WHERE data_hora_registro >= ? AND data_hora_registro < ? AND consolidado + 0 = 0";
 // Every pending passage before the given end (the classic generator has no lower bound).
 inline constexpr std::string_view kPassagensAte =
     "SELECT id, numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms FROM leituras_trafego "
