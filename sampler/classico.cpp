@@ -3,7 +3,7 @@
 #include "common/configuracao.h"
 #include "common/log.h"
 #include "sampler/amostra_consolidada.h"
-#include "sampler/arquivo_amostra.h"
+#include "common/arquivo.h"
 #include "sampler/consultas.h"
 #include "sampler/janela.h"
 #include "sampler/leitura_janela.h"
@@ -44,11 +44,11 @@ void processarJanela(Banco& banco, Instante fim, int minutos) {
 
   std::filesystem::path diretorio = diretorioAmostras();
   std::string arquivo = formatarLocal(fim, "%Y-%m-%d_%H-%M") + "_amostra.json";
-  if (auto r = criarDiretorioAmostras(diretorio); !r) {
+  if (auto r = criarDiretorios(diretorio); !r) {
     logf("[ERRO] Falha ao criar diretório da amostra {}: {}", arquivo, r.error().texto);
     return;
   }
-  if (auto r = gravarArquivoAmostra(diretorio / arquivo, textoAmostraConsolidada(amostra)); !r) {
+  if (auto r = substituirArquivo(diretorio / arquivo, textoAmostraConsolidada(amostra)); !r) {
     logf("[ERRO] Falha ao gravar amostra {}: {}", arquivo, r.error().texto);
     return;
   }

@@ -3,7 +3,7 @@
 #include "common/configuracao.h"
 #include "common/log.h"
 #include "sampler/amostra_payload.h"
-#include "sampler/arquivo_amostra.h"
+#include "common/arquivo.h"
 #include "sampler/classificacao.h"
 #include "sampler/consultas.h"
 #include "sampler/janela.h"
@@ -87,11 +87,11 @@ void processarJanela(Banco& banco, Instante inicio, Instante fim, int minutos, c
   std::string dia = formatarLocal(inicio, "%Y-%m-%d");
   std::string arquivo = formatarLocal(inicio, "%H%M") + "-" + formatarLocal(fim, "%H%M") + ".json";
   std::filesystem::path diretorio = std::filesystem::path(diretorioAmostras()) / dia;
-  if (auto r = criarDiretorioAmostras(diretorio); !r) {
+  if (auto r = criarDiretorios(diretorio); !r) {
     logf("   [ERRO] Falha ao criar diretório da amostra {}: {}", arquivo, r.error().texto);
     return;
   }
-  if (auto r = gravarArquivoAmostra(diretorio / arquivo, textoAmostraPayload(amostra)); !r) {
+  if (auto r = substituirArquivo(diretorio / arquivo, textoAmostraPayload(amostra)); !r) {
     logf("   [ERRO] Falha ao gravar amostra {}: {}", arquivo, r.error().texto);
     return;
   }

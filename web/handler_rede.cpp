@@ -6,6 +6,7 @@
 #include "web/database.h"
 #include "web/handlers.h"
 #include "web/inteiro_decimal.h"
+#include "common/arquivo.h"
 #include "web/interface_eth0.h"
 #include "web/json_entrada.h"
 #include "web/paginas.h"

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/erro.h"
-
 // Path of the interface file: the setting ETH0_INTERFACE_FILE, by default
 // "/etc/network/interfaces.d/eth0".
 std::string caminhoInterfaceEth0();
@@ -19,9 +17,3 @@ bool ehEnderecoIPv4(std::string_view texto);
 // The six-line static configuration of eth0 with the given address, netmask
 // and gateway, and the fixed DNS servers.
 std::string textoInterfaceEth0(std::string_view ip, std::string_view netmask, std::string_view gateway);
-
-// Replaces `caminho` with `conteudo` whole (mode 0644): the text goes to a
-// temporary file in the same directory, which is flushed to disk and then
-// renamed over the old file, so a power cut leaves the old or the new file,
-// never part of one. On failure the old file is untouched.
-Resultado<> substituirArquivo(const std::string& caminho, std::string_view conteudo);

@@ -1,0 +1,67 @@
+#include "common/arquivo.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <string>
+
+namespace {
+std::unexpected<Erro> erroSistema(const char* operacao, const std::filesystem::path& caminho, int e) {
+  return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), e);
+}
+}  // namespace
+
+Resultado<> substituirArquivo(const std::filesystem::path& destino, std::string_view conteudo) {
+  static std::atomic<unsigned> sequencia{0};
+  std::filesystem::path pasta = destino.has_parent_path() ? destino.parent_path() : std::filesystem::path(".");
+  // A hidden name in the same directory: the rename stays on one file system
+  // and directory listings never pick the half-written file up.
+  std::filesystem::path temporario =
+      pasta / fmt::format(".{}.{}-{}.tmp", destino.filename().string(), getpid(), sequencia++);
+  int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return erroSistema("open", destino, errno);
+  auto desistir = [&](const char* operacao) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(temporario.c_str());
+    return erroSistema(operacao, destino, e);
+  };
+  size_t escrito = 0;
+  while (escrito < conteudo.size()) {
+    ssize_t n = ::write(fd, conteudo.data() + escrito, conteudo.size() - escrito);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return desistir("write");
+    }
+    escrito += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return desistir("sync");
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(temporario.c_str());
+    return erroSistema("close", destino, e);
+  }
+  if (::rename(temporario.c_str(), destino.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temporario.c_str());
+    return erroSistema("rename", destino, e);
+  }
+  // The rename itself reaches the disk with the directory.
+  int dir = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+Resultado<> criarDiretorios(const std::filesystem::path& diretorio) {
+  std::error_code ec;
+  std::filesystem::create_directories(diretorio, ec);
+  if (ec) return falha(fmt::format("mkdir {}: {}", diretorio.string(), ec.message()), ec.value());
+  return {};
+}

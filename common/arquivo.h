@@ -1,0 +1,20 @@
+// Files that readers must never see half-written (sample files, the network
+// interface file): written whole under a temporary name in the same directory,
+// flushed to disk and renamed into place.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/erro.h"
+
+// Replaces `destino` with `conteudo` (a new file gets mode 0644 before the
+// umask). The data and the rename are flushed to disk before success is
+// returned, so a power cut leaves either the old or the new file. On failure
+// the temporary file is removed, `destino` is left as it was, and the error
+// reads "<operation> <destino>: <system message>".
+Resultado<> substituirArquivo(const std::filesystem::path& destino, std::string_view conteudo);
+
+// Creates the directory and its missing parents (mode 0777 before the umask);
+// an existing directory is no error.
+Resultado<> criarDiretorios(const std::filesystem::path& diretorio);
