@@ -113,7 +113,8 @@ struct Vinculos {
 
 struct Falha {
   Erro erro;
-  bool perdida;
+  bool perdida;          // the connection's link is gone
+  bool repetivel = true; // nothing reached the caller yet, so the work may run again
 };
 
 template <class T>
@@ -279,7 +280,7 @@ auto Banco::comConexao(F&& f) -> decltype(f(std::declval<Conexao&>())) {
     }
     Falha falhaAtual = r.error();
     devolver(std::move(*c), !falhaAtual.perdida);
-    if (!(falhaAtual.perdida && reutilizada && tentativa == 0)) return r;
+    if (!(falhaAtual.perdida && falhaAtual.repetivel && reutilizada && tentativa == 0)) return r;
   }
 }
 
@@ -319,9 +320,7 @@ Resultado<Execucao> Banco::executar(std::string_view sql, const Parametros& para
 
 Resultado<> Banco::consultar(std::string_view sql, const Parametros& parametros,
                              const std::function<void(const Linha&)>& porLinha) {
-  std::vector<Linha> linhas;
   auto r = comConexao([&](Conexao& c) -> Tentativa<bool> {
-    linhas.clear();
     bool perdida = false;
     auto st = c.comando(sql, perdida);
     if (!st) return std::unexpected(Falha{st.error(), perdida});
@@ -336,12 +335,6 @@ Resultado<> Banco::consultar(std::string_view sql, const Parametros& parametros,
       return std::unexpected(f);
     }
     unsigned ncol = mysql_stmt_field_count(s);
-    if (mysql_stmt_store_result(s) != 0) {
-      Falha f = falhaDoComando(s);
-      mysql_stmt_free_result(s);
-      if (f.perdida) c.esquecer(sql);
-      return std::unexpected(f);
-    }
     std::vector<MYSQL_BIND> res(ncol);
     std::vector<std::string> buffers(ncol, std::string(64, '\0'));
     std::vector<unsigned long> tamanhos(ncol);
@@ -360,21 +353,28 @@ Resultado<> Banco::consultar(std::string_view sql, const Parametros& parametros,
       mysql_stmt_free_result(s);
       return std::unexpected(f);
     }
-    linhas.reserve(mysql_stmt_num_rows(s));
+    // Rows are streamed from the server one at a time into one reused row,
+    // so a large result never sits in memory whole.
+    Linha l;
+    l.valores.resize(ncol);
+    bool entregou = false;
     for (;;) {
       int f = mysql_stmt_fetch(s);
       if (f == MYSQL_NO_DATA) break;
       if (f == 1) {
         Falha falhaLeitura = falhaDoComando(s);
+        // Rows already handed out must not be handed out again by a retry.
+        falhaLeitura.repetivel = !entregou;
         mysql_stmt_free_result(s);
+        if (falhaLeitura.perdida) c.esquecer(sql);
         return std::unexpected(falhaLeitura);
       }
-      Linha l;
-      l.valores.resize(ncol);
       for (unsigned i = 0; i < ncol; ++i) {
-        if (nulos[i]) continue;
-        if (tamanhos[i] <= buffers[i].size()) {
-          l.valores[i].emplace(buffers[i].data(), tamanhos[i]);
+        if (nulos[i]) {
+          l.valores[i].reset();
+        } else if (tamanhos[i] <= buffers[i].size()) {
+          if (!l.valores[i]) l.valores[i].emplace();
+          l.valores[i]->assign(buffers[i].data(), tamanhos[i]);
         } else {
           std::string grande(tamanhos[i], '\0');
           MYSQL_BIND b;
@@ -386,13 +386,13 @@ Resultado<> Banco::consultar(std::string_view sql, const Parametros& parametros,
           l.valores[i] = std::move(grande);
         }
       }
-      linhas.push_back(std::move(l));
+      entregou = true;
+      porLinha(l);
     }
     mysql_stmt_free_result(s);
     return true;
   });
   if (!r) return std::unexpected(r.error().erro);
-  for (const auto& l : linhas) porLinha(l);
   return {};
 }
 

@@ -81,9 +81,11 @@ class Banco {
   // A statement without a result set.
   Resultado<Execucao> executar(std::string_view sql, const Parametros& parametros = {});
 
-  // A query; `porLinha` is called for every row in order. The whole result is
-  // read from the server before the first call, so the callback may use the
-  // pool itself.
+  // A query; `porLinha` is called for every row in order, as the rows arrive
+  // from the server (one row is reused, so copy what you keep). The callback
+  // runs while the query holds its connection: it may use the pool only when
+  // the pool can open another one. An error after some rows were delivered is
+  // returned as is (those rows are not delivered again).
   Resultado<> consultar(std::string_view sql, const Parametros& parametros,
                         const std::function<void(const Linha&)>& porLinha);
 
