@@ -9,7 +9,7 @@
 #     --porta N    port of the site (default 8080, or the next free one)
 #     --duracao S  stop by itself after S seconds (default: run until Ctrl-C)
 #     --taxa N     passages per second at the day's peak (default 5)
-#     --faixas N   lanes of the simulated board (default 4)
+#     --faixas N   lanes of the simulated board (default 8)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$(pwd)
@@ -17,7 +17,7 @@ raiz=$(pwd)
 porta_site=""
 duracao=0
 taxa=5
-faixas=4
+faixas=8
 while [ $# -gt 0 ]; do
   case "$1" in
     --porta) porta_site=${2:?}; shift 2 ;;
