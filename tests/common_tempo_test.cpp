@@ -5,28 +5,7 @@
 #include <string>
 
 #include "common/tempo.h"
-
-namespace {
-// Runs the body with TZ set to `zona`, restoring the previous zone afterwards.
-class ComZona {
- public:
-  explicit ComZona(const char* zona) {
-    const char* antes = std::getenv("TZ");
-    if (antes) anterior_ = antes, tinha_ = true;
-    setenv("TZ", zona, 1);
-    tzset();
-  }
-  ~ComZona() {
-    if (tinha_) setenv("TZ", anterior_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string anterior_;
-  bool tinha_ = false;
-};
-}  // namespace
+#include "tests/apoio/zona.h"
 
 TEST(Tempo, RFC3339ComDeslocamentoLocal) {
   ComZona z("America/Sao_Paulo");

@@ -8,28 +8,10 @@
 
 #include "sampler/classico.h"
 #include "sampler/janela.h"
+#include "tests/apoio/zona.h"
 
 namespace {
 using std::chrono::milliseconds;
-
-// Runs the test body with TZ set to `zona`, restoring the previous zone afterwards.
-class ComZona {
- public:
-  explicit ComZona(const char* zona) {
-    if (const char* antes = std::getenv("TZ")) anterior_ = antes, tinha_ = true;
-    setenv("TZ", zona, 1);
-    tzset();
-  }
-  ~ComZona() {
-    if (tinha_) setenv("TZ", anterior_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string anterior_;
-  bool tinha_ = false;
-};
 
 struct CasoJanela {
   const char* zona;

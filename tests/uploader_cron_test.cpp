@@ -9,29 +9,12 @@
 #include <vector>
 
 #include "tests/apoio/processo.h"
+#include "tests/apoio/zona.h"
 #include "uploader/agenda.h"
 #include "uploader/agendador.h"
 #include "uploader/cron.h"
 
 namespace {
-
-class ComZona {
- public:
-  explicit ComZona(const char* zona) {
-    if (const char* antes = std::getenv("TZ")) anterior_ = antes, tinha_ = true;
-    setenv("TZ", zona, 1);
-    tzset();
-  }
-  ~ComZona() {
-    if (tinha_) setenv("TZ", anterior_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string anterior_;
-  bool tinha_ = false;
-};
 
 // "YYYY-MM-DD HH:MM:SS" local, or "nenhum".
 std::string proximo(const char* expressao, const std::string& depois) {
