@@ -100,6 +100,8 @@ chave=$(cat "$var/chave-api")
 
 [ -n "$porta_site" ] || porta_site=$(porta_livre 8080)
 porta_central=$(porta_livre "$(cat "$var/porta-central" 2>/dev/null || echo 18080)")
+# The site's port is not bound yet: keep the stand-in off it.
+if [ "$porta_central" = "$porta_site" ]; then porta_central=$(porta_livre $((porta_site + 1))); fi
 echo "$porta_central" > "$var/porta-central"
 url_central="http://127.0.0.1:$porta_central"
 
