@@ -1,13 +1,10 @@
 // Both collector programs run for real: a pseudo-terminal as the serial line,
 // a test database, a temporary GPIO root and recording fakes of "sudo" and
 // "shutdown" first in PATH.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +22,7 @@
 
 #include "common/tempo.h"
 #include "tests/apoio/banco_teste.h"
+#include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
 
 namespace fs = std::filesystem;
@@ -262,16 +260,7 @@ TEST_P(ProgramaColetor, FalhasNaPartida) {
     SCOPED_TRACE("database unreachable");
     Estacao e;
     auto env = e.banco().ambiente();
-    // A port nobody listens on.
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    auto p = e.iniciar(programa, {{"DB_PORT", std::to_string(ntohs(a.sin_port))}});
+    auto p = e.iniciar(programa, {{"DB_PORT", std::to_string(portaFechada())}});
     EXPECT_EQ(p->esperarFim(), 1);
     std::vector<std::string> m = mensagens(p->saidaErro());
     ASSERT_EQ(m.size(), 1u) << p->saidaErro();

@@ -15,73 +15,14 @@
 
 #include "common/comando.h"
 #include "tests/apoio/banco_teste.h"
+#include "tests/apoio/par_http.h"
+#include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
+#include "tests/uploader_apoio.h"
 #include "uploader/cliente_api.h"
 #include "uploader/contexto.h"
 
 namespace {
-
-struct Pedido {
-  std::string metodo, alvo, corpo;
-  httplib::Headers cabecalhos;
-  std::optional<std::string> cabecalho(const std::string& nome) const {
-    auto it = cabecalhos.find(nome);
-    if (it == cabecalhos.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
-struct RespostaPar {
-  int status = 200;
-  std::string corpo;
-};
-
-// The central server's stand-in: a real HTTP server on loopback that records
-// every request and answers as the test says.
-class ParHttp {
- public:
-  explicit ParHttp(std::unique_ptr<httplib::Server> servidor = std::make_unique<httplib::Server>())
-      : srv_(std::move(servidor)) {
-    auto tratar = [this](const httplib::Request& req, httplib::Response& res) {
-      Pedido p{req.method, req.target, req.body, req.headers};
-      RespostaPar r;
-      {
-        std::lock_guard t(trava_);
-        pedidos_.push_back(p);
-        if (responder_) r = responder_(p);
-      }
-      res.status = r.status;
-      if (r.status == 302) res.set_header("Location", "/redirecionado");
-      if (!r.corpo.empty()) res.set_content(r.corpo, "text/plain");
-    };
-    srv_->Post(".*", tratar);
-    srv_->Get(".*", tratar);
-    porta_ = srv_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_->listen_after_bind(); });
-    esperarAte([this] { return srv_->is_running(); }, std::chrono::seconds(5));
-  }
-  ~ParHttp() {
-    srv_->stop();
-    thread_.join();
-  }
-  int porta() const { return porta_; }
-  void responder(std::function<RespostaPar(const Pedido&)> f) {
-    std::lock_guard t(trava_);
-    responder_ = std::move(f);
-  }
-  std::vector<Pedido> pedidos() {
-    std::lock_guard t(trava_);
-    return pedidos_;
-  }
-
- private:
-  std::unique_ptr<httplib::Server> srv_;
-  int porta_ = 0;
-  std::thread thread_;
-  std::mutex trava_;
-  std::vector<Pedido> pedidos_;
-  std::function<RespostaPar(const Pedido&)> responder_;
-};
 
 // A loopback port that completes connections (the kernel's backlog) but never
 // reads or answers.
@@ -154,19 +95,6 @@ class ParBruto {
   std::string pedido_;
 };
 
-// A loopback port with nobody listening.
-int portaFechada() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 class VariavelTemporaria {
  public:
   explicit VariavelTemporaria(const char* nome) : nome_(nome) {
@@ -181,15 +109,6 @@ class VariavelTemporaria {
   const char* nome_;
   std::optional<std::string> anterior_;
 };
-
-// The `networks` table as the web creates it.
-const char* kCriarNetworks =
-    "CREATE TABLE IF NOT EXISTS networks ("
-    " id INT AUTO_INCREMENT PRIMARY KEY,"
-    " ip VARCHAR(15) NOT NULL DEFAULT '192.168.1.2',"
-    " netmask VARCHAR(15) NOT NULL DEFAULT '255.255.255.0',"
-    " gateway VARCHAR(15) NOT NULL DEFAULT '192.168.1.1',"
-    " cdn_central VARCHAR(100) NOT NULL DEFAULT 'central.invalid/api/telemetria')";
 
 class ClienteAPI : public ::testing::Test {
  protected:

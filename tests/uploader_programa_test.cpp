@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <mutex>
+#include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/apoio/banco_teste.h"
+#include "tests/apoio/par_http.h"
+#include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
+#include "tests/uploader_apoio.h"
 
 namespace {
 
@@ -23,18 +21,6 @@ std::vector<std::string> mensagens(const std::string& saida) {
   return v;
 }
 
-int portaFechada() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // Settings the uploader must not inherit from the test's own environment.
 std::map<std::string, std::string> ambienteLimpo() {
   return {{"API_KEY", "\x01"}, {"API_URL", "\x01"}, {"API_URL_PADRAO", "\x01"}, {"AMOSTRAS_PATH", "\x01"}};
@@ -44,22 +30,11 @@ std::map<std::string, std::string> ambienteLimpo() {
 
 TEST(ProgramaUploader, IniciaEEnviaOStatusNoMinutoCheioSeguinte) {
   BancoTeste db;
-  httplib::Server central;
-  std::mutex trava;
-  std::vector<std::pair<std::string, std::string>> recebidos;  // target, API key
-  std::vector<std::string> corpos;
-  central.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard t(trava);
-    recebidos.emplace_back(req.target, req.get_header_value("X-API-Key"));
-    corpos.push_back(req.body);
-    res.status = 201;
-  });
-  int porta = central.bind_to_any_port("127.0.0.1");
-  std::thread servidor([&] { central.listen_after_bind(); });
+  ParHttp central;
+  central.responder([](const Pedido&) { return RespostaPar{201, ""}; });
+  int porta = central.porta();
 
-  db.sql("CREATE TABLE networks (id INT AUTO_INCREMENT PRIMARY KEY, ip VARCHAR(15) NOT NULL DEFAULT '192.168.1.2',"
-         " netmask VARCHAR(15) NOT NULL DEFAULT '255.255.255.0', gateway VARCHAR(15) NOT NULL DEFAULT '192.168.1.1',"
-         " cdn_central VARCHAR(100) NOT NULL DEFAULT 'central.invalid/api/telemetria')");
+  db.sql(kCriarNetworks);
   db.sql("INSERT INTO networks (cdn_central) VALUES ('127.0.0.1:" + std::to_string(porta) + "/api/telemetria')");
   db.sql("UPDATE configuracoes_sistema SET id_equipamento = 314");
 
@@ -82,14 +57,12 @@ TEST(ProgramaUploader, IniciaEEnviaOStatusNoMinutoCheioSeguinte) {
   // The first status report comes at the next full minute.
   bool enviado = uploader.esperarErro("Status enviado com sucesso.", std::chrono::seconds(80));
   uploader.matar();
-  central.stop();
-  servidor.join();
   ASSERT_TRUE(enviado) << uploader.saidaErro();
-  std::lock_guard t(trava);
+  auto recebidos = central.pedidos();
   ASSERT_FALSE(recebidos.empty());
-  EXPECT_EQ(recebidos[0].first, "/api/telemetria/api/status");
-  EXPECT_EQ(recebidos[0].second, "chave-do-arquivo");
-  EXPECT_EQ(corpos[0], R"({"id":314,"bateria":0,"fonte":0})");
+  EXPECT_EQ(recebidos[0].alvo, "/api/telemetria/api/status");
+  EXPECT_EQ(recebidos[0].cabecalho("X-API-Key").value_or(""), "chave-do-arquivo");
+  EXPECT_EQ(recebidos[0].corpo, R"({"id":314,"bateria":0,"fonte":0})");
 }
 
 TEST(ProgramaUploader, BancoInalcancavelEncerraComStatus1) {

@@ -1,23 +1,19 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <functional>
-#include <mutex>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/apoio/banco_teste.h"
+#include "tests/apoio/par_http.h"
+#include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
+#include "tests/uploader_apoio.h"
 #include "uploader/cliente_api.h"
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
@@ -25,68 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Pedido {
-  std::string metodo, alvo, corpo;
-  httplib::Headers cabecalhos;
-  std::optional<std::string> cabecalho(const std::string& nome) const {
-    auto it = cabecalhos.find(nome);
-    if (it == cabecalhos.end()) return std::nullopt;
-    return it->second;
-  }
-};
-
-struct RespostaPar {
-  int status = 200;
-  std::string corpo;
-};
-
-// The central server's stand-in: a real HTTP server on loopback that records
-// every request and answers as the test says.
-class ParHttp {
- public:
-  explicit ParHttp(std::unique_ptr<httplib::Server> servidor = std::make_unique<httplib::Server>())
-      : srv_(std::move(servidor)) {
-    auto tratar = [this](const httplib::Request& req, httplib::Response& res) {
-      Pedido p{req.method, req.target, req.body, req.headers};
-      RespostaPar r;
-      {
-        std::lock_guard t(trava_);
-        pedidos_.push_back(p);
-        if (responder_) r = responder_(p);
-      }
-      res.status = r.status;
-      if (r.status == 302) res.set_header("Location", "/redirecionado");
-      if (!r.corpo.empty()) res.set_content(r.corpo, "text/plain");
-    };
-    srv_->Post(".*", tratar);
-    srv_->Get(".*", tratar);
-    porta_ = srv_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_->listen_after_bind(); });
-    esperarAte([this] { return srv_->is_running(); }, std::chrono::seconds(5));
-  }
-  ~ParHttp() {
-    srv_->stop();
-    thread_.join();
-  }
-  int porta() const { return porta_; }
-  void responder(std::function<RespostaPar(const Pedido&)> f) {
-    std::lock_guard t(trava_);
-    responder_ = std::move(f);
-  }
-  std::vector<Pedido> pedidos() {
-    std::lock_guard t(trava_);
-    return pedidos_;
-  }
-
- private:
-  std::unique_ptr<httplib::Server> srv_;
-  int porta_ = 0;
-  std::thread thread_;
-  std::mutex trava_;
-  std::vector<Pedido> pedidos_;
-  std::function<RespostaPar(const Pedido&)> responder_;
-};
 
 // Everything the process logs to standard error while the object lives, as
 // messages without their date-time prefix.
@@ -128,27 +62,12 @@ class CapturaLog {
   int salvo_ = -1;
 };
 
-int portaFechada() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 class Sincronizacao : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TZ", "America/Sao_Paulo", 1);
     tzset();
-    db.sql("CREATE TABLE networks (id INT AUTO_INCREMENT PRIMARY KEY,"
-           " ip VARCHAR(15) NOT NULL DEFAULT '192.168.1.2', netmask VARCHAR(15) NOT NULL DEFAULT '255.255.255.0',"
-           " gateway VARCHAR(15) NOT NULL DEFAULT '192.168.1.1',"
-           " cdn_central VARCHAR(100) NOT NULL DEFAULT 'central.invalid/api/telemetria')");
+    db.sql(kCriarNetworks);
     db.sql("INSERT INTO networks (cdn_central) VALUES ('127.0.0.1:" + std::to_string(par.porta()) + "/api/telemetria')");
     db.sql("UPDATE configuracoes_sistema SET id_equipamento = 42");
     definirContexto(ContextoUploader{&db.banco(), "chave-xyz", amostras().string() + "/", &relogio});

@@ -12,12 +12,10 @@
 #include <string>
 
 #include "tests/apoio/banco_teste.h"
+#include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
 
 inline constexpr const char* kSenhaAdminTeste = "Teste123";
-
-// A free TCP port on 127.0.0.1 (free when asked; the caller binds it soon after).
-int portaLivre();
 
 class WebTeste {
  public:
