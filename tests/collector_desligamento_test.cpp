@@ -1,14 +1,13 @@
 // One poll of the shutdown request, with a recording fake "sudo" first in PATH.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "collector/desligamento.h"
 #include "tests/apoio/banco_teste.h"
+#include "tests/apoio/captura_erro.h"
 #include "tests/apoio/processo.h"
 
 namespace fs = std::filesystem;
@@ -32,26 +31,6 @@ class ComandoFalso {
   DiretorioTemporario dir_;
   fs::path registro_;
   std::string caminhoAntigo_;
-};
-
-class CapturaErro {
- public:
-  CapturaErro() : arquivo_(dir_.caminho() / "stderr") {
-    salvo_ = dup(2);
-    int fd = open(arquivo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~CapturaErro() {
-    dup2(salvo_, 2);
-    close(salvo_);
-  }
-  std::string texto() const { return lerArquivo(arquivo_); }
-
- private:
-  DiretorioTemporario dir_;
-  fs::path arquivo_;
-  int salvo_;
 };
 
 TEST(PedidoDesligamento, SoOValorUmDesliga) {

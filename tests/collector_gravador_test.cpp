@@ -1,45 +1,18 @@
 // The writing task: order, the database becoming unavailable and coming back,
 // receipt times of late rows, the error line, the bounded queue.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "collector/gravador.h"
 #include "tests/apoio/banco_teste.h"
+#include "tests/apoio/captura_erro.h"
 #include "tests/apoio/processo.h"
 
 namespace {
 using namespace std::chrono_literals;
-
-// Standard error of this process, redirected to a file while the object lives.
-class CapturaErro {
- public:
-  CapturaErro() : arquivo_(dir_.caminho() / "stderr") {
-    salvo_ = dup(2);
-    int fd = open(arquivo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~CapturaErro() {
-    dup2(salvo_, 2);
-    close(salvo_);
-  }
-  std::string texto() const { return lerArquivo(arquivo_); }
-  size_t contar(const std::string& trecho) const {
-    std::string t = texto();
-    size_t n = 0;
-    for (size_t p = t.find(trecho); p != std::string::npos; p = t.find(trecho, p + 1)) ++n;
-    return n;
-  }
-
- private:
-  DiretorioTemporario dir_;
-  std::filesystem::path arquivo_;
-  int salvo_;
-};
 
 LeituraTrafego passagem(std::uint16_t msg) { return LeituraTrafego{msg, 2, 150, 2, 270}; }
 

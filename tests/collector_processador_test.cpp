@@ -1,5 +1,4 @@
 // The frame scanner and the per-frame rules, against a recording destination.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,33 +9,17 @@
 
 #include "collector/leitura.h"
 #include "collector/processador.h"
+#include "tests/apoio/captura_erro.h"
 #include "tests/apoio/processo.h"
+#include "tests/collector_apoio.h"
 
 namespace {
-using Bytes = std::vector<std::uint8_t>;
 using Registro = std::variant<LeituraTrafego, EventoPlaca>;
 
-Bytes passagem(std::uint16_t msg, std::uint8_t faixa, std::uint16_t tVel, std::uint8_t eixos, std::uint16_t tOcup) {
-  return {'?',
-          static_cast<std::uint8_t>(msg >> 8),
-          static_cast<std::uint8_t>(msg),
-          faixa,
-          static_cast<std::uint8_t>(tVel >> 8),
-          static_cast<std::uint8_t>(tVel),
-          eixos,
-          static_cast<std::uint8_t>(tOcup >> 8),
-          static_cast<std::uint8_t>(tOcup),
-          '@'};
-}
-Bytes evento(std::uint16_t msg, std::uint8_t codigo) {
-  return {'!', static_cast<std::uint8_t>(msg >> 8), static_cast<std::uint8_t>(msg), codigo, 0x55, 0x55, 0x55, 0x55, 0x55, '@'};
-}
+// What the events in these cases carry in their unused bytes.
+constexpr std::uint8_t kReserva = 0x55;
+
 Bytes estado() { return {'$', 1, 2, 3, 4, 5, 6, 7, 8, '@'}; }
-Bytes juntar(std::initializer_list<Bytes> partes) {
-  Bytes b;
-  for (const auto& p : partes) b.insert(b.end(), p.begin(), p.end());
-  return b;
-}
 Bytes fatia(const Bytes& b, size_t de, size_t ate) { return Bytes(b.begin() + de, b.begin() + ate); }
 
 struct DestinoGravado : DestinoRegistros {
@@ -56,27 +39,6 @@ LeituraTrafego L(std::uint16_t msg, std::uint8_t faixa, std::uint16_t tVel, std:
   return LeituraTrafego{msg, faixa, tVel, eixos, tOcup};
 }
 EventoPlaca E(std::uint16_t msg, std::uint8_t codigo) { return EventoPlaca{msg, codigo}; }
-
-// Standard error of this process, redirected to a file while the object lives.
-class CapturaErro {
- public:
-  CapturaErro() : arquivo_(dir_.caminho() / "stderr") {
-    salvo_ = dup(2);
-    int fd = open(arquivo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~CapturaErro() {
-    dup2(salvo_, 2);
-    close(salvo_);
-  }
-  std::string texto() const { return lerArquivo(arquivo_); }
-
- private:
-  DiretorioTemporario dir_;
-  std::filesystem::path arquivo_;
-  int salvo_;
-};
 
 struct Caso {
   const char* nome;
@@ -112,10 +74,10 @@ std::vector<Caso> casos() {
        {2}, 0, {L(8, 0, 1, 0, 1), L(9, 8, 65535, 255, 65535)}, {L(8, 0, 1, 0, 1), L(9, 8, 65535, 255, 65535)}, 2},
       {"número de mensagem big-endian", {juntar({passagem(0xFFFF, 1, 0x1234, 2, 0x0102), passagem(0x0100, 1, 1, 2, 1)})},
        {2}, 0, {L(65535, 1, 4660, 2, 258), L(256, 1, 1, 2, 1)}, {L(65535, 1, 4660, 2, 258), L(256, 1, 1, 2, 1)}, 2},
-      {"evento de código 0 só no básico, mas pisca", {juntar({evento(300, 0), evento(301, 7)})}, {1}, 0, {E(301, 7)},
+      {"evento de código 0 só no básico, mas pisca", {juntar({evento(300, 0, kReserva), evento(301, 7, kReserva)})}, {1}, 0, {E(301, 7)},
        {E(300, 0), E(301, 7)}, 2},
       {"passagens e eventos em ordem de chegada",
-       {juntar({evento(10, 1), p1}), juntar({fatia(p2, 0, 5)}), juntar({fatia(p2, 5, 10), evento(11, 2)})}, {2, 2, 4}, 0,
+       {juntar({evento(10, 1, kReserva), p1}), juntar({fatia(p2, 0, 5)}), juntar({fatia(p2, 5, 10), evento(11, 2, kReserva)})}, {2, 2, 4}, 0,
        {E(10, 1), L(1, 3, 150, 2, 270), L(2, 4, 160, 3, 280), E(11, 2)},
        {E(10, 1), L(1, 3, 150, 2, 270), L(2, 4, 160, 3, 280), E(11, 2)}, 4},
   };

@@ -24,34 +24,14 @@
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
+#include "tests/apoio/texto.h"
+#include "tests/collector_apoio.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes passagem(std::uint16_t msg, std::uint8_t faixa, std::uint16_t tVel, std::uint8_t eixos, std::uint16_t tOcup) {
-  return {'?',
-          static_cast<std::uint8_t>(msg >> 8),
-          static_cast<std::uint8_t>(msg),
-          faixa,
-          static_cast<std::uint8_t>(tVel >> 8),
-          static_cast<std::uint8_t>(tVel),
-          eixos,
-          static_cast<std::uint8_t>(tOcup >> 8),
-          static_cast<std::uint8_t>(tOcup),
-          '@'};
-}
-Bytes evento(std::uint16_t msg, std::uint8_t codigo) {
-  return {'!', static_cast<std::uint8_t>(msg >> 8), static_cast<std::uint8_t>(msg), codigo, 0, 0, 0, 0, 0, '@'};
-}
 Bytes estado() { return {'$', 9, 9, 9, 9, 9, 9, 9, 9, '@'}; }
-Bytes juntar(std::initializer_list<Bytes> partes) {
-  Bytes b;
-  for (const auto& p : partes) b.insert(b.end(), p.begin(), p.end());
-  return b;
-}
 
 // The base board's end of the line.
 class LinhaSerial {
@@ -185,12 +165,6 @@ std::vector<std::string> mensagens(const std::string& saida) {
     i = fim + 1;
   }
   return r;
-}
-
-size_t contar(const std::string& texto, const std::string& trecho) {
-  size_t n = 0;
-  for (size_t p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
-  return n;
 }
 
 class ProgramaColetor : public ::testing::TestWithParam<std::string> {};

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/apoio/texto.h"
 #include "tests/apoio/web_teste.h"
 
 namespace fs = std::filesystem;
@@ -103,12 +104,6 @@ std::string cabecalho(const std::string& resposta, const std::string& nome) {
 
 int statusCru(const std::string& resposta) {
   return resposta.size() > 12 ? std::atoi(resposta.substr(9, 3).c_str()) : -1;
-}
-
-size_t contar(const std::string& texto, const std::string& trecho) {
-  size_t n = 0;
-  for (size_t p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
-  return n;
 }
 
 }  // namespace

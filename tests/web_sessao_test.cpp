@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/apoio/texto.h"
 #include "tests/apoio/web_teste.h"
 #include "web/data_http.h"
 
@@ -139,10 +140,7 @@ class Login : public ::testing::Test {
   }
 
   size_t contarNoLog(const std::string& trecho) {
-    std::string log = web.processo().saidaErro();
-    size_t n = 0;
-    for (size_t p = log.find(trecho); p != std::string::npos; p = log.find(trecho, p + 1)) ++n;
-    return n;
+    return contar(web.processo().saidaErro(), trecho);
   }
 };
 
