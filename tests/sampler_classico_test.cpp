@@ -11,34 +11,16 @@
 #include "sampler/classico.h"
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/processo.h"
+#include "tests/sampler_apoio.h"
 
 namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::vector<std::string> mensagens(const std::string& log) {
-  std::vector<std::string> ms;
-  std::istringstream in(log);
-  for (std::string l; std::getline(in, l);) ms.push_back(l.size() > 20 ? l.substr(20) : l);
-  return ms;
-}
-
-class Classico : public ::testing::Test {
+class Classico : public TesteAmostras {
  public:
-  BancoTeste db;
-  DiretorioTemporario dir;
-  fs::path amostras = dir.caminho() / "classicas";
-
-  void SetUp() override { setenv("AMOSTRAS_PATH", amostras.c_str(), 1); }
-  void TearDown() override { unsetenv("AMOSTRAS_PATH"); }
-
-  void passagem(int faixa, int tempoVelocidade, int tempoOcupacao, const std::string& quando) {
-    db.sql("INSERT INTO leituras_trafego (numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
-           "data_hora_registro) VALUES (" +
-           std::to_string(faixa) + "," + std::to_string(tempoVelocidade) + ",2," + std::to_string(tempoOcupacao) + ",'" +
-           quando + "')");
-  }
+  Classico() : TesteAmostras("classicas") {}
 
   // One turn of the clock loop at `agora`: the pause it asks for and its log messages.
   std::pair<std::chrono::seconds, std::vector<std::string>> turno(Instante agora) {
@@ -46,15 +28,6 @@ class Classico : public ::testing::Test {
     ::testing::internal::CaptureStderr();
     auto pausa = classico::verificarRelogio(db.banco(), relogio);
     return {pausa, mensagens(::testing::internal::GetCapturedStderr())};
-  }
-
-  std::vector<std::string> linhasAmostras() {
-    std::vector<std::string> ls;
-    auto r = db.banco().consultar(
-        "SELECT nome_arquivo, data_hora_janela, enviado_servidor FROM amostras_geradas ORDER BY id", {},
-        [&](const Linha& l) { ls.push_back(*l.valores[0] + "|" + *l.valores[1] + "|" + *l.valores[2]); });
-    EXPECT_TRUE(r.has_value());
-    return ls;
   }
 
   std::string marcas() {
@@ -71,12 +44,6 @@ class Classico : public ::testing::Test {
 };
 
 Instante as(int hora, int minuto, int segundo) { return instanteLocal(2025, 3, 5, hora, minuto, segundo); }
-
-std::string linhasArray(const std::vector<int>& v) {
-  std::string s = "[\n";
-  for (size_t i = 0; i < v.size(); ++i) s += "        " + std::to_string(v[i]) + (i + 1 < v.size() ? ",\n" : "\n");
-  return s + "      ]";
-}
 
 TEST_F(Classico, FronteiraJuntaTodasAsPendentesAnterioresNumaAmostra) {
   db.sql("UPDATE configuracoes_sistema SET id_equipamento = 42; DELETE FROM categorias_veiculo;"

@@ -15,37 +15,18 @@
 #include "sampler/processar_janela.h"
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/processo.h"
+#include "tests/sampler_apoio.h"
 
 namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// Log messages without their "YYYY/MM/DD HH:MM:SS " prefix.
-std::vector<std::string> mensagens(const std::string& log) {
-  std::vector<std::string> ms;
-  std::istringstream in(log);
-  for (std::string l; std::getline(in, l);) ms.push_back(l.size() > 20 ? l.substr(20) : l);
-  return ms;
-}
-
 Instante as(int dia, int hora, int minuto, int segundo = 0) { return instanteLocal(2025, 3, dia, hora, minuto, segundo); }
 
-class Amostrador : public ::testing::Test {
+class Amostrador : public TesteAmostras {
  public:
-  BancoTeste db;
-  DiretorioTemporario dir;
-  fs::path amostras = dir.caminho() / "amostras";
-
-  void SetUp() override { setenv("AMOSTRAS_PATH", amostras.c_str(), 1); }
-  void TearDown() override { unsetenv("AMOSTRAS_PATH"); }
-
-  void passagem(int faixa, int tempoVelocidade, int tempoOcupacao, const std::string& quando) {
-    db.sql("INSERT INTO leituras_trafego (numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
-           "data_hora_registro) VALUES (" +
-           std::to_string(faixa) + "," + std::to_string(tempoVelocidade) + ",2," + std::to_string(tempoOcupacao) + ",'" +
-           quando + "')");
-  }
+  Amostrador() : TesteAmostras("amostras") {}
 
   // Runs one cycle at `agora` and returns its log messages.
   std::vector<std::string> ciclo(Instante agora) {
@@ -53,16 +34,6 @@ class Amostrador : public ::testing::Test {
     ::testing::internal::CaptureStderr();
     executarCiclo(db.banco(), relogio);
     return mensagens(::testing::internal::GetCapturedStderr());
-  }
-
-  // "nome_arquivo|data_hora_janela|enviado_servidor" of every row, by id.
-  std::vector<std::string> linhasAmostras() {
-    std::vector<std::string> ls;
-    auto r = db.banco().consultar(
-        "SELECT nome_arquivo, data_hora_janela, enviado_servidor FROM amostras_geradas ORDER BY id", {},
-        [&](const Linha& l) { ls.push_back(*l.valores[0] + "|" + *l.valores[1] + "|" + *l.valores[2]); });
-    EXPECT_TRUE(r.has_value());
-    return ls;
   }
 
   long long pendentes() { return std::stoll(db.valor("SELECT COUNT(*) FROM leituras_trafego WHERE consolidado = 0")); }
@@ -89,12 +60,6 @@ class Amostrador : public ::testing::Test {
     return as;
   }
 };
-
-std::string linhasArray(const std::vector<int>& v) {
-  std::string s = "[\n";
-  for (size_t i = 0; i < v.size(); ++i) s += "        " + std::to_string(v[i]) + (i + 1 < v.size() ? ",\n" : "\n");
-  return s + "      ]";
-}
 
 std::string registro(int faixa, const std::vector<int>& cats, const std::vector<int>& vels, int vm, int cm, int gap) {
   return "    {\n      \"id_faixa\": " + std::to_string(faixa) + ",\n      \"categorias\": " + linhasArray(cats) +

@@ -1,0 +1,62 @@
+// Shared by the sampler's database tests: a fixture with a test database and a
+// samples directory, and the texts the tests compare.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/apoio/banco_teste.h"
+#include "tests/apoio/processo.h"
+
+// Log messages without their "YYYY/MM/DD HH:MM:SS " prefix.
+inline std::vector<std::string> mensagens(const std::string& log) {
+  std::vector<std::string> ms;
+  std::istringstream in(log);
+  for (std::string l; std::getline(in, l);) ms.push_back(l.size() > 20 ? l.substr(20) : l);
+  return ms;
+}
+
+// A JSON array of integers as the sample files lay it out inside a lane
+// record: one value a line.
+inline std::string linhasArray(const std::vector<int>& v) {
+  std::string s = "[\n";
+  for (size_t i = 0; i < v.size(); ++i) s += "        " + std::to_string(v[i]) + (i + 1 < v.size() ? ",\n" : "\n");
+  return s + "      ]";
+}
+
+// A fresh test database, and AMOSTRAS_PATH set for each test to the folder
+// `pasta` of a temporary directory (not created beforehand).
+class TesteAmostras : public ::testing::Test {
+ public:
+  explicit TesteAmostras(const char* pasta) : amostras(dir.caminho() / pasta) {}
+
+  BancoTeste db;
+  DiretorioTemporario dir;
+  std::filesystem::path amostras;
+
+  void SetUp() override { setenv("AMOSTRAS_PATH", amostras.c_str(), 1); }
+  void TearDown() override { unsetenv("AMOSTRAS_PATH"); }
+
+  // A passage of two axles on `faixa`, received at `quando` ("YYYY-MM-DD HH:MM:SS").
+  void passagem(int faixa, int tempoVelocidade, int tempoOcupacao, const std::string& quando) {
+    db.sql("INSERT INTO leituras_trafego (numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
+           "data_hora_registro) VALUES (" +
+           std::to_string(faixa) + "," + std::to_string(tempoVelocidade) + ",2," + std::to_string(tempoOcupacao) + ",'" +
+           quando + "')");
+  }
+
+  // "nome_arquivo|data_hora_janela|enviado_servidor" of every row, by id.
+  std::vector<std::string> linhasAmostras() {
+    std::vector<std::string> ls;
+    auto r = db.banco().consultar(
+        "SELECT nome_arquivo, data_hora_janela, enviado_servidor FROM amostras_geradas ORDER BY id", {},
+        [&](const Linha& l) { ls.push_back(*l.valores[0] + "|" + *l.valores[1] + "|" + *l.valores[2]); });
+    EXPECT_TRUE(r.has_value());
+    return ls;
+  }
+};
