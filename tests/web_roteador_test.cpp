@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/web_caminhos_apoio.h"
 #include "web/data_http.h"
 #include "web/formulario.h"
 
@@ -92,23 +93,15 @@ TEST(Roteador, CaminhoExatoSubarvoreOuRaiz) {
 
 TEST(Roteador, RedirecionaCaminhosSujosENomesDeSubarvore) {
   Roteador r = roteadorDeTeste();
-  struct Caso {
-    const char* alvo;
-    const char* destino;
-  };
-  const Caso casos[] = {
-      {"/a/../b", "/b"},
-      {"//x", "/x"},
-      {"/static", "/static/"},
+  const auto casos = caminhosSujosE({
       {"/static?v=2", "/static/?v=2"},
       {"/a/b", "/a/b/"},
       {"/x/../static", "/static/"},
-      {"/static/css/../js/comum.js?v=1", "/static/js/comum.js?v=1"},
       {"/dashboard/.", "/dashboard"},
       {"/./login", "/login"},
       {"/a b/../c d", "/c%20d"},        // encoded in the Location header
       {"/x\r\nSet-Cookie: a=b/./", "/x%0D%0ASet-Cookie:%20a=b/"},
-  };
+  });
   for (const auto& c : casos) {
     httplib::Response res;
     r.atender(pedido(c.alvo), res);

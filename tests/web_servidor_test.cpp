@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/apoio/texto.h"
+#include "tests/web_caminhos_apoio.h"
 #include "tests/apoio/web_teste.h"
 
 namespace fs = std::filesystem;
@@ -540,20 +541,12 @@ TEST_F(Site, EstaticosSemSessaoSemLogComTipoERevalidacao) {
 }
 
 TEST_F(Site, CaminhosSujosRedirecionamAntesDeQualquerRota) {
-  struct Caso {
-    const char* alvo;
-    const char* destino;
-  };
-  const Caso casos[] = {
-      {"/a/../b", "/b"},
-      {"//x", "/x"},
-      {"/static", "/static/"},
+  const auto casos = caminhosSujosE({
       {"/dashboard/../sistema", "/sistema"},
-      {"/static/css/../js/comum.js?v=1", "/static/js/comum.js?v=1"},
       {"/static/../templates/login.html", "/templates/login.html"},
       {"/./dashboard", "/dashboard"},
       {"/static/index.html", "/static/"},
-  };
+  });
   for (const auto& c : casos) {
     std::string r = getCru(web.porta(), c.alvo);
     EXPECT_EQ(statusCru(r), 301) << c.alvo << "\n" << r;
