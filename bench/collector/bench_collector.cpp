@@ -7,7 +7,6 @@
 // Database from BENCH_DB_HOST, BENCH_DB_PORT, BENCH_DB_USER, BENCH_DB_PASS;
 // BENCH_QUADROS frames per round (default 20000), BENCH_RODADAS rounds (default 3).
 #include <fcntl.h>
-#include <mysql.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/comum/banco_bench.h"
 #include "common/banco.h"
 #include "common/configuracao.h"
 
@@ -36,26 +36,6 @@ namespace {
 const char* kInsert =
     "INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
     "tempo_ocupacao_ms) VALUES (?, ?, ?, ?, ?)";
-
-[[noreturn]] void morrer(const std::string& m) {
-  std::fprintf(stderr, "bench_collector: %s\n", m.c_str());
-  std::exit(1);
-}
-
-void sqlMultiplo(const ConfigBanco& c, const std::string& banco, const std::string& texto) {
-  MYSQL* m = mysql_init(nullptr);
-  unsigned protocolo = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocolo);
-  if (!mysql_real_connect(m, c.host.c_str(), c.usuario.c_str(), c.senha.c_str(), banco.empty() ? nullptr : banco.c_str(),
-                          static_cast<unsigned>(std::stoi(c.porta)), nullptr, CLIENT_MULTI_STATEMENTS)) {
-    morrer(std::string("connect: ") + mysql_error(m));
-  }
-  if (mysql_real_query(m, texto.data(), texto.size()) != 0) morrer(std::string("sql: ") + mysql_error(m));
-  do {
-    if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
-  } while (mysql_next_result(m) == 0);
-  mysql_close(m);
-}
 
 long long contar(Banco& b) {
   auto l = b.consultarLinha("SELECT COUNT(*) FROM leituras_trafego");
@@ -156,25 +136,15 @@ double rodadaColetor(Coletor& k, Banco& b, int n) {
   return taxa;
 }
 
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 }  // namespace
 
 int main() {
-  ConfigBanco c{lerVariavelOu("BENCH_DB_USER", "estacao"), lerVariavelOu("BENCH_DB_PASS", "estacao"),
-                lerVariavelOu("BENCH_DB_HOST", "127.0.0.1"), lerVariavelOu("BENCH_DB_PORT", "3306"),
-                "bench_collector_" + std::to_string(getpid())};
+  ConfigBanco c = configBench("bench_collector_" + std::to_string(getpid()));
   int n = std::stoi(lerVariavelOu("BENCH_QUADROS", "20000"));
   int rodadas = std::stoi(lerVariavelOu("BENCH_RODADAS", "3"));
   if (n > 65535) morrer("BENCH_QUADROS above 65535");
 
-  std::ifstream f(std::string(ESTACAO_FONTE) + "/sql/schema.sql");
-  std::stringstream schema;
-  schema << f.rdbuf();
-  sqlMultiplo(c, "", "CREATE DATABASE `" + c.nome + "`");
-  sqlMultiplo(c, c.nome, schema.str());
+  criarBancoBench(c);
 
   auto banco = Banco::preparar(c, LimitesPool{10, 5, std::chrono::seconds(180)});
   if (!banco) morrer(banco.error().texto);
@@ -199,7 +169,7 @@ int main() {
 
   kill(k.pid, SIGKILL);
   waitpid(k.pid, nullptr, 0);
-  sqlMultiplo(c, "", "DROP DATABASE `" + c.nome + "`");
+  apagarBancoBench(c);
   fs::remove_all(dir);
 
   const double linha = 38400.0 / 10 / 10;

@@ -7,19 +7,16 @@
 // lanes spread evenly over them (default 500000), BENCH_RODADAS rounds of each
 // kind (default 5). Windows of 15 minutes.
 #include <fcntl.h>
-#include <mysql.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/comum/banco_bench.h"
 #include "common/banco.h"
 #include "common/configuracao.h"
 #include "sampler/ciclo.h"
@@ -32,27 +29,6 @@ using Cronometro = std::chrono::steady_clock;
 
 namespace {
 constexpr int kMinutos = 15;
-
-[[noreturn]] void morrer(const std::string& m) {
-  std::fprintf(stderr, "bench_sampler: %s\n", m.c_str());
-  std::exit(1);
-}
-
-void sqlMultiplo(const ConfigBanco& c, const std::string& banco, const std::string& texto) {
-  MYSQL* m = mysql_init(nullptr);
-  unsigned protocolo = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocolo);
-  if (!mysql_real_connect(m, c.host.c_str(), c.usuario.c_str(), c.senha.c_str(), banco.empty() ? nullptr : banco.c_str(),
-                          static_cast<unsigned>(std::stoi(c.porta)), nullptr, CLIENT_MULTI_STATEMENTS)) {
-    morrer(std::string("connect: ") + mysql_error(m));
-  }
-  if (mysql_real_query(m, texto.data(), texto.size()) != 0) morrer(std::string("sql: ") + mysql_error(m));
-  do {
-    if (MYSQL_RES* r = mysql_store_result(m)) mysql_free_result(r);
-  } while (mysql_next_result(m) == 0);
-  if (mysql_errno(m)) morrer(std::string("sql: ") + mysql_error(m));
-  mysql_close(m);
-}
 
 int inteiroAmbiente(const char* nome, int padrao) {
   std::string v = lerVariavel(nome);
@@ -135,10 +111,6 @@ Medida medir(F&& f) {
   return {s, janelas};
 }
 
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 }  // namespace
 
 int main() {
@@ -149,13 +121,7 @@ int main() {
   int passagens = inteiroAmbiente("BENCH_PASSAGENS", 500000);
   int rodadas = inteiroAmbiente("BENCH_RODADAS", 5);
 
-  sqlMultiplo(c, "", "CREATE DATABASE `" + c.nome + "` CHARACTER SET utf8mb4");
-  {
-    std::ifstream f(std::string(ESTACAO_FONTE) + "/sql/schema.sql");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    sqlMultiplo(c, c.nome, ss.str());
-  }
+  criarBancoBench(c);
   // The walk ends at the window in progress: a little after the backlog's last window.
   Instante inicio = instanteLocal(2025, 3, 1, 0, 0, 0);
   Instante agora = inicio + std::chrono::hours(24 * dias) + std::chrono::minutes(3);
@@ -202,6 +168,6 @@ int main() {
 
   reiniciar(c, amostras);
   banco->reset();
-  sqlMultiplo(c, "", "DROP DATABASE `" + c.nome + "`");
+  apagarBancoBench(c);
   return 0;
 }

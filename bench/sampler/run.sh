@@ -4,23 +4,11 @@
 # the passages (to show how time grows), and stops the server.
 #   bench/sampler/run.sh       (BUILD_DIR, BENCH_RODADAS may be set)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-raiz=$(pwd)
-build=${BUILD_DIR:-build}
-export TZ=${TZ:-America/Sao_Paulo}
+source "$(dirname "$0")/../comum/preparar.sh"
 
-scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target bench_sampler
-
-tmp=$(mktemp -d /tmp/bench-sampler.XXXXXX)
-parar() {
-  "$raiz/scripts/db.sh" stop "$tmp/db" || true
-  rm -rf "$tmp"
-}
-trap parar EXIT
-porta=$(DB_USER=estacao DB_PASS=estacao scripts/db.sh start "$tmp/db")
-export BENCH_DB_HOST=127.0.0.1 BENCH_DB_PORT=$porta BENCH_DB_USER=estacao BENCH_DB_PASS=estacao
+construir bench_sampler
+iniciar_banco sampler
+export BENCH_DB_HOST=127.0.0.1 BENCH_DB_PORT=$porta_db BENCH_DB_USER=estacao BENCH_DB_PASS=estacao
 for tamanho in "30 500000" "15 250000" "30 250000"; do
   set -- $tamanho
   echo "== $1 days, $2 passages"

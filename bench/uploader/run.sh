@@ -9,26 +9,11 @@
 # Starts a private MariaDB in a temporary directory and stops it at the end.
 #   bench/uploader/run.sh        (BUILD_DIR may be set)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-raiz=$(pwd)
-build=${BUILD_DIR:-build}
-export TZ=${TZ:-America/Sao_Paulo}
+source "$(dirname "$0")/../comum/preparar.sh"
 ocioso_s=${BENCH_OCIOSO_S:-180}
 
-scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target uploader bench_uploader bench_uploader_central >/dev/null
-
-tmp=$(mktemp -d /tmp/bench-uploader.XXXXXX)
-pids=()
-parar() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  "$raiz/scripts/db.sh" stop "$tmp/db" || true
-  rm -rf "$tmp"
-}
-trap parar EXIT
-
-porta_db=$(DB_USER=estacao DB_PASS=estacao scripts/db.sh start "$tmp/db")
+construir uploader bench_uploader bench_uploader_central >/dev/null
+iniciar_banco uploader
 porta_central=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$build/bin/bench_uploader_central" "$porta_central" &
 pids+=($!)

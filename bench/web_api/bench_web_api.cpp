@@ -9,7 +9,6 @@
 // Database from BENCH_DB_HOST, BENCH_DB_PORT, BENCH_DB_USER, BENCH_DB_PASS;
 // BENCH_PEDIDOS requests per figure (default 200).
 #include <fcntl.h>
-#include <mysql.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,15 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <httplib.h>
 
+#include "bench/comum/banco_bench.h"
 #include "common/banco.h"
 #include "common/configuracao.h"
 
@@ -38,41 +36,11 @@ using Cronometro = std::chrono::steady_clock;
 
 namespace {
 
-[[noreturn]] void morrer(const std::string& m) {
-  std::fprintf(stderr, "bench_web_api: %s\n", m.c_str());
-  std::exit(1);
-}
-
 ConfigBanco config;
 
-// Runs ';'-separated statements; returns the rows of the last result as text.
-std::vector<std::vector<std::string>> sql(const std::string& texto, bool comBanco = true) {
-  MYSQL* m = mysql_init(nullptr);
-  unsigned protocolo = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocolo);
-  if (!mysql_real_connect(m, config.host.c_str(), config.usuario.c_str(), config.senha.c_str(),
-                          comBanco ? config.nome.c_str() : nullptr, static_cast<unsigned>(std::stoi(config.porta)),
-                          nullptr, CLIENT_MULTI_STATEMENTS)) {
-    morrer(std::string("connect: ") + mysql_error(m));
-  }
-  if (mysql_real_query(m, texto.data(), texto.size()) != 0) morrer(std::string("sql: ") + mysql_error(m));
-  std::vector<std::vector<std::string>> linhas;
-  do {
-    if (MYSQL_RES* r = mysql_store_result(m)) {
-      linhas.clear();
-      unsigned n = mysql_num_fields(r);
-      while (MYSQL_ROW row = mysql_fetch_row(r)) {
-        std::vector<std::string> l;
-        for (unsigned i = 0; i < n; ++i) l.emplace_back(row[i] ? row[i] : "NULL");
-        linhas.push_back(std::move(l));
-      }
-      mysql_free_result(r);
-    }
-  } while (mysql_next_result(m) == 0);
-  if (mysql_errno(m)) morrer(std::string("sql: ") + mysql_error(m));
-  mysql_close(m);
-  return linhas;
-}
+// Runs ';'-separated statements in the benchmark's database; returns the rows
+// of the last result as text.
+std::vector<std::vector<std::string>> sql(const std::string& texto) { return sqlMultiplo(config, config.nome, texto); }
 
 struct Figura {
   double mediana, p95;
@@ -141,20 +109,10 @@ pid_t iniciarWeb(const fs::path& dir, int porta) {
 }  // namespace
 
 int main() {
-  config.host = lerVariavelOu("BENCH_DB_HOST", "127.0.0.1");
-  config.porta = lerVariavelOu("BENCH_DB_PORT", "3306");
-  config.usuario = lerVariavelOu("BENCH_DB_USER", "estacao");
-  config.senha = lerVariavelOu("BENCH_DB_PASS", "estacao");
-  config.nome = "bench_web_api_" + std::to_string(getpid());
+  config = configBench("bench_web_api_" + std::to_string(getpid()));
   const int pedidos = std::stoi(lerVariavelOu("BENCH_PEDIDOS", "200"));
 
-  sql("CREATE DATABASE `" + config.nome + "` CHARACTER SET utf8mb4", false);
-  {
-    std::ifstream f(std::string(ESTACAO_FONTE) + "/sql/schema.sql");
-    std::stringstream ss;
-    ss << f.rdbuf();
-    sql(ss.str());
-  }
+  criarBancoBench(config);
   sql("INSERT INTO faixas_configuracao (numero_faixa, esta_ativa) VALUES (1,1),(2,1),(3,1),(4,1),(5,1),(6,1),(7,0),(8,1)");
 
   fs::path dir = fs::temp_directory_path() / ("bench_web_api_" + std::to_string(getpid()));
@@ -229,7 +187,7 @@ int main() {
   kill(web, SIGKILL);
   waitpid(web, nullptr, 0);
   banco->reset();
-  sql("DROP DATABASE `" + config.nome + "`", false);
+  apagarBancoBench(config);
   fs::remove_all(dir);
   return 0;
 }
