@@ -1,5 +1,7 @@
 #include "tools/central_registro.h"
 
+#include "common/texto_html.h"
+
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -44,20 +46,6 @@ std::string janelaDaAmostra(const Json& a) {
   return {};
 }
 
-std::string escaparHTML(const std::string& s) {
-  std::string r;
-  for (char c : s) {
-    switch (c) {
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '&': r += "&amp;"; break;
-      case '"': r += "&quot;"; break;
-      case '\'': r += "&#39;"; break;
-      default: r += c;
-    }
-  }
-  return r;
-}
 
 std::string textoCampo(const Json& j, const char* chave) {
   auto it = j.find(chave);

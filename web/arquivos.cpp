@@ -1,5 +1,7 @@
 #include "web/arquivos.h"
 
+#include "common/texto_html.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -60,20 +62,6 @@ std::string consulta(const httplib::Request& req) {
   return q == std::string::npos ? std::string() : req.target.substr(q);
 }
 
-std::string escaparHTML(std::string_view texto) {
-  std::string saida;
-  for (char c : texto) {
-    switch (c) {
-      case '<': saida += "&lt;"; break;
-      case '>': saida += "&gt;"; break;
-      case '&': saida += "&amp;"; break;
-      case '"': saida += "&#34;"; break;
-      case '\'': saida += "&#39;"; break;
-      default: saida += c;
-    }
-  }
-  return saida;
-}
 
 // A file name as a relative URL path: unreserved bytes as they are, the rest
 // percent-encoded (so "a b" and "x:y" stay links to the same directory).

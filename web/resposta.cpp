@@ -1,5 +1,7 @@
 #include "web/resposta.h"
 
+#include "common/texto_html.h"
+
 #include <string>
 
 void responderErroTexto(httplib::Response& res, int status, std::string_view mensagem) {
@@ -24,21 +26,6 @@ void responderTextoJSON(httplib::Response& res, std::string_view texto, int stat
 
 namespace {
 
-std::string escaparHTML(std::string_view texto) {
-  std::string saida;
-  saida.reserve(texto.size());
-  for (char c : texto) {
-    switch (c) {
-      case '<': saida += "&lt;"; break;
-      case '>': saida += "&gt;"; break;
-      case '&': saida += "&amp;"; break;
-      case '"': saida += "&#34;"; break;
-      case '\'': saida += "&#39;"; break;
-      default: saida += c;
-    }
-  }
-  return saida;
-}
 
 const char* textoStatusRedirecionamento(int status) {
   switch (status) {

@@ -1,0 +1,8 @@
+// Text placed inside HTML: the five characters that could end an element or
+// an attribute value written as entities.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::string escaparHTML(std::string_view texto);
