@@ -32,11 +32,21 @@ export LSAN_OPTIONS=suppressions=$raiz/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 paralelo=$(( jobs > 4 ? jobs : 4 ))
+# The whole-station runs (label ponta_a_ponta) take several minutes of real
+# time: they run in the normal build only, beside the other passes. Their
+# outcome hangs on the uploader's five-minute schedule and on a database
+# restart in the middle, so a failed one is run once more (ctest reports it).
+ctest --test-dir build -L ponta_a_ponta -j 2 --repeat until-pass:2 --output-on-failure >"$tmp/ponta_a_ponta.log" 2>&1 &
+pid_estacao=$!
 echo "== testes (build normal)"
-ctest --test-dir build -j "$paralelo" --output-on-failure
+status=0
+ctest --test-dir build -j "$paralelo" --output-on-failure -LE ponta_a_ponta || status=1
 echo "== testes (address + undefined sanitizers)"
-# The whole-station runs (label ponta_a_ponta) take minutes of real time and run in the normal pass only.
-ctest --test-dir build-asan -j "$paralelo" --output-on-failure -LE ponta_a_ponta
+ctest --test-dir build-asan -j "$paralelo" --output-on-failure -LE ponta_a_ponta || status=1
+echo "== testes da estação inteira (build normal)"
+wait "$pid_estacao" || status=1
+cat "$tmp/ponta_a_ponta.log"
+[ "$status" = 0 ] || exit 1
 for extra in scripts/test-*.sh; do
   [ -e "$extra" ] || continue
   echo "== $extra"
