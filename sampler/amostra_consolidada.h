@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "common/json_texto.h"
 #include "sampler/classificacao.h"
 
 // A lane record without its lane number (the number is the member's key).
@@ -18,6 +19,11 @@ struct EstatisticaFaixa {
 };
 
 EstatisticaFaixa estatisticaDe(const RegistroFaixa& registro);
+
+// Appends the lane statistics to `destino` as the members "categorias",
+// "velocidades", "velocidade_media", "comprimento_medio", "gap_medio" and
+// "ocupacao_media", in that order (both sample layouts write them so).
+void acrescentarEstatistica(Json& destino, const EstatisticaFaixa& estatistica);
 
 struct AmostraConsolidada {
   int IDEquipamento = 0;

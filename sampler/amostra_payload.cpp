@@ -1,17 +1,13 @@
 #include "sampler/amostra_payload.h"
 
 #include "common/json_texto.h"
+#include "sampler/amostra_consolidada.h"
 
 namespace {
 Json jsonRegistro(const RegistroFaixa& r) {
   Json j;
   j["id_faixa"] = r.IDFaixa;
-  j["categorias"] = r.Categorias;
-  j["velocidades"] = r.Velocidades;
-  j["velocidade_media"] = r.VelocidadeMedia;
-  j["comprimento_medio"] = r.ComprimentoMedio;
-  j["gap_medio"] = r.GapMedio;
-  j["ocupacao_media"] = r.OcupacaoMedia;
+  acrescentarEstatistica(j, estatisticaDe(r));
   return j;
 }
 }  // namespace
