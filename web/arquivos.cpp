@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -140,6 +141,22 @@ void servirListagem(const httplib::Request& req, httplib::Response& res, const f
   res.set_content(corpo, "text/html; charset=utf-8");
 }
 
+// The modification time of `caminho`; nullopt once a reply has been written
+// instead (the failure to read it, or 304 when the client's copy is current).
+std::optional<Instante> modificacaoOuResposta(const httplib::Request& req, httplib::Response& res, const fs::path& caminho) {
+  std::error_code ec;
+  Instante modificado = modificacao(caminho, ec);
+  if (ec) {
+    responderFalhaArquivo(res, ec);
+    return std::nullopt;
+  }
+  if (naoModificado(req, modificado)) {
+    responderNaoModificado(res, modificado);
+    return std::nullopt;
+  }
+  return modificado;
+}
+
 }  // namespace
 
 void servirArquivo(const httplib::Request& req, httplib::Response& res, const fs::path& arquivo) {
@@ -150,15 +167,8 @@ void servirArquivo(const httplib::Request& req, httplib::Response& res, const fs
     responderFalhaArquivo(res, ec);
     return;
   }
-  Instante modificado = modificacao(arquivo, ec);
-  if (ec) {
-    responderFalhaArquivo(res, ec);
-    return;
-  }
-  if (naoModificado(req, modificado)) {
-    responderNaoModificado(res, modificado);
-    return;
-  }
+  auto modificado = modificacaoOuResposta(req, res, arquivo);
+  if (!modificado) return;
   std::ifstream f(arquivo, std::ios::binary);
   if (!f) {
     responderFalhaArquivo(res, std::error_code(errno ? errno : EACCES, std::generic_category()));
@@ -169,7 +179,7 @@ void servirArquivo(const httplib::Request& req, httplib::Response& res, const fs
   std::string corpo = ss.str();
   std::string tipo = tipoPorExtensao(arquivo);
   if (tipo.empty()) tipo = tipoPorConteudo(corpo);
-  res.set_header("Last-Modified", textoDataHTTP(modificado));
+  res.set_header("Last-Modified", textoDataHTTP(*modificado));
   // The status is left for the server to choose (200, or 206 for a Range request).
   res.set_content(std::move(corpo), tipo);
 }
@@ -211,16 +221,9 @@ Handler servidorArquivos(fs::path raiz, std::string prefixo) {
         servirArquivo(req, res, indice);
         return;
       }
-      Instante modificado = modificacao(alvo, ec);
-      if (ec) {
-        responderFalhaArquivo(res, ec);
-        return;
-      }
-      if (naoModificado(req, modificado)) {
-        responderNaoModificado(res, modificado);
-        return;
-      }
-      servirListagem(req, res, alvo, modificado);
+      auto modificado = modificacaoOuResposta(req, res, alvo);
+      if (!modificado) return;
+      servirListagem(req, res, alvo, *modificado);
       return;
     }
     if (barraFinal) {
