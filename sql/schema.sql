@@ -85,6 +85,19 @@ CREATE TABLE IF NOT EXISTS categorias_veiculo (
   PRIMARY KEY (id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- How far the collector's writer has come: every frame received before
+-- `recebido_ate` is stored. One row (id 1), kept by whichever collector runs;
+-- it advances as the write queue drains and is refreshed every few seconds
+-- while the line is quiet, so `atualizado_em` also tells that the collector
+-- is alive. Both times are the collector's local wall-clock time. The
+-- samplers close a window only once its end is at or before `recebido_ate`.
+CREATE TABLE IF NOT EXISTS progresso_coletor (
+  id            TINYINT UNSIGNED NOT NULL,
+  recebido_ate  DATETIME(3) NOT NULL,
+  atualizado_em DATETIME(3) NOT NULL,
+  PRIMARY KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- The single settings row: 15-minute windows, no shutdown request, neutral
 -- speed-band factors (percent).
 INSERT IGNORE INTO configuracoes_sistema
