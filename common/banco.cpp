@@ -2,7 +2,9 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <fmt/format.h>
@@ -10,6 +12,7 @@
 #include <unordered_map>
 
 #include "common/configuracao.h"
+#include "common/log.h"
 
 namespace {
 constexpr size_t kMaxComandosPorConexao = 128;
@@ -113,8 +116,10 @@ struct Vinculos {
 
 struct Falha {
   Erro erro;
-  bool perdida;          // the connection's link is gone
-  bool repetivel = true; // nothing reached the caller yet, so the work may run again
+  bool perdida;            // the connection's link is gone
+  bool naoChegou = false;  // the statement cannot have reached the server, or changes nothing if it did
+  bool entregou = false;   // rows had reached the caller
+  bool iteracao = false;   // the statement ran; fetching its rows failed
 };
 
 template <class T>
@@ -123,6 +128,41 @@ using Tentativa = std::expected<T, Falha>;
 Falha falhaDoComando(MYSQL_STMT* st) {
   unsigned numero = mysql_stmt_errno(st);
   return Falha{erroDe(numero, mysql_stmt_sqlstate(st), mysql_stmt_error(st)), ligacaoPerdida(numero)};
+}
+
+// A failed execution: "server has gone away" is what the client reports when
+// it could not send the command, so only then is the statement known not to
+// have reached the server. "Lost connection during query" (2013) and a
+// time-out come after sending: the statement may have run.
+Falha falhaDaExecucao(MYSQL_STMT* st) {
+  Falha f = falhaDoComando(st);
+  f.naoChegou = f.erro.codigo == CR_SERVER_GONE_ERROR;
+  return f;
+}
+
+// An idle connection must have nothing to read: readable means the server
+// closed it (end of file, possibly after a farewell error packet), and a
+// hang-up or error means the link is gone. Checked without a round trip.
+bool ociosaViva(MYSQL* m) {
+  my_socket fd = mysql_get_socket(m);
+  if (fd == MARIADB_INVALID_SOCKET) return false;
+  pollfd p{static_cast<int>(fd), POLLIN, 0};
+  int r = ::poll(&p, 1, 0);
+  return r == 0;
+}
+
+unsigned segundos(std::chrono::seconds s) { return static_cast<unsigned>(std::max<long long>(1, s.count())); }
+
+std::chrono::seconds lerSegundos(const char* nome, std::chrono::seconds padrao) {
+  std::string v = lerVariavel(nome);
+  if (v.empty()) return padrao;
+  long long n = 0;
+  auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n <= 0 || n > 86400) {
+    logf("[AVISO] {} inválido (\"{}\"); usando {} s.", nome, v, padrao.count());
+    return padrao;
+  }
+  return std::chrono::seconds(n);
 }
 }  // namespace
 
@@ -171,6 +211,27 @@ Resultado<Instante> Linha::dataHora(size_t i) const {
   return *t;
 }
 
+// A connection lent to one statement. It goes back to the pool however the
+// statement ends: kept for reuse only when devolver(true) says so, closed (and
+// its slot freed) on every other path, an exception from a row callback
+// included.
+class Banco::Emprestimo {
+ public:
+  Emprestimo(Banco& banco, std::unique_ptr<Conexao> c) : banco_(banco), c_(std::move(c)) {}
+  ~Emprestimo() {
+    if (c_) banco_.devolver(std::move(c_), false);
+  }
+  Emprestimo(const Emprestimo&) = delete;
+  Emprestimo& operator=(const Emprestimo&) = delete;
+
+  Conexao& conexao() { return *c_; }
+  void devolver(bool reutilizavel) { banco_.devolver(std::move(c_), reutilizavel); }
+
+ private:
+  Banco& banco_;
+  std::unique_ptr<Conexao> c_;
+};
+
 Banco::Banco(ConfigBanco config, LimitesPool limites, unsigned porta)
     : config_(std::move(config)), porta_(porta), limites_(limites) {}
 
@@ -211,6 +272,11 @@ Resultado<std::unique_ptr<Banco::Conexao>> Banco::conectar() {
   unsigned protocolo = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(c->mysql, MYSQL_OPT_PROTOCOL, &protocolo);
   mysql_optionsv(c->mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  unsigned conexao = segundos(config_.limiteConexao), leitura = segundos(config_.limiteLeitura),
+           escrita = segundos(config_.limiteEscrita);
+  mysql_optionsv(c->mysql, MYSQL_OPT_CONNECT_TIMEOUT, &conexao);
+  mysql_optionsv(c->mysql, MYSQL_OPT_READ_TIMEOUT, &leitura);
+  mysql_optionsv(c->mysql, MYSQL_OPT_WRITE_TIMEOUT, &escrita);
   const char* host = config_.host.empty() ? "127.0.0.1" : config_.host.c_str();
   if (!mysql_real_connect(c->mysql, host, config_.usuario.c_str(), config_.senha.c_str(), config_.nome.c_str(), porta_,
                           nullptr, 0)) {
@@ -221,21 +287,26 @@ Resultado<std::unique_ptr<Banco::Conexao>> Banco::conectar() {
 }
 
 Resultado<std::unique_ptr<Banco::Conexao>> Banco::obter() {
+  std::vector<std::unique_ptr<Conexao>> descartadas;  // closed after the lock is let go
   std::unique_lock t(trava_);
   for (;;) {
     while (!ociosas_.empty()) {
       auto c = std::move(ociosas_.back());
       ociosas_.pop_back();
-      if (limites_.maxIdade.count() > 0 && std::chrono::steady_clock::now() - c->criada >= limites_.maxIdade) {
+      bool velha = limites_.maxIdade.count() > 0 && std::chrono::steady_clock::now() - c->criada >= limites_.maxIdade;
+      if (velha || !ociosaViva(c->mysql)) {
         --abertas_;
-        continue;  // closed by its destructor
+        descartadas.push_back(std::move(c));
+        continue;
       }
       c->reutilizada = true;
+      t.unlock();
       return c;
     }
     if (limites_.maxAbertas <= 0 || abertas_ < limites_.maxAbertas) {
       ++abertas_;
       t.unlock();
+      descartadas.clear();
       auto c = conectar();
       if (!c) {
         t.lock();
@@ -264,23 +335,26 @@ void Banco::devolver(std::unique_ptr<Conexao> c, bool reutilizavel) {
   // `fechar` closes the connection outside the lock.
 }
 
-// Runs f on a pooled connection. A reused connection whose link turns out to
-// be gone before anything ran is dropped and the work is tried once more on a
-// fresh one.
+// Runs f on a lent connection and tries it once more on another connection
+// when the link was lost and the work cannot have taken effect (see the
+// header: never a write that may have reached the server). `leitura` says the
+// work changes no data.
 template <class F>
-auto Banco::comConexao(F&& f) -> decltype(f(std::declval<Conexao&>())) {
+auto Banco::comConexao(F&& f, bool leitura) -> decltype(f(std::declval<Conexao&>())) {
   for (int tentativa = 0;; ++tentativa) {
     auto c = obter();
     if (!c) return std::unexpected(Falha{c.error(), false});
-    bool reutilizada = (*c)->reutilizada;
-    auto r = f(**c);
+    Emprestimo emprestimo(*this, std::move(*c));
+    bool reutilizada = emprestimo.conexao().reutilizada;
+    auto r = f(emprestimo.conexao());
     if (r) {
-      devolver(std::move(*c), true);
+      emprestimo.devolver(true);
       return r;
     }
-    Falha falhaAtual = r.error();
-    devolver(std::move(*c), !falhaAtual.perdida);
-    if (!(falhaAtual.perdida && falhaAtual.repetivel && reutilizada && tentativa == 0)) return r;
+    const Falha& falhaAtual = r.error();
+    emprestimo.devolver(!falhaAtual.perdida);
+    bool semEfeito = falhaAtual.naoChegou || (leitura && reutilizada && !falhaAtual.entregou);
+    if (!(tentativa == 0 && falhaAtual.perdida && semEfeito)) return r;
   }
 }
 
@@ -291,7 +365,7 @@ Resultado<> Banco::testar() {
       return std::unexpected(Falha{erroDe(n, mysql_sqlstate(c.mysql), mysql_error(c.mysql)), true});
     }
     return true;
-  });
+  }, true);
   if (!r) return std::unexpected(r.error().erro);
   return {};
 }
@@ -300,37 +374,48 @@ Resultado<Execucao> Banco::executar(std::string_view sql, const Parametros& para
   auto r = comConexao([&](Conexao& c) -> Tentativa<Execucao> {
     bool perdida = false;
     auto st = c.comando(sql, perdida);
-    if (!st) return std::unexpected(Falha{st.error(), perdida});
+    // Preparing changes no data: a link lost there may be retried.
+    if (!st) return std::unexpected(Falha{st.error(), perdida, true});
     Vinculos v(parametros);
     if (mysql_stmt_param_count(*st) != parametros.size()) {
       return std::unexpected(Falha{Erro{fmt::format("sql: expected {} arguments, got {}", mysql_stmt_param_count(*st), parametros.size())}, false});
     }
-    if ((!parametros.empty() && mysql_stmt_bind_param(*st, v.binds.data())) || mysql_stmt_execute(*st) != 0) {
-      Falha f = falhaDoComando(*st);
+    if (!parametros.empty() && mysql_stmt_bind_param(*st, v.binds.data())) return std::unexpected(falhaDoComando(*st));
+    if (mysql_stmt_execute(*st) != 0) {
+      Falha f = falhaDaExecucao(*st);
       if (f.perdida) c.esquecer(sql);
       return std::unexpected(f);
     }
     Execucao e{mysql_stmt_affected_rows(*st), mysql_stmt_insert_id(*st)};
     if (mysql_stmt_field_count(*st) > 0) mysql_stmt_free_result(*st);
     return e;
-  });
+  }, false);
   if (!r) return std::unexpected(r.error().erro);
   return *r;
 }
 
 Resultado<> Banco::consultar(std::string_view sql, const Parametros& parametros,
                              const std::function<void(const Linha&)>& porLinha) {
+  auto r = consultarParcial(sql, parametros, porLinha);
+  if (!r) return std::unexpected(r.error());
+  if (*r) return std::unexpected(**r);
+  return {};
+}
+
+Resultado<std::optional<Erro>> Banco::consultarParcial(std::string_view sql, const Parametros& parametros,
+                                                       const std::function<void(const Linha&)>& porLinha) {
   auto r = comConexao([&](Conexao& c) -> Tentativa<bool> {
     bool perdida = false;
     auto st = c.comando(sql, perdida);
-    if (!st) return std::unexpected(Falha{st.error(), perdida});
+    if (!st) return std::unexpected(Falha{st.error(), perdida, true});
     MYSQL_STMT* s = *st;
     if (mysql_stmt_param_count(s) != parametros.size()) {
       return std::unexpected(Falha{Erro{fmt::format("sql: expected {} arguments, got {}", mysql_stmt_param_count(s), parametros.size())}, false});
     }
     Vinculos v(parametros);
-    if ((!parametros.empty() && mysql_stmt_bind_param(s, v.binds.data())) || mysql_stmt_execute(s) != 0) {
-      Falha f = falhaDoComando(s);
+    if (!parametros.empty() && mysql_stmt_bind_param(s, v.binds.data())) return std::unexpected(falhaDoComando(s));
+    if (mysql_stmt_execute(s) != 0) {
+      Falha f = falhaDaExecucao(s);
       if (f.perdida) c.esquecer(sql);
       return std::unexpected(f);
     }
@@ -364,7 +449,8 @@ Resultado<> Banco::consultar(std::string_view sql, const Parametros& parametros,
       if (f == 1) {
         Falha falhaLeitura = falhaDoComando(s);
         // Rows already handed out must not be handed out again by a retry.
-        falhaLeitura.repetivel = !entregou;
+        falhaLeitura.entregou = entregou;
+        falhaLeitura.iteracao = true;
         mysql_stmt_free_result(s);
         if (falhaLeitura.perdida) c.esquecer(sql);
         return std::unexpected(falhaLeitura);
@@ -391,9 +477,12 @@ Resultado<> Banco::consultar(std::string_view sql, const Parametros& parametros,
     }
     mysql_stmt_free_result(s);
     return true;
-  });
-  if (!r) return std::unexpected(r.error().erro);
-  return {};
+  }, true);
+  if (!r) {
+    if (r.error().iteracao) return std::optional<Erro>(r.error().erro);
+    return std::unexpected(r.error().erro);
+  }
+  return std::optional<Erro>();
 }
 
 Resultado<std::optional<Linha>> Banco::consultarLinha(std::string_view sql, const Parametros& parametros) {
@@ -406,8 +495,12 @@ Resultado<std::optional<Linha>> Banco::consultarLinha(std::string_view sql, cons
 }
 
 ConfigBanco lerConfigBanco() {
-  return ConfigBanco{lerVariavel("DB_USER"), lerVariavel("DB_PASS"), lerVariavel("DB_HOST"), lerVariavel("DB_PORT"),
-                     lerVariavel("DB_NAME")};
+  ConfigBanco c{lerVariavel("DB_USER"), lerVariavel("DB_PASS"), lerVariavel("DB_HOST"), lerVariavel("DB_PORT"),
+                lerVariavel("DB_NAME")};
+  c.limiteConexao = lerSegundos("DB_CONNECT_TIMEOUT", kLimiteConexaoPadrao);
+  c.limiteLeitura = lerSegundos("DB_READ_TIMEOUT", kLimiteLeituraPadrao);
+  c.limiteEscrita = lerSegundos("DB_WRITE_TIMEOUT", kLimiteEscritaPadrao);
+  return c;
 }
 
 std::string listaMarcadores(size_t n) {

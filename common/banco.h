@@ -7,6 +7,31 @@
 // (a caller that finds all of them busy waits for one), keeps at most
 // `maxOciosas` idle ones, and retires a connection once it is `maxIdade` old.
 // A connection that reports a broken link is discarded, never reused.
+//
+// A connection is lent to one statement at a time and always comes back: when
+// the statement ends, when it fails, and when a row callback throws (the
+// exception then goes on to the caller and the connection, whose result may be
+// half read, is closed rather than kept).
+//
+// Every connection carries the time-outs of its ConfigBanco: connecting,
+// waiting for the server's answer and sending to it each give up after their
+// limit, so a server that stops answering costs a bounded wait, never a hang.
+//
+// Retries. A statement runs again, once, on another connection only when it
+// cannot have reached the server:
+//  - an idle connection is checked before it is lent (without a round trip:
+//    its socket must have nothing to read and must not be hung up), and one
+//    the server has closed is dropped before anything is sent on it;
+//  - preparing a statement changes no data, so a link lost while preparing is
+//    retried;
+//  - a link lost while sending the statement (2006, nothing was sent) is
+//    retried.
+// A write (executar) is never retried once it may have reached the server:
+// after "lost connection during query" (2013) or a time-out it fails, because
+// it may already have taken effect. A read (consultar, consultarLinha, testar)
+// has no effect on the data, so it is also retried once after a lost link when
+// it ran on a reused connection and no row had reached the caller yet; such a
+// read may therefore wait up to twice the read time-out.
 #pragma once
 
 #include <chrono>
@@ -24,12 +49,23 @@
 #include "common/erro.h"
 #include "common/tempo.h"
 
+// Time-out defaults (DB_CONNECT_TIMEOUT, DB_READ_TIMEOUT, DB_WRITE_TIMEOUT).
+// The read limit also bounds the longest statement: the samplers' bulk update
+// of a large window on slow storage (an SD card) must fit in it.
+inline constexpr std::chrono::seconds kLimiteConexaoPadrao{5};
+inline constexpr std::chrono::seconds kLimiteLeituraPadrao{120};
+inline constexpr std::chrono::seconds kLimiteEscritaPadrao{30};
+
 struct ConfigBanco {
   std::string usuario;
   std::string senha;
   std::string host;
   std::string porta;  // TCP port as text
   std::string nome;   // database (schema) name
+  // Per connection; whole seconds, at least 1.
+  std::chrono::seconds limiteConexao = kLimiteConexaoPadrao;  // connecting, login included
+  std::chrono::seconds limiteLeitura = kLimiteLeituraPadrao;  // each wait for the server's answer
+  std::chrono::seconds limiteEscrita = kLimiteEscritaPadrao;  // each send to the server
 };
 
 struct LimitesPool {
@@ -81,13 +117,21 @@ class Banco {
   // A statement without a result set.
   Resultado<Execucao> executar(std::string_view sql, const Parametros& parametros = {});
 
-  // A query; `porLinha` is called for every row in order, as the rows arrive
-  // from the server (one row is reused, so copy what you keep). The callback
-  // runs while the query holds its connection: it may use the pool only when
-  // the pool can open another one. An error after some rows were delivered is
-  // returned as is (those rows are not delivered again).
+  // A query (a statement without side effects); `porLinha` is called for
+  // every row in order, as the rows arrive from the server (one row is reused,
+  // so copy what you keep). The callback runs while the query holds its
+  // connection: it may use the pool only when the pool can open another one.
+  // An error after some rows were delivered is returned as is (those rows are
+  // not delivered again). An exception from the callback ends the query and
+  // reaches the caller; the connection is not leaked.
   Resultado<> consultar(std::string_view sql, const Parametros& parametros,
                         const std::function<void(const Linha&)>& porLinha);
+
+  // As consultar, but tells a query that failed (nothing delivered: the outer
+  // error) from one whose row iteration ended early (the inner error: the rows
+  // delivered until then stand, and the caller may use them).
+  Resultado<std::optional<Erro>> consultarParcial(std::string_view sql, const Parametros& parametros,
+                                                  const std::function<void(const Linha&)>& porLinha);
 
   // The first row of a query, or nullopt when it returned none.
   Resultado<std::optional<Linha>> consultarLinha(std::string_view sql, const Parametros& parametros = {});
@@ -99,11 +143,12 @@ class Banco {
 
  private:
   Banco(ConfigBanco config, LimitesPool limites, unsigned porta);
+  class Emprestimo;
   Resultado<std::unique_ptr<Conexao>> obter();
   void devolver(std::unique_ptr<Conexao> c, bool reutilizavel);
   Resultado<std::unique_ptr<Conexao>> conectar();
   template <class F>
-  auto comConexao(F&& f) -> decltype(f(std::declval<Conexao&>()));
+  auto comConexao(F&& f, bool leitura) -> decltype(f(std::declval<Conexao&>()));
 
   ConfigBanco config_;
   unsigned porta_;
@@ -114,7 +159,10 @@ class Banco {
   std::vector<std::unique_ptr<Conexao>> ociosas_;
 };
 
-// The five connection settings from DB_USER, DB_PASS, DB_HOST, DB_PORT, DB_NAME.
+// The connection settings from DB_USER, DB_PASS, DB_HOST, DB_PORT, DB_NAME and
+// the time-outs from DB_CONNECT_TIMEOUT, DB_READ_TIMEOUT, DB_WRITE_TIMEOUT
+// (whole seconds; unset or empty gives the default, a value that is not a
+// positive integer gives the default and a warning line in the log).
 ConfigBanco lerConfigBanco();
 
 // "?,?,?" with n placeholders (n >= 1), for the id lists of bulk updates.

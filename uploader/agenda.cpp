@@ -1,5 +1,9 @@
 #include "uploader/agenda.h"
 
+#include <atomic>
+#include <memory>
+
+#include "common/log.h"
 #include "uploader/sincronizacao.h"
 
 const std::array<JobAgendado, 4>& agendaUploader() {
@@ -15,6 +19,22 @@ const std::array<JobAgendado, 4>& agendaUploader() {
 void registrarJobs(Agendador& agendador) {
   // Constant expressions: registration cannot fail.
   for (const auto& j : agendaUploader()) {
-    (void)agendador.adicionar(j.expressao, [job = j.job](Instante) { job(); });
+    // One run of a job at a time: two runs of the same job would select the
+    // same undelivered rows and post them twice. A firing that finds the last
+    // run still going is dropped (the next firing catches up); different jobs
+    // still run side by side.
+    auto rodando = std::make_shared<std::atomic<bool>>(false);
+    (void)agendador.adicionar(j.expressao, [job = j.job, nome = j.nome, rodando](Instante disparo) {
+      if (rodando->exchange(true)) {
+        logf("Execução anterior de {} ainda em andamento; disparo das {} ignorado.", nome,
+             formatarLocal(disparo, "%H:%M"));
+        return;
+      }
+      struct Liberar {
+        std::atomic<bool>& r;
+        ~Liberar() { r = false; }
+      } liberar{*rodando};
+      job();
+    });
   }
 }

@@ -15,5 +15,6 @@ struct JobAgendado {
 // minutes, samples every five minutes, retention daily at 03:00.
 const std::array<JobAgendado, 4>& agendaUploader();
 
-// Registers every job of agendaUploader() on `agendador`.
+// Registers every job of agendaUploader() on `agendador`. A firing that finds
+// the previous run of the same job still going is skipped with a log line.
 void registrarJobs(Agendador& agendador);

@@ -57,11 +57,17 @@ void enviarAmostras() {
     return;
   }
 
-  std::vector<int> concluidas;
+  // Each row is marked as soon as it is finished, so a process that ends
+  // mid-run posts again at most the sample in flight.
+  auto concluir = [](const Amostra& a) {
+    if (auto m = marcarComoEnviados(kTabelaAmostras, {a.id}); !m) {
+      logf("[ERRO] Amostra {} (id {}) não marcada como enviada: {}", a.nome, a.id, m.error().texto);
+    }
+  };
   for (const auto& a : amostras) {
     // An empty window has no file: nothing to send.
     if (a.nome == "vazio") {
-      concluidas.push_back(a.id);
+      concluir(a);
       continue;
     }
     std::string caminho = juntarCaminho(contexto().diretorioAmostras, a.nome);
@@ -69,7 +75,7 @@ void enviarAmostras() {
     if (!corpo) {
       // Given up for good: a file that is gone will not come back.
       logf("Arquivo JSON não encontrado ({}). Marcando como enviado para ignorar.", caminho);
-      concluidas.push_back(a.id);
+      concluir(a);
       continue;
     }
     auto envio = postRawAPI("/api/amostras", *corpo);
@@ -78,7 +84,6 @@ void enviarAmostras() {
       continue;
     }
     logf("Amostra {} enviada com sucesso.", a.nome);
-    concluidas.push_back(a.id);
+    concluir(a);
   }
-  if (!concluidas.empty()) marcarComoEnviados(kTabelaAmostras, concluidas);
 }

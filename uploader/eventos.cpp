@@ -41,17 +41,20 @@ void enviarEventos() {
     return;
   }
 
-  std::vector<int> enviados;
+  // Each event is marked as soon as the server accepts it, so a process that
+  // ends mid-run posts again at most the one in flight.
+  size_t marcados = 0;
   for (const auto& e : eventos) {
     auto envio = postAPI("/api/eventos", paraJson(e.payload));
     if (!envio) {
       logf("Falha ao enviar evento {}: {}", e.id, envio.error().texto);
       continue;
     }
-    enviados.push_back(e.id);
+    if (auto m = marcarComoEnviados(kTabelaEventos, {e.id}); !m) {
+      logf("[ERRO] Evento {} aceito pelo servidor central, mas não marcado como enviado: {}", e.id, m.error().texto);
+      continue;
+    }
+    ++marcados;
   }
-  if (!enviados.empty()) {
-    marcarComoEnviados(kTabelaEventos, enviados);
-    logf("{} eventos enviados e marcados no banco.", enviados.size());
-  }
+  if (marcados > 0) logf("{} eventos enviados e marcados no banco.", marcados);
 }

@@ -1,7 +1,12 @@
 // The uploader's scheduled jobs. They take their pool, API key, samples
 // directory and clock from contexto(), report only through the process log and
 // keep nothing between runs: delivery progress lives in `enviado_servidor`.
-// Several runs, of one job or of different jobs, may go on at the same time.
+// Runs of different jobs may go on at the same time; the schedule runs one job
+// at a time (see registrarJobs).
+//
+// Every item is marked as delivered right after the central server accepts it.
+// A marking that fails is logged as "[ERRO] ..." with the row's id and the
+// item is not counted as sent: it stays undelivered and goes again later.
 #pragma once
 
 #include <string>
@@ -19,12 +24,13 @@ inline constexpr const char* kTabelaAmostras = "amostras_geradas";
 void enviarStatus();
 
 // Posts up to 100 undelivered events that have a dictionary text, one request
-// each, to "/api/eventos", then marks the accepted ones.
+// each, to "/api/eventos", marking each accepted one at once; logs how many
+// were sent and marked.
 void enviarEventos();
 
 // Posts up to 8 undelivered sample files to "/api/amostras" byte for byte,
-// then marks the accepted ones, the "vazio" rows and the rows whose file
-// cannot be read (given up).
+// marking each accepted one at once, as well as the "vazio" rows and the rows
+// whose file cannot be read (given up).
 void enviarAmostras();
 
 // Deletes sample files, sample rows, passages and events older than one
