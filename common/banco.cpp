@@ -448,6 +448,12 @@ Resultado<std::optional<Erro>> Banco::consultarParcial(std::string_view sql, con
       if (f == MYSQL_NO_DATA) break;
       if (f == 1) {
         Falha falhaLeitura = falhaDoComando(s);
+        // An error packet in the middle of the rows is kept on the connection,
+        // not on the statement.
+        if (mysql_stmt_errno(s) == 0 && mysql_errno(c.mysql) != 0) {
+          unsigned numero = mysql_errno(c.mysql);
+          falhaLeitura = Falha{erroDe(numero, mysql_sqlstate(c.mysql), mysql_error(c.mysql)), ligacaoPerdida(numero)};
+        }
         // Rows already handed out must not be handed out again by a retry.
         falhaLeitura.entregou = entregou;
         falhaLeitura.iteracao = true;

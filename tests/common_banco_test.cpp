@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -8,6 +10,8 @@
 
 #include "common/banco.h"
 #include "tests/apoio/banco_teste.h"
+#include "tests/apoio/processo.h"
+#include "tests/apoio/proxy_tcp.h"
 
 TEST(Banco, ParametrosLigadosELeituraDeColunas) {
   BancoTeste bt;
@@ -137,4 +141,198 @@ TEST(Banco, InsercaoSemDataUsaHoraAtualETruncarFunciona) {
   EXPECT_EQ(bt.valor("SELECT TIMESTAMPDIFF(SECOND, data_hora_registro, NOW()) < 60 FROM leituras_trafego"), "1");
   bt.sql("TRUNCATE TABLE leituras_trafego; TRUNCATE TABLE amostras_geradas; TRUNCATE TABLE eventos_sistema");
   EXPECT_EQ(bt.contar("SELECT id FROM leituras_trafego"), 0);
+}
+
+namespace {
+
+// Runs `f` on a thread of its own and waits for it at most `limite`. When it
+// has not ended by then, `destravar` is called (so the thread can end and be
+// joined) and the result is false.
+bool terminaEmAte(const std::function<void()>& f, const std::function<void()>& destravar,
+                  std::chrono::seconds limite = std::chrono::seconds(30)) {
+  std::atomic<bool> terminou{false};
+  std::thread t([&] {
+    f();
+    terminou = true;
+  });
+  bool aTempo = esperarAte([&] { return terminou.load(); }, limite);
+  if (!aTempo) destravar();
+  t.join();
+  return aTempo;
+}
+
+// The test database reached through a relay, with short time-outs.
+ConfigBanco viaProxy(const BancoTeste& bt, const ProxyTcp& proxy) {
+  ConfigBanco c = bt.config();
+  c.porta = std::to_string(proxy.porta());
+  c.limiteConexao = c.limiteLeitura = c.limiteEscrita = std::chrono::seconds(1);
+  return c;
+}
+
+}  // namespace
+
+TEST(Banco, ExcecaoNoCallbackNaoPrendeAUnicaConexao) {
+  BancoTeste bt;
+  bt.sql("INSERT INTO dicionario_eventos (codigo, descricao) VALUES (900, 'a'), (901, 'b'), (902, 'c')");
+  auto pool = Banco::preparar(bt.config(), LimitesPool{1, 1, std::chrono::seconds(0)});
+  ASSERT_TRUE(pool);
+  Banco& b = **pool;
+  // More throwing queries than the pool has connections: a leaked slot would
+  // make the second one wait for ever.
+  for (int i = 0; i < 3; ++i) {
+    int linhas = 0;
+    EXPECT_THROW((void)b.consultar("SELECT codigo FROM dicionario_eventos WHERE codigo >= 900 ORDER BY codigo", {},
+                                   [&](const Linha&) {
+                                     if (++linhas == 2) throw std::runtime_error("falha no callback");
+                                   }),
+                 std::runtime_error);
+    EXPECT_EQ(linhas, 2);
+  }
+  Resultado<std::optional<Linha>> depois = falha("não executada");
+  bool terminou = terminaEmAte([&] { depois = b.consultarLinha("SELECT COUNT(*) FROM dicionario_eventos WHERE codigo >= 900"); },
+                               [&] { b.definirLimites(LimitesPool{5, 1, std::chrono::seconds(0)}); });
+  ASSERT_TRUE(terminou) << "the next query waited for a slot that was never given back";
+  ASSERT_TRUE(depois) << depois.error().texto;
+  EXPECT_EQ(*(**depois).inteiro(0), 3);
+  EXPECT_LE(b.conexoesAbertas(), 1);
+}
+
+TEST(Banco, ServidorQueNaoRespondeEsbarraNosLimitesDeTempo) {
+  BancoTeste bt;
+  struct Caso {
+    const char* nome;
+    bool aquecer;  // a connection is open (and idle) before the relay goes silent
+    std::function<Resultado<>(Banco&)> chamada;
+  };
+  const Caso casos[] = {
+      {"connect: a listener that never greets", false, [](Banco& b) { return b.testar(); }},
+      {"read: the answer never comes", true,
+       [](Banco& b) -> Resultado<> {
+         auto r = b.consultarLinha("SELECT 1");
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }},
+      {"write: the answer never comes", true,
+       [](Banco& b) -> Resultado<> {
+         auto r = b.executar("INSERT INTO dicionario_eventos (codigo, descricao) VALUES (?, 'x')", {910LL});
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    auto proxy = std::make_unique<ProxyTcp>(std::stoi(bt.config().porta));
+    auto pool = Banco::preparar(viaProxy(bt, *proxy), LimitesPool{2, 2, std::chrono::seconds(0)});
+    ASSERT_TRUE(pool);
+    if (c.aquecer) {
+      ASSERT_TRUE((*pool)->testar());
+    }
+    proxy->calar();
+    Resultado<> r;
+    // Closing the relay's sockets is what would end a call without time-outs.
+    bool terminou = terminaEmAte([&] { r = c.chamada(**pool); }, [&] { proxy.reset(); });
+    ASSERT_TRUE(terminou) << "no time-out: the call waited until the relay was closed";
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().texto.empty());
+    EXPECT_GE(r.error().codigo, 2000) << r.error().texto;  // a client-side error: the link, not the server
+  }
+  EXPECT_EQ(bt.contar("SELECT codigo FROM dicionario_eventos WHERE codigo = 910"), 0);  // never reached the server
+}
+
+TEST(Banco, LigacaoCortadaDepoisDoComandoSoRepeteLeitura) {
+  BancoTeste bt;
+  ProxyTcp proxy(std::stoi(bt.config().porta));
+  auto pool = Banco::preparar(viaProxy(bt, proxy), LimitesPool{1, 1, std::chrono::seconds(0)});
+  ASSERT_TRUE(pool);
+  Banco& b = **pool;
+  ASSERT_TRUE(b.testar());  // the statement below runs on a reused connection
+
+  // A write that reached the server and lost its link before the answer may
+  // have taken effect: it fails and is not run again.
+  proxy.cortarAposExecutar();
+  auto escrita = b.executar("INSERT INTO dicionario_eventos (codigo, descricao) VALUES (?, 'uma vez')", {920LL});
+  ASSERT_FALSE(escrita);
+  EXPECT_EQ(escrita.error().codigo, 2013) << escrita.error().texto;
+  EXPECT_EQ(proxy.cortes(), 1);
+  ASSERT_TRUE(esperarAte([&] { return bt.contar("SELECT codigo FROM dicionario_eventos WHERE codigo = 920") >= 1; }));
+  EXPECT_EQ(bt.contar("SELECT codigo FROM dicionario_eventos WHERE codigo = 920"), 1);
+
+  // A read changes nothing: it runs again once on a fresh connection.
+  ASSERT_TRUE(b.testar());
+  proxy.cortarAposExecutar();
+  auto leitura = b.consultarLinha("SELECT descricao FROM dicionario_eventos WHERE codigo = ?", {920LL});
+  ASSERT_TRUE(leitura) << leitura.error().texto;
+  ASSERT_TRUE(leitura->has_value());
+  EXPECT_EQ(*(**leitura).texto(0), "uma vez");
+  EXPECT_EQ(proxy.cortes(), 2);
+
+  // The pool goes on with the next write.
+  ASSERT_TRUE(b.executar("INSERT INTO dicionario_eventos (codigo, descricao) VALUES (?, 'outra')", {921LL}));
+  EXPECT_EQ(bt.contar("SELECT codigo FROM dicionario_eventos WHERE codigo IN (920, 921)"), 2);
+}
+
+TEST(Banco, EscritaEmConexaoFechadaPeloServidorNaOciosidadeVaiUmaVez) {
+  BancoTeste bt;
+  auto pool = Banco::preparar(bt.config(), LimitesPool{1, 1, std::chrono::seconds(0)});
+  ASSERT_TRUE(pool);
+  Banco& b = **pool;
+  auto id = b.consultarLinha("SELECT CONNECTION_ID()");
+  ASSERT_TRUE(id && *id);
+  std::string conexao = *(**id).valores[0];
+  bt.sql("KILL " + conexao);
+  ASSERT_TRUE(esperarAte([&] { return bt.contar("SELECT ID FROM information_schema.PROCESSLIST WHERE ID = " + conexao) == 0; }));
+  // The idle connection is found closed before anything is sent on it.
+  auto r = b.executar("INSERT INTO dicionario_eventos (codigo, descricao) VALUES (?, 'x')", {930LL});
+  ASSERT_TRUE(r) << r.error().texto;
+  EXPECT_EQ(bt.contar("SELECT codigo FROM dicionario_eventos WHERE codigo = 930"), 1);
+}
+
+TEST(Banco, ErroNoMeioDaIteracaoGuardaAsLinhasLidas) {
+  BancoTeste bt;
+  bt.sql(
+      "CREATE FUNCTION falhar_em(n INT, ruim INT) RETURNS INT DETERMINISTIC BEGIN"
+      " IF n = ruim THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'linha ruim'; END IF; RETURN n; END");
+  Banco& b = bt.banco();
+  std::vector<int> lidas;
+  auto porLinha = [&](const Linha& l) { lidas.push_back(*l.inteiro(0)); };
+  const char* sql = "SELECT falhar_em(seq, ?) FROM seq_1_to_5";
+
+  auto parcial = b.consultarParcial(sql, {4LL}, porLinha);
+  ASSERT_TRUE(parcial) << parcial.error().texto;  // the query itself ran
+  ASSERT_TRUE(parcial->has_value());              // its iteration ended early
+  EXPECT_NE((*parcial)->texto.find("linha ruim"), std::string::npos) << (*parcial)->texto;
+  EXPECT_EQ(lidas, (std::vector<int>{1, 2, 3}));
+
+  lidas.clear();
+  auto completa = b.consultarParcial(sql, {99LL}, porLinha);
+  ASSERT_TRUE(completa);
+  EXPECT_FALSE(completa->has_value());
+  EXPECT_EQ(lidas, (std::vector<int>{1, 2, 3, 4, 5}));
+
+  // A query that cannot run is the outer error, and consultar reports both.
+  EXPECT_FALSE(b.consultarParcial("SELECT nada FROM tabela_ausente", {}, porLinha));
+  EXPECT_FALSE(b.consultar(sql, {4LL}, porLinha));
+}
+
+TEST(Banco, LimitesDeTempoLidosDoAmbiente) {
+  struct Caso {
+    const char* valor;  // nullptr: unset
+    std::chrono::seconds esperado;
+  };
+  const Caso casos[] = {
+      {nullptr, kLimiteLeituraPadrao}, {"", kLimiteLeituraPadrao}, {"7", std::chrono::seconds(7)},
+      {"0", kLimiteLeituraPadrao},     {"-3", kLimiteLeituraPadrao}, {"10s", kLimiteLeituraPadrao},
+  };
+  for (const auto& c : casos) {
+    if (c.valor) setenv("DB_READ_TIMEOUT", c.valor, 1);
+    else unsetenv("DB_READ_TIMEOUT");
+    setenv("DB_CONNECT_TIMEOUT", "3", 1);
+    unsetenv("DB_WRITE_TIMEOUT");
+    ConfigBanco cfg = lerConfigBanco();
+    EXPECT_EQ(cfg.limiteLeitura, c.esperado) << (c.valor ? c.valor : "(unset)");
+    EXPECT_EQ(cfg.limiteConexao, std::chrono::seconds(3));
+    EXPECT_EQ(cfg.limiteEscrita, kLimiteEscritaPadrao);
+  }
+  unsetenv("DB_READ_TIMEOUT");
+  unsetenv("DB_CONNECT_TIMEOUT");
 }
