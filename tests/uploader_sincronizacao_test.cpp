@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/apoio/banco_teste.h"
@@ -14,6 +17,7 @@
 #include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
 #include "tests/uploader_apoio.h"
+#include "uploader/agenda.h"
 #include "uploader/cliente_api.h"
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
@@ -456,4 +460,127 @@ TEST_F(Sincronizacao, RetencaoSemBancoAindaConcluiALinha) {
   limpezaRetencao();
   EXPECT_EQ(log.linhas(), (std::vector<std::string>{"Rodando rotina de retenção: Limpando dados mais velhos que 1 Ano...",
                                                     "Limpeza de retenção de 1 ano concluída."}));
+}
+
+TEST_F(Sincronizacao, CadaItemMarcadoLogoQueOServidorAceita) {
+  // While the server handles an item, every item it accepted before is
+  // already marked: an end of the process mid-run repeats at most the one in
+  // flight.
+  for (int i = 0; i < 4; ++i) evento(1, "2024-05-17 14:0" + std::to_string(i) + ":00");
+  for (int i = 0; i < 3; ++i) {
+    std::string nome = "2025-03-05/12" + std::to_string(10 + i) + ".json";
+    arquivo(nome, amostraExemplo(i));
+    amostra(nome);
+  }
+  std::vector<std::string> marcadosAoChegar;  // the peer's view, in arrival order
+  par.responder([&](const Pedido& p) {
+    const char* tabela = p.alvo.ends_with("/api/eventos") ? "eventos_sistema" : "amostras_geradas";
+    marcadosAoChegar.push_back(db.valor(std::string("SELECT COUNT(*) FROM ") + tabela + " WHERE enviado_servidor = 1"));
+    return RespostaPar{201, ""};
+  });
+  {
+    CapturaLog log;
+    enviarEventos();
+    enviarAmostras();
+    auto l = log.linhas();
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l[0], "4 eventos enviados e marcados no banco.");
+  }
+  EXPECT_EQ(marcadosAoChegar, (std::vector<std::string>{"0", "1", "2", "3", "0", "1", "2"}));
+  EXPECT_EQ(db.valor("SELECT COUNT(*) FROM eventos_sistema WHERE enviado_servidor = 0"), "0");
+  EXPECT_EQ(db.valor("SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 0"), "0");
+}
+
+TEST_F(Sincronizacao, MarcacaoQueFalhaELogadaComoErroComOId) {
+  // The database refuses the marking (a trigger stands for a full disk or a
+  // lost privilege) after the central server accepted the items.
+  for (const char* tabela : {"eventos_sistema", "amostras_geradas"}) {
+    db.sql(std::string("CREATE TRIGGER recusar_") + tabela + " BEFORE UPDATE ON " + tabela +
+           " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disco cheio'");
+  }
+  int e = evento(1);
+  arquivo("2025-03-05/1300.json", amostraExemplo(1));
+  int a = amostra("2025-03-05/1300.json");
+  int v = amostra("vazio");
+  CapturaLog log;
+  enviarEventos();
+  enviarAmostras();
+  auto l = log.linhas();
+  std::sort(l.begin() + 1, l.end());  // sample rows come in no defined order
+  const std::string erro = "Error 1644 (45000): disco cheio";
+  EXPECT_EQ(l, (std::vector<std::string>{
+                   "[ERRO] Evento " + std::to_string(e) + " aceito pelo servidor central, mas não marcado como enviado: " + erro,
+                   "Amostra 2025-03-05/1300.json enviada com sucesso.",
+                   "[ERRO] Amostra 2025-03-05/1300.json (id " + std::to_string(a) + ") não marcada como enviada: " + erro,
+                   "[ERRO] Amostra vazio (id " + std::to_string(v) + ") não marcada como enviada: " + erro,
+               }));
+  for (const auto& linha : l) EXPECT_EQ(linha.find("marcados"), std::string::npos) << linha;
+  EXPECT_EQ(enviado("eventos_sistema", e), "0");
+  EXPECT_EQ(enviado("amostras_geradas", a), "0");
+}
+
+TEST_F(Sincronizacao, CentralMaisLentoQueOIntervaloRecebeCadaItemUmaVez) {
+  // The whole schedule on a simulated clock, its minutes a few milliseconds
+  // apart. The central server holds its first event until four more event
+  // firings have come (10:02 held until 10:10) and its first sample until two
+  // more sample firings have come (10:05 held until 10:15): every run
+  // overlaps later firings of its job.
+  for (int i = 0; i < 4; ++i) evento(1, "2024-05-17 15:0" + std::to_string(i) + ":00");
+  for (int i = 0; i < 3; ++i) {
+    std::string nome = "2025-03-05/14" + std::to_string(10 + i) + ".json";
+    arquivo(nome, amostraExemplo(i));
+    amostra(nome);
+  }
+  std::atomic<long long> minutoSimulado{0};  // minutes since 10:00
+  const Instante dezHoras = instanteLocal(2025, 3, 5, 10, 0, 0);
+  auto segurarAte = [&](long long minuto) {
+    esperarAte([&] { return minutoSimulado.load() >= minuto; }, std::chrono::seconds(20));
+  };
+  bool primeiroEvento = true, primeiraAmostra = true;
+  par.responder([&](const Pedido& p) {
+    if (p.alvo.ends_with("/api/eventos") && std::exchange(primeiroEvento, false)) segurarAte(10);
+    if (p.alvo.ends_with("/api/amostras") && std::exchange(primeiraAmostra, false)) segurarAte(15);
+    return RespostaPar{201, ""};
+  });
+
+  RelogioFixo relogioAgenda(instanteLocal(2025, 3, 5, 10, 0, 30));
+  const Instante horizonte = instanteLocal(2025, 3, 5, 10, 30, 0);
+  Agendador agendador(relogioAgenda, [&](Instante ate) {
+    if (ate > horizonte) return false;
+    relogioAgenda.definir(ate);
+    minutoSimulado = std::chrono::duration_cast<std::chrono::minutes>(ate - dezHoras).count();
+    struct timespec ts{0, 5'000'000};
+    nanosleep(&ts, nullptr);
+    return true;
+  });
+  registrarJobs(agendador);
+  CapturaLog log;
+  agendador.iniciar();
+  bool entregues = esperarAte([&] {
+    return db.valor("SELECT COUNT(*) FROM eventos_sistema WHERE enviado_servidor = 0") == "0" &&
+           db.valor("SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 0") == "0";
+  });
+  minutoSimulado = 1000;  // lets a held request go if the wait above ran out
+  agendador.parar();
+  ASSERT_TRUE(esperarAte([] { return execucoesEmAndamento() == 0; }));
+  auto l = log.linhas();
+  ASSERT_TRUE(entregues);
+
+  auto semRepeticao = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return std::adjacent_find(v.begin(), v.end()) == v.end();
+  };
+  auto eventos = corpos("/api/telemetria/api/eventos");
+  auto amostrasRecebidas = corpos("/api/telemetria/api/amostras");
+  EXPECT_EQ(eventos.size(), 4u);
+  EXPECT_TRUE(semRepeticao(eventos));
+  EXPECT_EQ(amostrasRecebidas.size(), 3u);
+  EXPECT_TRUE(semRepeticao(amostrasRecebidas));
+  auto pulou = [&](const std::string& job) {
+    return std::any_of(l.begin(), l.end(), [&](const std::string& s) {
+      return s.starts_with("Execução anterior de " + job + " ainda em andamento; disparo das ") && s.ends_with(" ignorado.");
+    });
+  };
+  EXPECT_TRUE(pulou("enviarEventos"));
+  EXPECT_TRUE(pulou("enviarAmostras"));
 }

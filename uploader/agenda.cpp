@@ -16,6 +16,12 @@ const std::array<JobAgendado, 4>& agendaUploader() {
   return agenda;
 }
 
+namespace {
+std::atomic<int> emAndamento{0};
+}  // namespace
+
+int execucoesEmAndamento() { return emAndamento.load(); }
+
 void registrarJobs(Agendador& agendador) {
   // Constant expressions: registration cannot fail.
   for (const auto& j : agendaUploader()) {
@@ -30,9 +36,13 @@ void registrarJobs(Agendador& agendador) {
              formatarLocal(disparo, "%H:%M"));
         return;
       }
+      ++emAndamento;
       struct Liberar {
         std::atomic<bool>& r;
-        ~Liberar() { r = false; }
+        ~Liberar() {
+          r = false;
+          --emAndamento;
+        }
       } liberar{*rodando};
       job();
     });

@@ -18,3 +18,7 @@ const std::array<JobAgendado, 4>& agendaUploader();
 // Registers every job of agendaUploader() on `agendador`. A firing that finds
 // the previous run of the same job still going is skipped with a log line.
 void registrarJobs(Agendador& agendador);
+
+// Runs of registered jobs going on right now, in every schedule of the
+// process (a stopped schedule does not wait for its runs; tests do).
+int execucoesEmAndamento();
