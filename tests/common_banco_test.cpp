@@ -289,9 +289,7 @@ TEST(Banco, EscritaEmConexaoFechadaPeloServidorNaOciosidadeVaiUmaVez) {
 
 TEST(Banco, ErroNoMeioDaIteracaoGuardaAsLinhasLidas) {
   BancoTeste bt;
-  bt.sql(
-      "CREATE FUNCTION falhar_em(n INT, ruim INT) RETURNS INT DETERMINISTIC BEGIN"
-      " IF n = ruim THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'linha ruim'; END IF; RETURN n; END");
+  bt.sql(kCriarFalharEm);
   Banco& b = bt.banco();
   std::vector<int> lidas;
   auto porLinha = [&](const Linha& l) { lidas.push_back(*l.inteiro(0)); };

@@ -140,3 +140,16 @@ TEST(ApiAmostras, LinhaIlegivelFicaDeForaEFalhaDaErroInterno) {
   EXPECT_TRUE(esperarAte([&] { return site.log().find("[ERRO] Falha na paginação de amostras: ") != std::string::npos; }))
       << site.log();
 }
+
+TEST(ApiAmostras, ErroNoMeioDasLinhasEnviaAsLidas) {
+  SiteTeste site;
+  ASSERT_TRUE(site.pronto());
+  janelas(site.banco, 5);
+  // The table behind a view whose window j2 fails as it is read (newest first:
+  // j4 and j3 come before it).
+  site.banco.sql(std::string(kCriarFalharEm) +
+                 ";RENAME TABLE amostras_geradas TO amostras_base;"
+                 "CREATE VIEW amostras_geradas AS SELECT id, data_hora_janela, nome_arquivo,"
+                 " falhar_em(enviado_servidor + 10 * (nome_arquivo = 'j2'), 10) AS enviado_servidor FROM amostras_base");
+  EXPECT_TRUE(respondeuJSON(site.get("/api/amostras/busca?" + kDia), pagina(lista(4, 3), 1, false)));
+}

@@ -88,3 +88,15 @@ TEST(ApiFaixas, FalhasDoBanco) {
   // A failed lookup takes the update path.
   EXPECT_TRUE(respondeuErro(site.post("/api/faixas/gravar", faixa(1, 1, 400, 0, 0)), 500, "Erro ao atualizar faixa"));
 }
+
+TEST(ApiFaixas, ErroNoMeioDasLinhasEnviaAsLidas) {
+  SiteTeste site;
+  ASSERT_TRUE(site.pronto());
+  // The table behind a view whose third lane fails as it is read.
+  site.banco.sql(std::string(kCriarFalharEm) +
+                 ";INSERT INTO faixas_configuracao VALUES (1, 1, 400, 0, 1), (2, 0, 380, 1, 2), (3, 1, 450, 0, 1);"
+                 "RENAME TABLE faixas_configuracao TO faixas_base;"
+                 "CREATE VIEW faixas_configuracao AS SELECT numero_faixa, falhar_em(esta_ativa + 10 * (numero_faixa = 3), 11)"
+                 " AS esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo FROM faixas_base");
+  EXPECT_TRUE(respondeuJSON(site.get("/api/faixas/listar"), "[" + faixa(1, 1, 400, 0, 1) + "," + faixa(2, 0, 380, 1, 2) + "]\n"));
+}

@@ -44,7 +44,9 @@ void RotaAPIFiltroAmostras(const Req& req, Res& res) {
   std::string fim = limite(parametroConsulta(req, "fim"), hoje + " 23:59:59", ":59");
 
   Json registros = Json::array();
-  auto r = bancoWeb().consultar(
+  // An error that ends the rows early is not reported: the rows read until
+  // then are the page.
+  auto r = bancoWeb().consultarParcial(
       "SELECT data_hora_janela, nome_arquivo, enviado_servidor FROM amostras_geradas "
       "WHERE data_hora_janela BETWEEN ? AND ? ORDER BY data_hora_janela DESC LIMIT ? OFFSET ?",
       {inicio, fim, static_cast<long long>(kTamanhoPagina + 1),

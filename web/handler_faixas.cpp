@@ -33,7 +33,9 @@ void RotaFaixasHTML(const Req&, Res& res) { renderizarPagina(paginas().Faixas, r
 void RotaAPIListarFaixas(const Req&, Res& res) {
   res.set_header("Content-Type", "application/json");
   Json lista = Json::array();
-  auto r = bancoWeb().consultar(
+  // An error that ends the rows early is not reported: the rows read until
+  // then are sent.
+  auto r = bancoWeb().consultarParcial(
       "SELECT numero_faixa, esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo "
       "FROM faixas_configuracao ORDER BY numero_faixa ASC",
       {}, [&](const Linha& l) {

@@ -32,5 +32,12 @@ class BancoTeste {
   std::unique_ptr<Banco> banco_;
 };
 
+// A stored function for a result that fails part way: falhar_em(n, ruim)
+// returns n, and raises "linha ruim" (SQLSTATE 45000) when n = ruim, so the
+// rows before it reach the client and then the error does.
+inline constexpr const char* kCriarFalharEm =
+    "CREATE FUNCTION falhar_em(n INT, ruim INT) RETURNS INT DETERMINISTIC BEGIN"
+    " IF n = ruim THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'linha ruim'; END IF; RETURN n; END";
+
 // Path of a file in the source tree (e.g. "sql/schema.sql").
 std::string caminhoFonte(const std::string& relativo);
