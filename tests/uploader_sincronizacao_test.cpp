@@ -537,8 +537,14 @@ TEST_F(Sincronizacao, CentralMaisLentoQueOIntervaloRecebeCadaItemUmaVez) {
     esperarAte([&] { return minutoSimulado.load() >= minuto; }, std::chrono::seconds(20));
   };
   bool primeiroEvento = true, primeiraAmostra = true;
+  // While the first event is held, runs of the other jobs go on beside it:
+  // the sample run of 10:05 and a status run wait for the server too.
+  bool outrosJobsJuntos = false;
   par.responder([&](const Pedido& p) {
-    if (p.alvo.ends_with("/api/eventos") && std::exchange(primeiroEvento, false)) segurarAte(10);
+    if (p.alvo.ends_with("/api/eventos") && std::exchange(primeiroEvento, false)) {
+      segurarAte(10);
+      outrosJobsJuntos = esperarAte([] { return execucoesEmAndamento() >= 3; }, std::chrono::seconds(20));
+    }
     if (p.alvo.ends_with("/api/amostras") && std::exchange(primeiraAmostra, false)) segurarAte(15);
     return RespostaPar{201, ""};
   });
@@ -581,6 +587,7 @@ TEST_F(Sincronizacao, CentralMaisLentoQueOIntervaloRecebeCadaItemUmaVez) {
       return s.starts_with("Execução anterior de " + job + " ainda em andamento; disparo das ") && s.ends_with(" ignorado.");
     });
   };
+  EXPECT_TRUE(outrosJobsJuntos) << "a run of one job held back the other jobs";
   EXPECT_TRUE(pulou("enviarEventos"));
   EXPECT_TRUE(pulou("enviarAmostras"));
 }
