@@ -279,6 +279,10 @@ TEST(Banco, EscritaEmConexaoFechadaPeloServidorNaOciosidadeVaiUmaVez) {
   auto id = b.consultarLinha("SELECT CONNECTION_ID()");
   ASSERT_TRUE(id && *id);
   std::string conexao = *(**id).valores[0];
+  // A live idle connection passes the check and is reused.
+  auto mesma = b.consultarLinha("SELECT CONNECTION_ID()");
+  ASSERT_TRUE(mesma && *mesma);
+  EXPECT_EQ(*(**mesma).valores[0], conexao);
   bt.sql("KILL " + conexao);
   ASSERT_TRUE(esperarAte([&] { return bt.contar("SELECT ID FROM information_schema.PROCESSLIST WHERE ID = " + conexao) == 0; }));
   // The idle connection is found closed before anything is sent on it.
