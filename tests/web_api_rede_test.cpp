@@ -168,7 +168,7 @@ TEST(ApiRede, ArquivoQueNaoPodeSerEscritoResponde500) {
     c.preparar(dir.caminho());
     const std::string arquivo = (dir.caminho() / c.arquivo).string();
     SiteTeste site(Ambiente{{"ETH0_INTERFACE_FILE", arquivo}});
-    ASSERT_TRUE(site.pronto());
+    ASSERT_TRUE(site.pronto()) << site.log();
     const std::string ip = "10.1.2." + std::to_string(++n);
     const std::string corpo =
         R"({"id_equipamento":"8","ip_local":")" + ip + R"(","netmask":"255.255.0.0","gateway":"10.1.0.1","cdn_central":"c"})";

@@ -52,20 +52,27 @@ struct Instalacao {
   fs::path interfaces = raiz.caminho() / "etc/network/interfaces.d";
   fs::path rede = trabalho / "rede";
 
-  // Lays the root out as the package does, over an existing plain eth0 file
-  // and a .env that names where the site writes it.
-  bool preparar() {
+  // The machine before installation: whether ifupdown's directory exists,
+  // and whether it holds a plain eth0 file already.
+  enum class Antes { ArquivoEth0, SemArquivo, SemIfupdown };
+
+  // Lays the root out as the package does, over the given machine and a
+  // .env that names where the site writes the interface file.
+  bool preparar(Antes antes = Antes::ArquivoEth0) {
     fs::permissions(raiz.caminho(), fs::perms(0755));
-    fs::create_directories(interfaces);
+    if (antes != Antes::SemIfupdown) fs::create_directories(interfaces);
     fs::create_directories(trabalho);
-    escreverArquivo(interfaces / "eth0", kArquivoAntigo);
-    escreverArquivo(trabalho / ".env", "ETH0_INTERFACE_FILE=" + (interfaces / "eth0").string() + "\n");
+    if (antes == Antes::ArquivoEth0 && !fs::exists(interfaces / "eth0", erro))
+      escreverArquivo(interfaces / "eth0", kArquivoAntigo);
+    if (!fs::exists(trabalho / ".env", erro))
+      escreverArquivo(trabalho / ".env", "ETH0_INTERFACE_FILE=" + (interfaces / "eth0").string() + "\n");
     ProcessoTeste script(caminhoFonte("packaging/preparar-diretorios"), {raiz.caminho().string()}, raiz.caminho(),
                          {{"ESTACAO_USUARIO", kUsuario}, {"ESTACAO_GRUPO", kGrupo}, {"ESTACAO_DADOS", caminhoFonte("")}});
     auto fim = script.esperarFim();
     EXPECT_EQ(fim, 0) << script.saidaErro();
     return fim == 0;
   }
+  std::error_code erro;
 };
 
 // The real `web` as the unprivileged user, in the laid-out working directory,
@@ -153,11 +160,29 @@ TEST(RedeInstalada, LayoutDoPacoteDeixaOServicoEscreverSoOQueDeve) {
   EXPECT_EQ(lerArquivo(inst.interfaces / "eth0"), kArquivoAntigo);
   EXPECT_EQ(fs::read_symlink(inst.trabalho / "templates"), fs::path(caminhoFonte("templates")));
 
-  // Running it again (an upgrade) changes nothing.
+  // Running it again (an upgrade) changes nothing, and keeps what the site wrote.
+  escreverArquivo(inst.rede / "eth0", kArquivoNovo);
   ASSERT_TRUE(inst.preparar());
-  EXPECT_EQ(lerArquivo(inst.rede / "eth0"), kArquivoAntigo);
+  EXPECT_EQ(lerArquivo(inst.interfaces / "eth0"), kArquivoNovo);
   EXPECT_TRUE(fs::is_symlink(inst.interfaces / "eth0"));
   EXPECT_EQ(dono(inst.trabalho / ".env")->modo, 0640u);
+}
+
+TEST(RedeInstalada, LinkNuncaApontaParaONada) {
+  if (precisaDeRoot()) GTEST_SKIP() << "trocar de usuário exige root";
+  // ifupdown reads every name in interfaces.d: a machine without an eth0
+  // file gets an empty one behind the link, and one without ifupdown no link.
+  Instalacao semArquivo;
+  ASSERT_TRUE(semArquivo.preparar(Instalacao::Antes::SemArquivo));
+  EXPECT_TRUE(fs::is_symlink(semArquivo.interfaces / "eth0"));
+  EXPECT_TRUE(fs::is_regular_file(semArquivo.interfaces / "eth0"));
+  EXPECT_EQ(lerArquivo(semArquivo.interfaces / "eth0"), "");
+
+  Instalacao semIfupdown;
+  ASSERT_TRUE(semIfupdown.preparar(Instalacao::Antes::SemIfupdown));
+  EXPECT_FALSE(fs::exists(semIfupdown.interfaces));
+  EXPECT_TRUE(fs::is_directory(semIfupdown.rede));
+  EXPECT_FALSE(fs::exists(semIfupdown.rede / "eth0"));
 }
 
 TEST(RedeInstalada, SalvarComoUsuarioDoServico) {
