@@ -144,18 +144,63 @@ TEST(ApiRede, CorpoOuEnderecoInvalidoNaoTocaEmNada) {
   EXPECT_EQ(redes(site.banco), antes);
 }
 
-TEST(ApiRede, ArquivoQueNaoPodeSerEscritoSoVaiParaOLog) {
+TEST(ApiRede, ArquivoQueNaoPodeSerEscritoResponde500) {
+  // The row is saved, but the reply must not say "atualizado": the page would
+  // ask for a reboot that brings the old addresses back.
+  struct Caso {
+    const char* nome;
+    const char* arquivo;
+    void (*preparar)(const std::filesystem::path& dir);
+  } casos[] = {
+      {"pasta inexistente", "sem_pasta/eth0", [](const std::filesystem::path&) {}},
+      {"link para pasta inexistente", "eth0",
+       [](const std::filesystem::path& d) { std::filesystem::create_symlink("sem_pasta/eth0", d / "eth0"); }},
+      {"laço de links", "eth0",
+       [](const std::filesystem::path& d) {
+         std::filesystem::create_symlink("b", d / "eth0");
+         std::filesystem::create_symlink("eth0", d / "b");
+       }},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    DiretorioTemporario dir;
+    c.preparar(dir.caminho());
+    const std::string arquivo = (dir.caminho() / c.arquivo).string();
+    SiteTeste site(Ambiente{{"ETH0_INTERFACE_FILE", arquivo}});
+    ASSERT_TRUE(site.pronto()) << site.log();
+    const std::string ip = "10.1.2." + std::to_string(++n);
+    const std::string corpo =
+        R"({"id_equipamento":"8","ip_local":")" + ip + R"(","netmask":"255.255.0.0","gateway":"10.1.0.1","cdn_central":"c"})";
+    EXPECT_TRUE(respondeuErro(site.post("/api/rede", corpo), 500, "Erro ao gravar o arquivo de rede"));
+    EXPECT_TRUE(esperarAte([&] { return site.log().find("[ERRO] Falha ao reescrever " + arquivo + ": ") != std::string::npos; }))
+        << site.log();
+    EXPECT_EQ(site.log().find("[REDE]"), std::string::npos);
+    EXPECT_EQ(site.banco.valor("SELECT ip FROM networks WHERE id = 1"), ip);
+    EXPECT_EQ(site.banco.valor("SELECT id_equipamento FROM configuracoes_sistema WHERE id = 1"), "8");
+  }
+}
+
+TEST(ApiRede, LinkSimbolicoTemOAlvoSubstituidoEContinuaLink) {
+  // The installed layout links the interface file into a directory the
+  // service may write; relative links resolve from the link's own directory.
   DiretorioTemporario dir;
-  const std::string arquivo = (dir.caminho() / "sem_pasta" / "eth0").string();
-  SiteTeste site(Ambiente{{"ETH0_INTERFACE_FILE", arquivo}});
+  std::filesystem::create_directories(dir.caminho() / "etc" / "interfaces.d");
+  std::filesystem::create_directories(dir.caminho() / "rede");
+  escreverArquivo(dir.caminho() / "rede" / "eth0", "antigo\n");
+  std::filesystem::create_symlink("../../rede/eth0", dir.caminho() / "etc" / "interfaces.d" / "eth0");
+  const std::string link = (dir.caminho() / "etc" / "interfaces.d" / "eth0").string();
+  SiteTeste site(Ambiente{{"ETH0_INTERFACE_FILE", link}});
   ASSERT_TRUE(site.pronto());
-  const std::string corpo = R"({"id_equipamento":"8","ip_local":"10.1.2.3","netmask":"255.255.0.0","gateway":"10.1.0.1","cdn_central":"c"})";
+  const std::string corpo = R"({"id_equipamento":"","ip_local":"10.1.2.3","netmask":"255.255.0.0","gateway":"10.1.0.1","cdn_central":"c"})";
   EXPECT_TRUE(respondeuJSON(site.post("/api/rede", corpo), R"({"status":"atualizado"})"));
-  EXPECT_TRUE(esperarAte([&] { return site.log().find("[ERRO] Falha ao reescrever " + arquivo + ": ") != std::string::npos; }))
-      << site.log();
-  EXPECT_EQ(site.log().find("[REDE]"), std::string::npos);
-  EXPECT_EQ(site.banco.valor("SELECT ip FROM networks WHERE id = 1"), "10.1.2.3");
-  EXPECT_EQ(site.banco.valor("SELECT id_equipamento FROM configuracoes_sistema WHERE id = 1"), "8");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), std::filesystem::path("../../rede/eth0"));
+  EXPECT_EQ(lerArquivo(dir.caminho() / "rede" / "eth0"), arquivoEsperado("10.1.2.3", "255.255.0.0", "10.1.0.1"));
+  // Nothing written beside the link.
+  int nomes = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.caminho() / "etc" / "interfaces.d")) ++nomes, (void)e;
+  EXPECT_EQ(nomes, 1);
 }
 
 TEST(ApiRede, FalhasDoBanco) {

@@ -6,7 +6,6 @@
 #include "web/database.h"
 #include "web/handlers.h"
 #include "web/inteiro_decimal.h"
-#include "common/arquivo.h"
 #include "web/interface_eth0.h"
 #include "web/json_entrada.h"
 #include "web/paginas.h"
@@ -97,9 +96,15 @@ void gravarRede(const Req& req, Res& res) {
                          {static_cast<long long>(*numero)});
   }
   std::string caminho = caminhoInterfaceEth0();
-  auto escrita = substituirArquivo(caminho, textoInterfaceEth0(doc.IPLocal, doc.Netmask, doc.Gateway));
-  if (!escrita) logf("[ERRO] Falha ao reescrever {}: {}", caminho, escrita.error().texto);
-  else escreverLog("[REDE] Arquivo eth0 atualizado com sucesso no Linux.");
+  auto escrita = gravarInterfaceEth0(caminho, textoInterfaceEth0(doc.IPLocal, doc.Netmask, doc.Gateway));
+  if (!escrita) {
+    // The page asks for a reboot after "atualizado": it must not when the
+    // station would come back with the old addresses.
+    logf("[ERRO] Falha ao reescrever {}: {}", caminho, escrita.error().texto);
+    responderErroTexto(res, 500, "Erro ao gravar o arquivo de rede");
+    return;
+  }
+  escreverLog("[REDE] Arquivo eth0 atualizado com sucesso no Linux.");
   responderTextoJSON(res, "{\"status\":\"atualizado\"}");
 }
 

@@ -1,5 +1,11 @@
 #include "web/interface_eth0.h"
 
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "common/arquivo.h"
 #include "common/configuracao.h"
 
 std::string caminhoInterfaceEth0() {
@@ -35,4 +41,18 @@ std::string textoInterfaceEth0(std::string_view ip, std::string_view netmask, st
   t += gateway;
   t += "\n    dns-nameserver 1.1.1.1 8.8.8.8\n";
   return t;
+}
+
+Resultado<> gravarInterfaceEth0(const std::filesystem::path& caminho, std::string_view conteudo) {
+  // A bounded walk along the links: a loop of links is an error, not a hang.
+  std::filesystem::path destino = caminho;
+  for (int saltos = 0;; ++saltos) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(destino, ec))) break;
+    if (saltos == 8) return falha(fmt::format("readlink {}: too many levels of symbolic links", caminho.string()), ELOOP);
+    std::filesystem::path alvo = std::filesystem::read_symlink(destino, ec);
+    if (ec) return falha(fmt::format("readlink {}: {}", destino.string(), ec.message()), ec.value());
+    destino = alvo.is_absolute() ? alvo : destino.parent_path() / alvo;
+  }
+  return substituirArquivo(destino, conteudo);
 }
