@@ -60,7 +60,7 @@ void lerRede(Res& res) {
 
 void gravarRede(const Req& req, Res& res) {
   ConfigDoc doc;
-  auto corpo = CorpoJSON::ler(req.body);
+  auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->inteiro("id", doc.ID)
                      .texto("id_equipamento", doc.IDEquipamento)
                      .texto("ip_local", doc.IPLocal)
@@ -108,8 +108,8 @@ void gravarRede(const Req& req, Res& res) {
 void RotaRedeHTML(const Req&, Res& res) { renderizarPagina(paginas().Rede, res); }
 
 void RotaAPIRede(const Req& req, Res& res) {
-  res.set_header("Content-Type", "application/json");
-  if (req.method == "GET") lerRede(res);
-  else if (req.method == "POST") gravarRede(req, res);
+  res.definirCabecalho("Content-Type", "application/json");
+  if (req.metodo == "GET") lerRede(res);
+  else if (req.metodo == "POST") gravarRede(req, res);
   else responderErroTexto(res, 405, "Método não suportado");
 }
