@@ -22,7 +22,8 @@ void aplicarIntervaloBytes(const Requisicao& req, Resposta& res) {
   if (res.status != 0) return;
   res.status = 200;
   if ((req.metodo != "GET" && req.metodo != "HEAD") || req.contarCabecalhos("Range") != 1) return;
-  std::string_view pedido = req.cabecalho("Range");
+  const std::string cabecalho = req.cabecalho("Range");
+  std::string_view pedido = cabecalho;
   constexpr std::string_view prefixo = "bytes=";
   if (pedido.substr(0, prefixo.size()) != prefixo) return;
   pedido.remove_prefix(prefixo.size());

@@ -100,7 +100,21 @@ struct Servidor {
   const Roteador& roteador;
   LimitesServidor limites;
   FilaTrabalho fila;
+  unsigned abertas = 0;  // connections open now (touched by the event loop's thread only)
 };
+
+// Beyond the total a new connection is closed at once: left unaccepted, it
+// would wait in the kernel's queue for a place instead of being refused.
+MHD_Result aceitar(void* cls, const sockaddr*, socklen_t) {
+  auto& s = *static_cast<Servidor*>(cls);
+  return s.abertas < s.limites.conexoes ? MHD_YES : MHD_NO;
+}
+
+void contarConexao(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode codigo) {
+  auto& s = *static_cast<Servidor*>(cls);
+  if (codigo == MHD_CONNECTION_NOTIFY_STARTED) ++s.abertas;
+  else if (s.abertas > 0) --s.abertas;
+}
 
 MHD_Result guardarCabecalho(void* cls, MHD_ValueKind, const char* nome, const char* valor) {
   static_cast<Requisicao*>(cls)->cabecalhos.emplace(nome, valor ? valor : "");
@@ -142,6 +156,11 @@ MHD_Result comecar(Servidor& s, MHD_Connection* conexao, Pedido& p, const char* 
   if (tamanhoCabeca(req) > s.limites.cabecalho) {
     return responderErro(conexao, p, 431, "431 Request Header Fields Too Large");
   }
+  // A refusal by the route comes first: the same reply as without a body.
+  if (s.roteador.antesDoCorpo(req, p.res)) {
+    p.fase = Pedido::Fase::pronto;
+    return enviarResposta(conexao, req, p.res);
+  }
   if (req.temCabecalho("Content-Length")) {
     std::string texto = req.cabecalho("Content-Length");
     unsigned long long n = 0;
@@ -149,10 +168,6 @@ MHD_Result comecar(Servidor& s, MHD_Connection* conexao, Pedido& p, const char* 
     if (ec == std::errc::result_out_of_range || (ec == std::errc() && n > s.limites.corpo)) {
       return responderErro(conexao, p, 413, "413 Request Entity Too Large");
     }
-  }
-  if (s.roteador.antesDoCorpo(req, p.res)) {
-    p.fase = Pedido::Fase::pronto;
-    return enviarResposta(conexao, req, p.res);
   }
   p.fase = Pedido::Fase::corpo;
   return MHD_YES;
@@ -267,10 +282,11 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta, const Limite
   // head and the read buffer of the body.
   size_t memoria = std::max<size_t>(limites.cabecalho * 2, 32 * 1024);
   MHD_Daemon* daemon = MHD_start_daemon(
-      MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, atenderConexao, &servidor,
+      MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, aceitar, &servidor, atenderConexao, &servidor,
       MHD_OPTION_LISTEN_SOCKET, sock,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limites.ocioso.count()),
-      MHD_OPTION_CONNECTION_LIMIT, limites.conexoes,
+      MHD_OPTION_CONNECTION_LIMIT, limites.conexoes + 1,
+      MHD_OPTION_NOTIFY_CONNECTION, contarConexao, &servidor,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, limites.conexoesPorEndereco,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, memoria,
       MHD_OPTION_URI_LOG_CALLBACK, guardarAlvo, nullptr,
