@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -100,7 +101,7 @@ struct Servidor {
   const Roteador& roteador;
   LimitesServidor limites;
   FilaTrabalho fila;
-  unsigned abertas = 0;  // connections open now (touched by the event loop's thread only)
+  std::atomic<unsigned> abertas{0};  // connections open now
 };
 
 // Beyond the total a new connection is closed at once: left unaccepted, it
@@ -113,7 +114,7 @@ MHD_Result aceitar(void* cls, const sockaddr*, socklen_t) {
 void contarConexao(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode codigo) {
   auto& s = *static_cast<Servidor*>(cls);
   if (codigo == MHD_CONNECTION_NOTIFY_STARTED) ++s.abertas;
-  else if (s.abertas > 0) --s.abertas;
+  else if (codigo == MHD_CONNECTION_NOTIFY_CLOSED) --s.abertas;
 }
 
 MHD_Result guardarCabecalho(void* cls, MHD_ValueKind, const char* nome, const char* valor) {
@@ -284,6 +285,7 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta, const Limite
   MHD_Daemon* daemon = MHD_start_daemon(
       MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, aceitar, &servidor, atenderConexao, &servidor,
       MHD_OPTION_LISTEN_SOCKET, sock,
+      MHD_OPTION_THREAD_POOL_SIZE, limites.lacos,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limites.ocioso.count()),
       MHD_OPTION_CONNECTION_LIMIT, limites.conexoes + 1,
       MHD_OPTION_NOTIFY_CONNECTION, contarConexao, &servidor,
