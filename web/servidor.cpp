@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <atomic>
 #include <memory>
 #include <string_view>
@@ -187,8 +188,8 @@ MHD_Result atenderConexao(void* cls, MHD_Connection* conexao, const char*, const
         size_t n = *tamanhoDados;
         *tamanhoDados = 0;
         if (p->req.corpo.size() + n > s.limites.corpo) {
-          // Too big for the limit: nothing more is kept; the reply goes out
-          // now, or, where the server cannot answer mid-body, once it ends.
+          // Too big for the limit: nothing more is kept. The library cannot
+          // answer in the middle of a body, so the 413 goes out once it ends.
           p->req.corpo.clear();
           p->req.corpo.shrink_to_fit();
           p->fase = Pedido::Fase::descartando;
@@ -204,7 +205,13 @@ MHD_Result atenderConexao(void* cls, MHD_Connection* conexao, const char*, const
       p->fase = Pedido::Fase::trabalhando;
       MHD_suspend_connection(conexao);
       s.fila.enviar([&s, p, conexao] {
-        s.roteador.atender(p->req, p->res);
+        try {
+          s.roteador.atender(p->req, p->res);
+        } catch (const std::exception&) {
+          // A handler that throws fails its own request, not the process.
+          p->res = Resposta{};
+          responderErroTexto(p->res, 500, "500 Internal Server Error");
+        }
         p->fase = Pedido::Fase::pronto;
         MHD_resume_connection(conexao);
       });
