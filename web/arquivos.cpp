@@ -58,8 +58,6 @@ std::string tipoPorConteudo(std::string_view corpo) {
   return "text/plain; charset=utf-8";
 }
 
-
-
 // A file name as a relative URL path: unreserved bytes as they are, the rest
 // percent-encoded (so "a b" and "x:y" stay links to the same directory).
 std::string escaparURL(std::string_view nome) {
