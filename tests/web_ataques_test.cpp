@@ -391,3 +391,43 @@ TEST_F(Ataques, LimiteDeConexoesPorEnderecoEEmTotal) {
   }
   EXPECT_TRUE(atendida);
 }
+
+TEST_F(Ataques, HandlerParadoNaoSeguraOsOutros) {
+  iniciar();
+  // Another database session locks the lanes table, so every lane listing
+  // waits inside its handler until that session ends.
+  const auto& cfg = banco.config();
+  DiretorioTemporario dir;
+  auto trava = std::make_unique<ProcessoTeste>(
+      "/usr/bin/mariadb",
+      std::vector<std::string>{"--no-defaults", "--protocol=tcp", "-h" + cfg.host, "-P" + cfg.porta, "-u" + cfg.usuario,
+                               "-p" + cfg.senha, cfg.nome, "-e",
+                               "LOCK TABLES faixas_configuracao WRITE; SELECT SLEEP(60)"},
+      dir.caminho(), std::map<std::string, std::string>{});
+  const std::string travada = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(60)%'";
+  ASSERT_TRUE(esperarAte([&] { return banco.valor(travada) == "1"; })) << trava->saidaErro();
+
+  std::vector<Conexao> paradas;
+  for (int i = 0; i < 4; ++i) {
+    paradas.emplace_back(web->porta());
+    paradas.back().enviar("GET /api/faixas/listar HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: iot_session=" + token +
+                          "\r\n\r\n");
+  }
+  const std::string esperando =
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT%faixas_configuracao%' "
+      "AND ID <> CONNECTION_ID()";
+  ASSERT_TRUE(esperarAte([&] { return banco.valor(esperando) == "4"; })) << "the four listings reach the database";
+
+  // Pages, files and the login page are answered while those four wait.
+  EXPECT_EQ(painel(), 200);
+  for (const char* caminho : {"/static/css/estacao.css", "/"}) {
+    auto r = web->cliente()->Get(caminho);
+    ASSERT_TRUE(r) << caminho;
+    EXPECT_EQ(r->status, 200) << caminho;
+  }
+  for (auto& c : paradas) EXPECT_EQ(c.receber(0ms), "") << "a listing answered while the table was locked";
+
+  // The locking session ends, the lock with it.
+  banco.sql("KILL " + banco.valor("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(60)%'"));
+  for (auto& c : paradas) EXPECT_EQ(statusDe(c.receber(20s)), 200);
+}
