@@ -33,21 +33,21 @@ Roteador montarRotas() {
   r.registrar("/", registrado(RotaIndex));
   r.registrar("/login", registrado(RotaLogin));
   r.registrar("/logout", registrado(RotaLogout));
-  r.registrar("/dashboard", protegido(RotaDashboardHTML));
-  r.registrar("/api/metrics/device", protegido(RotaAPIMetricsDevice));
-  r.registrar("/api/metrics/amostra", protegido(RotaAPIMetricsAmostra));
-  r.registrar("/api/metrics/passagem", protegido(RotaAPIMetricsPassagem));
-  r.registrar("/rede", protegido(RotaRedeHTML));
-  r.registrar("/api/rede", protegido(RotaAPIRede));
-  r.registrar("/amostras", protegido(RotaAmostrasHTML));
-  r.registrar("/api/amostras/busca", protegido(RotaAPIFiltroAmostras));
-  r.registrar("/faixas", protegido(RotaFaixasHTML));
-  r.registrar("/api/faixas/listar", protegido(RotaAPIListarFaixas));
-  r.registrar("/api/faixas/gravar", protegido(RotaAPIGravarFaixa));
-  r.registrar("/config", protegido(RotaConfigHTML));
-  r.registrar("/api/config", protegido(RotaAPIConfig));
-  r.registrar("/sistema", protegido(RotaSistemaHTML));
-  r.registrar("/api/sistema", protegido(RotaAPISistema));
+  r.registrar("/dashboard", protegido(RotaDashboardHTML), recusarSemSessao);
+  r.registrar("/api/metrics/device", protegido(RotaAPIMetricsDevice), recusarSemSessao);
+  r.registrar("/api/metrics/amostra", protegido(RotaAPIMetricsAmostra), recusarSemSessao);
+  r.registrar("/api/metrics/passagem", protegido(RotaAPIMetricsPassagem), recusarSemSessao);
+  r.registrar("/rede", protegido(RotaRedeHTML), recusarSemSessao);
+  r.registrar("/api/rede", protegido(RotaAPIRede), recusarSemSessao);
+  r.registrar("/amostras", protegido(RotaAmostrasHTML), recusarSemSessao);
+  r.registrar("/api/amostras/busca", protegido(RotaAPIFiltroAmostras), recusarSemSessao);
+  r.registrar("/faixas", protegido(RotaFaixasHTML), recusarSemSessao);
+  r.registrar("/api/faixas/listar", protegido(RotaAPIListarFaixas), recusarSemSessao);
+  r.registrar("/api/faixas/gravar", protegido(RotaAPIGravarFaixa), recusarSemSessao);
+  r.registrar("/config", protegido(RotaConfigHTML), recusarSemSessao);
+  r.registrar("/api/config", protegido(RotaAPIConfig), recusarSemSessao);
+  r.registrar("/sistema", protegido(RotaSistemaHTML), recusarSemSessao);
+  r.registrar("/api/sistema", protegido(RotaAPISistema), recusarSemSessao);
   return r;
 }
 
@@ -72,6 +72,6 @@ int main() {
   std::string porta = lerVariavelOu("API_PORT", "8080");
   imprimirBanner(porta);
 
-  Erro erro = servirHTTP(rotas, porta);
+  Erro erro = servirHTTP(rotas, porta, lerLimitesServidor());
   encerrarComErro(erro.texto);
 }

@@ -1,7 +1,6 @@
 #include "web/roteador.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "web/resposta.h"
 
@@ -32,16 +31,6 @@ std::string limparAbsoluto(std::string_view p) {
   return saida.empty() ? "/" : saida;
 }
 
-std::string consulta(const httplib::Request& req) {
-  auto q = req.target.find('?');
-  return q == std::string::npos ? std::string() : req.target.substr(q);
-}
-
-bool temCorpo(const httplib::Request& req) {
-  if (req.has_header("Transfer-Encoding")) return true;
-  if (!req.has_header("Content-Length")) return false;
-  return std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > 0;
-}
 
 }  // namespace
 
@@ -54,64 +43,56 @@ std::string limparCaminho(std::string_view caminho) {
   return limpo;
 }
 
-void Roteador::registrar(std::string padrao, Handler handler) {
+void Roteador::registrar(std::string padrao, Handler handler, Porteiro porteiro) {
+  Rota rota{std::move(handler), std::move(porteiro)};
   if (!padrao.empty() && padrao.back() == '/') {
-    subarvores_.emplace_back(std::move(padrao), std::move(handler));
+    subarvores_.emplace_back(std::move(padrao), std::move(rota));
     std::stable_sort(subarvores_.begin(), subarvores_.end(),
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
   } else {
-    exatos_[std::move(padrao)] = std::move(handler);
+    exatos_[std::move(padrao)] = std::move(rota);
   }
 }
 
-const Handler* Roteador::procurar(const std::string& caminho) const {
+const Roteador::Rota* Roteador::procurar(const std::string& caminho) const {
   if (auto it = exatos_.find(caminho); it != exatos_.end()) return &it->second;
-  for (const auto& [prefixo, handler] : subarvores_) {
-    if (caminho.compare(0, prefixo.size(), prefixo) == 0) return &handler;
+  for (const auto& [prefixo, rota] : subarvores_) {
+    if (caminho.compare(0, prefixo.size(), prefixo) == 0) return &rota;
   }
   return nullptr;
 }
 
-void Roteador::atender(const httplib::Request& req, httplib::Response& res) const {
-  std::string limpo = limparCaminho(req.path);
+bool Roteador::redirecionar(const Requisicao& req, Resposta& res) const {
+  std::string limpo = limparCaminho(req.caminho);
   // "/static" names the subtree "/static/" when no exact pattern takes it.
   if (!exatos_.contains(limpo)) {
     std::string comBarra = limpo + "/";
     bool ehSubarvore = std::any_of(subarvores_.begin(), subarvores_.end(),
                                    [&](const auto& s) { return s.first == comBarra; });
     if (ehSubarvore) {
-      responderRedirecionamento(res, codificarCaminhoURL(comBarra) + consulta(req), 301);
-      return;
+      responderRedirecionamento(res, codificarCaminhoURL(comBarra) + req.consulta(), 301);
+      return true;
     }
   }
-  if (limpo != req.path) {
-    responderRedirecionamento(res, codificarCaminhoURL(limpo) + consulta(req), 301);
-    return;
+  if (limpo != req.caminho) {
+    responderRedirecionamento(res, codificarCaminhoURL(limpo) + req.consulta(), 301);
+    return true;
   }
-  const Handler* handler = procurar(limpo);
-  if (!handler) {
+  return false;
+}
+
+bool Roteador::antesDoCorpo(const Requisicao& req, Resposta& res) const {
+  if (redirecionar(req, res)) return true;
+  const Rota* rota = procurar(req.caminho);
+  return rota && rota->porteiro && rota->porteiro(req, res);
+}
+
+void Roteador::atender(const Requisicao& req, Resposta& res) const {
+  if (redirecionar(req, res)) return;
+  const Rota* rota = procurar(req.caminho);
+  if (!rota) {
     responderErroTexto(res, 404, "404 page not found");
     return;
   }
-  (*handler)(req, res);
-}
-
-void Roteador::instalar(httplib::Server& servidor) const {
-  // Requests without a body are routed before the server's own dispatch;
-  // those with one come back through the method handlers once the body is read.
-  servidor.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (temCorpo(req)) return httplib::Server::HandlerResponse::Unhandled;
-    atender(req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  // The server matches these with std::regex; its request-line limit keeps
-  // paths short enough for that.
-  const char* todos = "[\\s\\S]*";
-  auto h = [this](const httplib::Request& req, httplib::Response& res) { atender(req, res); };
-  servidor.Get(todos, h);
-  servidor.Post(todos, h);
-  servidor.Put(todos, h);
-  servidor.Patch(todos, h);
-  servidor.Delete(todos, h);
-  servidor.Options(todos, h);
+  rota->handler(req, res);
 }
