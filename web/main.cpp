@@ -9,6 +9,7 @@
 #include "web/database.h"
 #include "web/handlers.h"
 #include "web/middleware.h"
+#include "web/middleware_origem.h"
 #include "web/paginas.h"
 #include "web/roteador.h"
 #include "web/servidor.h"
@@ -26,28 +27,35 @@ void imprimirBanner(const std::string& porta) {
 }
 
 Roteador montarRotas() {
+  // Every protected route refuses state-changing requests of other origins
+  // after the session check (a refusal is logged on its own line, not as a
+  // request); the APIs that read a JSON body also refuse other content types.
   auto registrado = [](Handler h) { return LoggerMiddleware(std::move(h)); };
-  auto protegido = [](Handler h) { return AuthMiddleware(LoggerMiddleware(std::move(h))); };
+  auto registradoNaOrigem = [](Handler h) { return OrigemMiddleware(LoggerMiddleware(std::move(h))); };
+  auto protegido = [](Handler h) { return AuthMiddleware(OrigemMiddleware(LoggerMiddleware(std::move(h)))); };
+  auto protegidoJSON = [](Handler h) {
+    return AuthMiddleware(OrigemMiddleware(LoggerMiddleware(ExigeJSON(std::move(h)))));
+  };
   Roteador r;
   r.registrar("/static/", servidorArquivos("./static", "/static/"));
   r.registrar("/", registrado(RotaIndex));
-  r.registrar("/login", registrado(RotaLogin));
-  r.registrar("/logout", registrado(RotaLogout));
+  r.registrar("/login", registradoNaOrigem(RotaLogin));
+  r.registrar("/logout", registradoNaOrigem(RotaLogout));
   r.registrar("/dashboard", protegido(RotaDashboardHTML));
   r.registrar("/api/metrics/device", protegido(RotaAPIMetricsDevice));
   r.registrar("/api/metrics/amostra", protegido(RotaAPIMetricsAmostra));
   r.registrar("/api/metrics/passagem", protegido(RotaAPIMetricsPassagem));
   r.registrar("/rede", protegido(RotaRedeHTML));
-  r.registrar("/api/rede", protegido(RotaAPIRede));
+  r.registrar("/api/rede", protegidoJSON(RotaAPIRede));
   r.registrar("/amostras", protegido(RotaAmostrasHTML));
   r.registrar("/api/amostras/busca", protegido(RotaAPIFiltroAmostras));
   r.registrar("/faixas", protegido(RotaFaixasHTML));
   r.registrar("/api/faixas/listar", protegido(RotaAPIListarFaixas));
-  r.registrar("/api/faixas/gravar", protegido(RotaAPIGravarFaixa));
+  r.registrar("/api/faixas/gravar", protegidoJSON(RotaAPIGravarFaixa));
   r.registrar("/config", protegido(RotaConfigHTML));
-  r.registrar("/api/config", protegido(RotaAPIConfig));
+  r.registrar("/api/config", protegidoJSON(RotaAPIConfig));
   r.registrar("/sistema", protegido(RotaSistemaHTML));
-  r.registrar("/api/sistema", protegido(RotaAPISistema));
+  r.registrar("/api/sistema", protegidoJSON(RotaAPISistema));
   return r;
 }
 

@@ -1,0 +1,55 @@
+#include "web/middleware_origem.h"
+
+#include <optional>
+#include <string>
+
+#include "common/json_texto.h"
+#include "common/log.h"
+#include "web/origem.h"
+#include "web/resposta.h"
+
+namespace {
+
+std::optional<std::string> cabecalho(const httplib::Request& req, const char* nome) {
+  if (!req.has_header(nome)) return std::nullopt;
+  return req.get_header_value(nome);
+}
+
+std::optional<std::string_view> vista(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return std::string_view(*s);
+}
+
+// A header value as it goes into the log: quoted, escaped and cut short.
+std::string noLog(std::string_view valor) {
+  std::string texto;
+  escreverTextoJSON(texto, valor.substr(0, 200));
+  return texto;
+}
+
+}  // namespace
+
+Handler OrigemMiddleware(Handler proximo) {
+  return [proximo = std::move(proximo)](const httplib::Request& req, httplib::Response& res) {
+    if (!ehMetodoSeguro(req.method)) {
+      auto host = cabecalho(req, "Host"), origin = cabecalho(req, "Origin"), referer = cabecalho(req, "Referer");
+      if (!origemAceita(vista(host), vista(origin), vista(referer))) {
+        logf("[AUTH] Requisição de outra origem recusada: {} {} (Origin {}, Referer {}, Host {})", req.method,
+             req.path, noLog(origin.value_or("")), noLog(referer.value_or("")), noLog(host.value_or("")));
+        responderErroTexto(res, 403, "Requisição de outra origem recusada");
+        return;
+      }
+    }
+    proximo(req, res);
+  };
+}
+
+Handler ExigeJSON(Handler proximo) {
+  return [proximo = std::move(proximo)](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "POST" && !ehTipoJSON(req.get_header_value("Content-Type"))) {
+      responderErroTexto(res, 415, "Tipo de conteúdo não suportado: envie application/json");
+      return;
+    }
+    proximo(req, res);
+  };
+}
