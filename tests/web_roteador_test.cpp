@@ -37,11 +37,11 @@ TEST(LimparCaminho, ComoOPadraoDosRoteadores) {
 
 namespace {
 
-httplib::Request pedido(const std::string& alvo) {
-  httplib::Request req;
-  req.method = "GET";
-  req.target = alvo;
-  req.path = alvo.substr(0, alvo.find('?'));
+Requisicao pedido(const std::string& alvo) {
+  Requisicao req;
+  req.metodo = "GET";
+  req.alvo = alvo;
+  req.caminho = alvo.substr(0, alvo.find('?'));
   return req;
 }
 
@@ -50,9 +50,9 @@ Roteador roteadorDeTeste() {
   Roteador r;
   for (const char* padrao : {"/static/", "/", "/login", "/dashboard", "/api/metrics/device", "/a/b/"}) {
     std::string nome = padrao;
-    r.registrar(padrao, [nome](const httplib::Request&, httplib::Response& res) {
-      res.body = nome;
-      res.set_header("X-Padrao", nome);
+    r.registrar(padrao, [nome](const Requisicao&, Resposta& res) {
+      res.corpo = nome;
+      res.definirCabecalho("X-Padrao", nome);
     });
   }
   return r;
@@ -84,10 +84,10 @@ TEST(Roteador, CaminhoExatoSubarvoreOuRaiz) {
       {"/a/bc", "/"},
   };
   for (const auto& c : casos) {
-    httplib::Response res;
+    Resposta res;
     r.atender(pedido(c.alvo), res);
-    EXPECT_EQ(res.body, c.padrao) << c.alvo;
-    EXPECT_FALSE(res.has_header("Location")) << c.alvo;
+    EXPECT_EQ(res.corpo, c.padrao) << c.alvo;
+    EXPECT_FALSE(res.temCabecalho("Location")) << c.alvo;
   }
 }
 
@@ -103,21 +103,21 @@ TEST(Roteador, RedirecionaCaminhosSujosENomesDeSubarvore) {
       {"/x\r\nSet-Cookie: a=b/./", "/x%0D%0ASet-Cookie:%20a=b/"},
   });
   for (const auto& c : casos) {
-    httplib::Response res;
+    Resposta res;
     r.atender(pedido(c.alvo), res);
     EXPECT_EQ(res.status, 301) << c.alvo;
-    EXPECT_EQ(res.get_header_value("Location"), c.destino) << c.alvo;
-    EXPECT_FALSE(res.has_header("X-Padrao")) << "no handler ran for " << c.alvo;
+    EXPECT_EQ(res.cabecalho("Location"), c.destino) << c.alvo;
+    EXPECT_FALSE(res.temCabecalho("X-Padrao")) << "no handler ran for " << c.alvo;
   }
 }
 
 TEST(Roteador, SemPadraoParaOCaminhoResponde404) {
   Roteador r;
-  r.registrar("/login", [](const httplib::Request&, httplib::Response& res) { res.body = "login"; });
-  httplib::Response res;
+  r.registrar("/login", [](const Requisicao&, Resposta& res) { res.corpo = "login"; });
+  Resposta res;
   r.atender(pedido("/outro"), res);
   EXPECT_EQ(res.status, 404);
-  EXPECT_EQ(res.body, "404 page not found\n");
+  EXPECT_EQ(res.corpo, "404 page not found\n");
 }
 
 TEST(Formulario, CamposCodificadosNaURL) {
@@ -131,13 +131,13 @@ TEST(Formulario, CamposCodificadosNaURL) {
 }
 
 TEST(Formulario, CorpoDepoisConsultaDepoisMultipart) {
-  httplib::Request req = pedido("/login?password=daconsulta&username=consulta");
-  req.method = "POST";
-  req.set_header("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
-  req.body = "password=docorpo";
-  req.files.insert({"username", httplib::MultipartFormData{"username", "multipart", "", ""}});
-  req.files.insert({"extra", httplib::MultipartFormData{"extra", "sim", "", ""}});
-  req.files.insert({"arquivo", httplib::MultipartFormData{"arquivo", "conteudo", "a.txt", "text/plain"}});
+  Requisicao req = pedido("/login?password=daconsulta&username=consulta");
+  req.metodo = "POST";
+  req.definirCabecalho("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+  req.corpo = "password=docorpo";
+  req.partes.push_back({"username", "multipart", "", ""});
+  req.partes.push_back({"extra", "sim", "", ""});
+  req.partes.push_back({"arquivo", "conteudo", "a.txt", "text/plain"});
   auto campos = lerFormulario(req);
   EXPECT_EQ(valorFormulario(campos, "password"), "docorpo");
   EXPECT_EQ(valorFormulario(campos, "username"), "consulta");
@@ -145,12 +145,12 @@ TEST(Formulario, CorpoDepoisConsultaDepoisMultipart) {
   EXPECT_EQ(valorFormulario(campos, "arquivo"), "") << "a file part is not a field";
 
   // A body that is not URL-encoded, or a method that carries no form, is not read.
-  req.headers.erase("Content-Type");
-  req.set_header("Content-Type", "application/json");
+  req.cabecalhos.erase("Content-Type");
+  req.definirCabecalho("Content-Type", "application/json");
   EXPECT_EQ(valorFormulario(lerFormulario(req), "password"), "daconsulta");
-  httplib::Request get = pedido("/login?a=1");
-  get.set_header("Content-Type", "application/x-www-form-urlencoded");
-  get.body = "a=2";
+  Requisicao get = pedido("/login?a=1");
+  get.definirCabecalho("Content-Type", "application/x-www-form-urlencoded");
+  get.corpo = "a=2";
   EXPECT_EQ(valorFormulario(lerFormulario(get), "a"), "1");
 }
 
@@ -167,4 +167,46 @@ TEST(DataHTTP, FormatoFixoEmGMTELeituraDasTresFormas) {
   for (const char* texto : {"", "ontem", "Wed, 16 Dec 2026 23:00:00", "Wed, 16 Dec 2026 23:00:00 GMT lixo"}) {
     EXPECT_FALSE(lerDataHTTP(texto)) << texto;
   }
+}
+
+TEST(Requisicao, ParametrosDaConsultaECabecalhosSemCaixa) {
+  struct Caso {
+    const char* alvo;
+    const char* nome;
+    const char* esperado;
+  };
+  const Caso casos[] = {
+      {"/x?pagina=2", "pagina", "2"},
+      {"/x?pagina=2&pagina=3", "pagina", "2"},      // the first value counts
+      {"/x?inicio=2026-12-16T10%3A00", "inicio", "2026-12-16T10:00"},
+      {"/x?a=b+c%21", "a", "b c!"},
+      {"/x?a=%zz", "a", "%zz"},                   // a bad escape stays as written
+      {"/x?a=%u00e7", "a", "\xc3\xa7"},
+      {"/x?a=1=2", "a", "2"},
+      {"/x?=1&a", "a", ""},
+      {"/x?&&a=1", "a", "1"},
+      {"/x", "a", ""},
+      {"/x?b=1", "a", ""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(pedido(c.alvo).parametro(c.nome), c.esperado) << c.alvo;
+
+  Requisicao req = pedido("/x?y=1");
+  EXPECT_EQ(req.consulta(), "?y=1");
+  EXPECT_EQ(pedido("/x").consulta(), "");
+  req.definirCabecalho("Cookie", "a=1");
+  req.definirCabecalho("cookie", "b=2");
+  EXPECT_TRUE(req.temCabecalho("COOKIE"));
+  EXPECT_EQ(req.contarCabecalhos("Cookie"), 2u);
+  EXPECT_EQ(req.cabecalho("Cookie", 1), "b=2");
+  EXPECT_EQ(req.cabecalho("Cookie", 2), "");
+
+  Resposta res;
+  res.definirCabecalho("Content-Type", "text/plain");
+  res.acrescentarCabecalho("Set-Cookie", "a=1");
+  res.acrescentarCabecalho("Set-Cookie", "b=2");
+  res.definirConteudo("{}", "application/json");
+  EXPECT_EQ(res.cabecalhos.count("content-type"), 1u);
+  EXPECT_EQ(res.tipoConteudo(), "application/json");
+  EXPECT_EQ(res.cabecalhos.count("Set-Cookie"), 2u);
+  EXPECT_EQ(res.status, 0) << "status left for the server to choose";
 }

@@ -112,8 +112,8 @@ TEST(LerCookie, PrimeiroValorValidoEntreOsCabecalhos) {
       {{"iot_session=a\\b; iot_session=bom"}, "bom"},
   };
   for (const auto& c : casos) {
-    httplib::Request req;
-    for (const auto& h : c.cabecalhos) req.headers.emplace("Cookie", h);
+    Requisicao req;
+    for (const auto& h : c.cabecalhos) req.definirCabecalho("Cookie", h);
     EXPECT_EQ(lerCookie(req, kCookieSessao), c.esperado) << (c.cabecalhos.empty() ? "" : c.cabecalhos[0]);
   }
 }

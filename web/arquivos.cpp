@@ -58,10 +58,6 @@ std::string tipoPorConteudo(std::string_view corpo) {
   return "text/plain; charset=utf-8";
 }
 
-std::string consulta(const httplib::Request& req) {
-  auto q = req.target.find('?');
-  return q == std::string::npos ? std::string() : req.target.substr(q);
-}
 
 
 // A file name as a relative URL path: unreserved bytes as they are, the rest
@@ -93,20 +89,20 @@ Instante modificacao(const fs::path& p, std::error_code& ec) {
 }
 
 // True when the request's If-Modified-Since makes a 304 the answer.
-bool naoModificado(const httplib::Request& req, Instante modificado) {
-  if (req.method != "GET" && req.method != "HEAD") return false;
-  if (!req.has_header("If-Modified-Since")) return false;
-  auto desde = lerDataHTTP(req.get_header_value("If-Modified-Since"));
+bool naoModificado(const Requisicao& req, Instante modificado) {
+  if (req.metodo != "GET" && req.metodo != "HEAD") return false;
+  if (!req.temCabecalho("If-Modified-Since")) return false;
+  auto desde = lerDataHTTP(req.cabecalho("If-Modified-Since"));
   if (!desde || modificado.time_since_epoch().count() <= 0) return false;
   return std::chrono::floor<std::chrono::seconds>(modificado) <= *desde;
 }
 
-void responderNaoModificado(httplib::Response& res, Instante modificado) {
+void responderNaoModificado(Resposta& res, Instante modificado) {
   res.status = 304;
-  res.set_header("Last-Modified", textoDataHTTP(modificado));
+  res.definirCabecalho("Last-Modified", textoDataHTTP(modificado));
 }
 
-void responderFalhaArquivo(httplib::Response& res, const std::error_code& ec) {
+void responderFalhaArquivo(Resposta& res, const std::error_code& ec) {
   if (ec == std::errc::permission_denied) {
     responderErroTexto(res, 403, "403 Forbidden");
   } else if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
@@ -117,7 +113,7 @@ void responderFalhaArquivo(httplib::Response& res, const std::error_code& ec) {
   }
 }
 
-void servirListagem(const httplib::Request& req, httplib::Response& res, const fs::path& dir, Instante modificado) {
+void servirListagem(const Requisicao& req, Resposta& res, const fs::path& dir, Instante modificado) {
   std::error_code ec;
   std::vector<std::string> nomes;
   for (fs::directory_iterator it(dir, ec), fim; !ec && it != fim; it.increment(ec)) {
@@ -137,13 +133,13 @@ void servirListagem(const httplib::Request& req, httplib::Response& res, const f
   }
   corpo += "</pre>\n";
   (void)req;
-  res.set_header("Last-Modified", textoDataHTTP(modificado));
-  res.set_content(corpo, "text/html; charset=utf-8");
+  res.definirCabecalho("Last-Modified", textoDataHTTP(modificado));
+  res.definirConteudo(corpo, "text/html; charset=utf-8");
 }
 
 // The modification time of `caminho`; nullopt once a reply has been written
 // instead (the failure to read it, or 304 when the client's copy is current).
-std::optional<Instante> modificacaoOuResposta(const httplib::Request& req, httplib::Response& res, const fs::path& caminho) {
+std::optional<Instante> modificacaoOuResposta(const Requisicao& req, Resposta& res, const fs::path& caminho) {
   std::error_code ec;
   Instante modificado = modificacao(caminho, ec);
   if (ec) {
@@ -159,7 +155,7 @@ std::optional<Instante> modificacaoOuResposta(const httplib::Request& req, httpl
 
 }  // namespace
 
-void servirArquivo(const httplib::Request& req, httplib::Response& res, const fs::path& arquivo) {
+void servirArquivo(const Requisicao& req, Resposta& res, const fs::path& arquivo) {
   std::error_code ec;
   auto estado = fs::status(arquivo, ec);
   if (ec || !fs::exists(estado) || fs::is_directory(estado)) {
@@ -179,22 +175,22 @@ void servirArquivo(const httplib::Request& req, httplib::Response& res, const fs
   std::string corpo = ss.str();
   std::string tipo = tipoPorExtensao(arquivo);
   if (tipo.empty()) tipo = tipoPorConteudo(corpo);
-  res.set_header("Last-Modified", textoDataHTTP(*modificado));
+  res.definirCabecalho("Last-Modified", textoDataHTTP(*modificado));
   // The status is left for the server to choose (200, or 206 for a Range request).
-  res.set_content(std::move(corpo), tipo);
+  res.definirConteudo(std::move(corpo), tipo);
 }
 
 Handler servidorArquivos(fs::path raiz, std::string prefixo) {
-  return [raiz = std::move(raiz), prefixo = std::move(prefixo)](const httplib::Request& req, httplib::Response& res) {
+  return [raiz = std::move(raiz), prefixo = std::move(prefixo)](const Requisicao& req, Resposta& res) {
     // "/static/css/a.css" -> "/css/a.css"; the mount itself -> "/".
-    std::string caminho = req.path.substr(prefixo.size() - 1);
+    std::string caminho = req.caminho.substr(prefixo.size() - 1);
     if (caminho.empty()) caminho = "/";
     std::string base = prefixo.substr(0, prefixo.size() - 1);
     const std::string sufixoIndice = "/index.html";
     if (caminho.size() >= sufixoIndice.size() &&
         caminho.compare(caminho.size() - sufixoIndice.size(), sufixoIndice.size(), sufixoIndice) == 0) {
       responderRedirecionamento(
-          res, codificarCaminhoURL(base + caminho.substr(0, caminho.size() - sufixoIndice.size() + 1)) + consulta(req), 301);
+          res, codificarCaminhoURL(base + caminho.substr(0, caminho.size() - sufixoIndice.size() + 1)) + req.consulta(), 301);
       return;
     }
     if (caminho.find('\0') != std::string::npos) {
@@ -212,7 +208,7 @@ Handler servidorArquivos(fs::path raiz, std::string prefixo) {
     bool barraFinal = caminho.back() == '/';
     if (fs::is_directory(estado)) {
       if (!barraFinal) {
-        responderRedirecionamento(res, codificarCaminhoURL(base + caminho + "/") + consulta(req), 301);
+        responderRedirecionamento(res, codificarCaminhoURL(base + caminho + "/") + req.consulta(), 301);
         return;
       }
       fs::path indice = alvo / "index.html";
@@ -227,7 +223,7 @@ Handler servidorArquivos(fs::path raiz, std::string prefixo) {
       return;
     }
     if (barraFinal) {
-      responderRedirecionamento(res, codificarCaminhoURL(base + caminho.substr(0, caminho.size() - 1)) + consulta(req), 301);
+      responderRedirecionamento(res, codificarCaminhoURL(base + caminho.substr(0, caminho.size() - 1)) + req.consulta(), 301);
       return;
     }
     servirArquivo(req, res, alvo);

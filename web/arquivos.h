@@ -7,7 +7,7 @@
 // unreadable one 403 "403 Forbidden".
 #pragma once
 
-#include <httplib.h>
+#include "web/http.h"
 
 #include <filesystem>
 #include <string>
@@ -15,7 +15,7 @@
 #include "web/middleware.h"
 
 // Serves one file.
-void servirArquivo(const httplib::Request& req, httplib::Response& res, const std::filesystem::path& arquivo);
+void servirArquivo(const Requisicao& req, Resposta& res, const std::filesystem::path& arquivo);
 
 // A handler for the tree under `raiz`, mounted at `prefixo` (ending in "/",
 // e.g. "/static/"): the request path minus the prefix names the file. A

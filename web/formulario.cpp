@@ -29,8 +29,8 @@ std::optional<std::string> decodificar(std::string_view s) {
   return saida;
 }
 
-bool ehFormularioURL(const httplib::Request& req) {
-  std::string tipo = req.get_header_value("Content-Type");
+bool ehFormularioURL(const Requisicao& req) {
+  std::string tipo = req.cabecalho("Content-Type");
   tipo = tipo.substr(0, tipo.find(';'));
   while (!tipo.empty() && tipo.back() == ' ') tipo.pop_back();
   for (auto& c : tipo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -55,19 +55,19 @@ CamposFormulario lerCamposURL(std::string_view texto) {
   return campos;
 }
 
-CamposFormulario lerFormulario(const httplib::Request& req) {
+CamposFormulario lerFormulario(const Requisicao& req) {
   CamposFormulario campos;
-  if ((req.method == "POST" || req.method == "PUT" || req.method == "PATCH") && ehFormularioURL(req)) {
-    campos = lerCamposURL(req.body);
+  if ((req.metodo == "POST" || req.metodo == "PUT" || req.metodo == "PATCH") && ehFormularioURL(req)) {
+    campos = lerCamposURL(req.corpo);
   }
-  auto q = req.target.find('?');
+  auto q = req.alvo.find('?');
   if (q != std::string::npos) {
-    auto daConsulta = lerCamposURL(std::string_view(req.target).substr(q + 1));
+    auto daConsulta = lerCamposURL(std::string_view(req.alvo).substr(q + 1));
     campos.insert(campos.end(), daConsulta.begin(), daConsulta.end());
   }
   // The server has already split a multipart body; files are not fields.
-  for (const auto& [nome, parte] : req.files) {
-    if (parte.filename.empty()) campos.emplace_back(nome, parte.content);
+  for (const auto& parte : req.partes) {
+    if (parte.nomeArquivo.empty()) campos.emplace_back(parte.nome, parte.conteudo);
   }
   return campos;
 }

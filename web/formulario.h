@@ -3,7 +3,7 @@
 // multipart body. The first value of a name counts.
 #pragma once
 
-#include <httplib.h>
+#include "web/http.h"
 
 #include <optional>
 #include <string>
@@ -18,7 +18,7 @@ using CamposFormulario = std::vector<std::pair<std::string, std::string>>;
 CamposFormulario lerCamposURL(std::string_view texto);
 
 // All fields of the request in reading order.
-CamposFormulario lerFormulario(const httplib::Request& req);
+CamposFormulario lerFormulario(const Requisicao& req);
 
 // The first value of `nome`; empty text when absent.
 std::string valorFormulario(const CamposFormulario& campos, std::string_view nome);

@@ -14,14 +14,7 @@ constexpr int kTamanhoPagina = 10;
 
 // The first value of `nome` in the URL's query string (a form body is not
 // looked at), URL-decoded; empty when absent.
-std::string parametroConsulta(const Req& req, const std::string& nome) {
-  auto q = req.target.find('?');
-  if (q == std::string::npos) return "";
-  httplib::Params params;
-  httplib::detail::parse_query_text(req.target.substr(q + 1), params);
-  auto it = params.find(nome);
-  return it == params.end() ? "" : it->second;
-}
+std::string parametroConsulta(const Req& req, const std::string& nome) { return req.parametro(nome); }
 
 // "YYYY-MM-DDTHH:MM" to the database's "YYYY-MM-DD HH:MM" + `segundos`; the
 // text is otherwise passed on as given.
@@ -36,7 +29,7 @@ std::string limite(std::string valor, const std::string& padrao, const char* seg
 void RotaAmostrasHTML(const Req&, Res& res) { renderizarPagina(paginas().Amostras, res); }
 
 void RotaAPIFiltroAmostras(const Req& req, Res& res) {
-  res.set_header("Content-Type", "application/json");
+  res.definirCabecalho("Content-Type", "application/json");
   int pagina = lerInteiroDecimal(parametroConsulta(req, "pagina")).value_or(1);
   if (pagina <= 0) pagina = 1;
   std::string hoje = formatarLocal(relogioSistema().agora(), "%Y-%m-%d");

@@ -75,7 +75,7 @@ void RotaIndex(const Req& req, Res& res) {
 }
 
 void RotaLogin(const Req& req, Res& res) {
-  if (req.method != "POST") {
+  if (req.metodo != "POST") {
     responderErroTexto(res, 405, "Método não suportado");
     return;
   }
@@ -116,7 +116,7 @@ void RotaLogin(const Req& req, Res& res) {
 
   std::string token = NovaSessionToken(*id, kVidaSessao);
   Instante expira = tabelaSessoes().relogio().agora() + kVidaSessao;
-  res.set_header("Set-Cookie", std::string(kCookieSessao) + "=" + token + "; Path=/; Expires=" +
+  res.definirCabecalho("Set-Cookie", std::string(kCookieSessao) + "=" + token + "; Path=/; Expires=" +
                                    textoDataHTTP(expira) + "; HttpOnly; SameSite=Lax");
   responderRedirecionamento(res, "/dashboard", 303);
 }
@@ -124,7 +124,7 @@ void RotaLogin(const Req& req, Res& res) {
 void RotaLogout(const Req& req, Res& res) {
   if (auto token = lerCookie(req, kCookieSessao)) RevogarSessionToken(*token);
   Instante expirado = tabelaSessoes().relogio().agora() - std::chrono::seconds(3600);
-  res.set_header("Set-Cookie",
+  res.definirCabecalho("Set-Cookie",
                  std::string(kCookieSessao) + "=; Path=/; Expires=" + textoDataHTTP(expirado) + "; HttpOnly");
   responderRedirecionamento(res, "/", 303);
 }

@@ -45,7 +45,7 @@ void lerConfigGeral(Res& res) {
 
 void gravarConfigGeral(const Req& req, Res& res) {
   ConfigGeralDoc doc;
-  auto corpo = CorpoJSON::ler(req.body);
+  auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->inteiro("id_equipamento", doc.IDEquipamento)
                      .inteiro("tempo_amostra_minutos", doc.TempoAmostraMinutos)
                      .inteiro("alarme_porta_segundos", doc.AlarmePortaSegundos)
@@ -71,8 +71,8 @@ void gravarConfigGeral(const Req& req, Res& res) {
 void RotaConfigHTML(const Req&, Res& res) { renderizarPagina(paginas().Config, res); }
 
 void RotaAPIConfig(const Req& req, Res& res) {
-  res.set_header("Content-Type", "application/json");
-  if (req.method == "GET") lerConfigGeral(res);
-  else if (req.method == "POST") gravarConfigGeral(req, res);
+  res.definirCabecalho("Content-Type", "application/json");
+  if (req.metodo == "GET") lerConfigGeral(res);
+  else if (req.metodo == "POST") gravarConfigGeral(req, res);
   else responderErroTexto(res, 405, "Método não suportado");
 }

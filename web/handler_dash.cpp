@@ -22,7 +22,7 @@ struct infoDB {
 void RotaDashboardHTML(const Req&, Res& res) { renderizarPagina(paginas().Dashboard, res); }
 
 void RotaAPIMetricsDevice(const Req&, Res& res) {
-  res.set_header("Content-Type", "application/json");
+  res.definirCabecalho("Content-Type", "application/json");
   CargaDispositivo carga = medirCarga();
   Json j;
   j["cpu"] = carga.cpu;
@@ -32,7 +32,7 @@ void RotaAPIMetricsDevice(const Req&, Res& res) {
 }
 
 void RotaAPIMetricsAmostra(const Req&, Res& res) {
-  res.set_header("Content-Type", "application/json");
+  res.definirCabecalho("Content-Type", "application/json");
   std::string hora = "Sem registros", arquivo = "-";
   int enviado = 0;
   auto linha = bancoWeb().consultarLinha(
@@ -62,7 +62,7 @@ void RotaAPIMetricsAmostra(const Req&, Res& res) {
 }
 
 void RotaAPIMetricsPassagem(const Req&, Res& res) {
-  res.set_header("Content-Type", "application/json");
+  res.definirCabecalho("Content-Type", "application/json");
   Banco& banco = bancoWeb();
 
   std::map<int, int> ativas;

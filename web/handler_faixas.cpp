@@ -31,7 +31,7 @@ Json jsonFaixa(const FaixaDoc& f) {
 void RotaFaixasHTML(const Req&, Res& res) { renderizarPagina(paginas().Faixas, res); }
 
 void RotaAPIListarFaixas(const Req&, Res& res) {
-  res.set_header("Content-Type", "application/json");
+  res.definirCabecalho("Content-Type", "application/json");
   Json lista = Json::array();
   auto r = bancoWeb().consultar(
       "SELECT numero_faixa, esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo "
@@ -48,13 +48,13 @@ void RotaAPIListarFaixas(const Req&, Res& res) {
 }
 
 void RotaAPIGravarFaixa(const Req& req, Res& res) {
-  res.set_header("Content-Type", "application/json");
-  if (req.method != "POST") {
+  res.definirCabecalho("Content-Type", "application/json");
+  if (req.metodo != "POST") {
     responderErroTexto(res, 405, "Método não suportado");
     return;
   }
   FaixaDoc f;
-  auto corpo = CorpoJSON::ler(req.body);
+  auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->inteiro("numero_faixa", f.Faixa)
                      .inteiro("esta_ativa", f.Ativa)
                      .inteiro("distancia_laco_cm", f.Distancia)

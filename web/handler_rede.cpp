@@ -78,7 +78,7 @@ constexpr const char* kGravarPrimeiraRede =
 
 void gravarRede(const Req& req, Res& res) {
   ConfigDoc doc;
-  auto corpo = CorpoJSON::ler(req.body);
+  auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->inteiro("id", doc.ID)
                      .texto("id_equipamento", doc.IDEquipamento)
                      .texto("ip_local", doc.IPLocal)
@@ -116,8 +116,8 @@ void gravarRede(const Req& req, Res& res) {
 void RotaRedeHTML(const Req&, Res& res) { renderizarPagina(paginas().Rede, res); }
 
 void RotaAPIRede(const Req& req, Res& res) {
-  res.set_header("Content-Type", "application/json");
-  if (req.method == "GET") lerRede(res);
-  else if (req.method == "POST") gravarRede(req, res);
+  res.definirCabecalho("Content-Type", "application/json");
+  if (req.metodo == "GET") lerRede(res);
+  else if (req.metodo == "POST") gravarRede(req, res);
   else responderErroTexto(res, 405, "Método não suportado");
 }

@@ -46,13 +46,13 @@ void limparDiretorioAmostras() {
 void RotaSistemaHTML(const Req&, Res& res) { renderizarPagina(paginas().Sistema, res); }
 
 void RotaAPISistema(const Req& req, Res& res) {
-  res.set_header("Content-Type", "application/json");
-  if (req.method != "POST") {
+  res.definirCabecalho("Content-Type", "application/json");
+  if (req.metodo != "POST") {
     responderErroTexto(res, 405, "Método não suportado");
     return;
   }
   std::string acao;
-  auto corpo = CorpoJSON::ler(req.body);
+  auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->texto("acao", acao).valido()) {
     responderErroTexto(res, 400, "Payload inválido");
     return;

@@ -2,10 +2,10 @@
 // wires them; each area's file holds its page and its JSON APIs.
 #pragma once
 
-#include <httplib.h>
+#include "web/http.h"
 
-using Req = httplib::Request;
-using Res = httplib::Response;
+using Req = Requisicao;
+using Res = Resposta;
 
 // web/handler_auth
 void RotaIndex(const Req&, Res&);

@@ -86,10 +86,10 @@ bool valorCookieValido(std::string_view v) {
 
 }  // namespace
 
-std::optional<std::string> lerCookie(const httplib::Request& req, std::string_view nome) {
-  size_t cabecalhos = req.get_header_value_count("Cookie");
+std::optional<std::string> lerCookie(const Requisicao& req, std::string_view nome) {
+  size_t cabecalhos = req.contarCabecalhos("Cookie");
   for (size_t i = 0; i < cabecalhos; ++i) {
-    std::string linha = req.get_header_value("Cookie", i);
+    std::string linha = req.cabecalho("Cookie", i);
     std::string_view resto(linha);
     while (!resto.empty()) {
       size_t fim = resto.find(';');
@@ -107,16 +107,16 @@ std::optional<std::string> lerCookie(const httplib::Request& req, std::string_vi
 }
 
 Handler LoggerMiddleware(Handler proximo) {
-  return [proximo = std::move(proximo)](const httplib::Request& req, httplib::Response& res) {
+  return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
     auto inicio = std::chrono::steady_clock::now();
     proximo(req, res);
     auto duracao = std::chrono::steady_clock::now() - inicio;
-    logf("[{}] {} — {}", req.method, req.path, textoDuracao(duracao));
+    logf("[{}] {} — {}", req.metodo, req.caminho, textoDuracao(duracao));
   };
 }
 
 Handler AuthMiddleware(Handler proximo) {
-  return [proximo = std::move(proximo)](const httplib::Request& req, httplib::Response& res) {
+  return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
     auto token = lerCookie(req, kCookieSessao);
     if (!token || !ValidarSessionToken(*token)) {
       responderRedirecionamento(res, "/", 303);

@@ -5,7 +5,7 @@
 // "iot_session". One mutex guards every access to a table.
 #pragma once
 
-#include <httplib.h>
+#include "web/http.h"
 
 #include <chrono>
 #include <functional>
@@ -18,7 +18,7 @@
 #include "common/erro.h"
 #include "common/tempo.h"
 
-using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+using Handler = std::function<void(const Requisicao&, Resposta&)>;
 
 inline constexpr const char* kCookieSessao = "iot_session";
 
@@ -64,7 +64,7 @@ Resultado<std::string> gerarTokenSessao();
 
 // The first cookie of that name among the request's "Cookie" headers
 // (surrounding double quotes removed); nullopt when absent or malformed.
-std::optional<std::string> lerCookie(const httplib::Request& req, std::string_view nome);
+std::optional<std::string> lerCookie(const Requisicao& req, std::string_view nome);
 
 // Runs `proximo`, then logs "[METHOD] path — duration" (path without query).
 Handler LoggerMiddleware(Handler proximo);

@@ -65,11 +65,11 @@ std::shared_ptr<ModeloPagina> mustParse(const std::string& base, const std::stri
   return *modelo;
 }
 
-void renderizarPagina(const std::shared_ptr<ModeloPagina>& modelo, httplib::Response& res) {
+void renderizarPagina(const std::shared_ptr<ModeloPagina>& modelo, Resposta& res) {
   if (!modelo) {
     responderErroTexto(res, 500, "template: \"base\" não carregado");
     return;
   }
   res.status = 200;
-  res.set_content(modelo->html, "text/html; charset=utf-8");
+  res.definirConteudo(modelo->html, "text/html; charset=utf-8");
 }

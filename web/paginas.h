@@ -8,7 +8,7 @@
 // data, so each set is rendered once, when it is parsed, and served as is.
 #pragma once
 
-#include <httplib.h>
+#include "web/http.h"
 
 #include <memory>
 #include <string>
@@ -34,4 +34,4 @@ Resultado<std::shared_ptr<ModeloPagina>> compilarPagina(const std::string& base,
 
 // Writes the page: "text/html; charset=utf-8" and the rendered set; a set that
 // is missing gives status 500 with the error's text.
-void renderizarPagina(const std::shared_ptr<ModeloPagina>& modelo, httplib::Response& res);
+void renderizarPagina(const std::shared_ptr<ModeloPagina>& modelo, Resposta& res);

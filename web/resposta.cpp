@@ -4,24 +4,24 @@
 
 #include <string>
 
-void responderErroTexto(httplib::Response& res, int status, std::string_view mensagem) {
+void responderErroTexto(Resposta& res, int status, std::string_view mensagem) {
   res.status = status;
-  res.set_header("X-Content-Type-Options", "nosniff");
+  res.definirCabecalho("X-Content-Type-Options", "nosniff");
   std::string corpo(mensagem);
   corpo += '\n';
-  res.set_content(corpo, "text/plain; charset=utf-8");
+  res.definirConteudo(corpo, "text/plain; charset=utf-8");
 }
 
-void responderJSON(httplib::Response& res, const Json& valor, bool novaLinha, int status) {
+void responderJSON(Resposta& res, const Json& valor, bool novaLinha, int status) {
   std::string corpo = textoJSON(valor);
   if (novaLinha) corpo += '\n';
   res.status = status;
-  res.set_content(corpo, "application/json");
+  res.definirConteudo(corpo, "application/json");
 }
 
-void responderTextoJSON(httplib::Response& res, std::string_view texto, int status) {
+void responderTextoJSON(Resposta& res, std::string_view texto, int status) {
   res.status = status;
-  res.set_content(std::string(texto), "application/json");
+  res.definirConteudo(std::string(texto), "application/json");
 }
 
 namespace {
@@ -39,10 +39,10 @@ const char* textoStatusRedirecionamento(int status) {
 
 }  // namespace
 
-void responderRedirecionamento(httplib::Response& res, std::string_view destino, int status) {
+void responderRedirecionamento(Resposta& res, std::string_view destino, int status) {
   res.status = status;
-  res.set_header("Location", std::string(destino));
-  res.set_content("<a href=\"" + escaparHTML(destino) + "\">" + textoStatusRedirecionamento(status) + "</a>.\n\n",
+  res.definirCabecalho("Location", std::string(destino));
+  res.definirConteudo("<a href=\"" + escaparHTML(destino) + "\">" + textoStatusRedirecionamento(status) + "</a>.\n\n",
                   "text/html; charset=utf-8");
 }
 

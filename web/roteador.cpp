@@ -32,16 +32,6 @@ std::string limparAbsoluto(std::string_view p) {
   return saida.empty() ? "/" : saida;
 }
 
-std::string consulta(const httplib::Request& req) {
-  auto q = req.target.find('?');
-  return q == std::string::npos ? std::string() : req.target.substr(q);
-}
-
-bool temCorpo(const httplib::Request& req) {
-  if (req.has_header("Transfer-Encoding")) return true;
-  if (!req.has_header("Content-Length")) return false;
-  return std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > 0;
-}
 
 }  // namespace
 
@@ -72,20 +62,20 @@ const Handler* Roteador::procurar(const std::string& caminho) const {
   return nullptr;
 }
 
-void Roteador::atender(const httplib::Request& req, httplib::Response& res) const {
-  std::string limpo = limparCaminho(req.path);
+void Roteador::atender(const Requisicao& req, Resposta& res) const {
+  std::string limpo = limparCaminho(req.caminho);
   // "/static" names the subtree "/static/" when no exact pattern takes it.
   if (!exatos_.contains(limpo)) {
     std::string comBarra = limpo + "/";
     bool ehSubarvore = std::any_of(subarvores_.begin(), subarvores_.end(),
                                    [&](const auto& s) { return s.first == comBarra; });
     if (ehSubarvore) {
-      responderRedirecionamento(res, codificarCaminhoURL(comBarra) + consulta(req), 301);
+      responderRedirecionamento(res, codificarCaminhoURL(comBarra) + req.consulta(), 301);
       return;
     }
   }
-  if (limpo != req.path) {
-    responderRedirecionamento(res, codificarCaminhoURL(limpo) + consulta(req), 301);
+  if (limpo != req.caminho) {
+    responderRedirecionamento(res, codificarCaminhoURL(limpo) + req.consulta(), 301);
     return;
   }
   const Handler* handler = procurar(limpo);
@@ -96,22 +86,3 @@ void Roteador::atender(const httplib::Request& req, httplib::Response& res) cons
   (*handler)(req, res);
 }
 
-void Roteador::instalar(httplib::Server& servidor) const {
-  // Requests without a body are routed before the server's own dispatch;
-  // those with one come back through the method handlers once the body is read.
-  servidor.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (temCorpo(req)) return httplib::Server::HandlerResponse::Unhandled;
-    atender(req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  // The server matches these with std::regex; its request-line limit keeps
-  // paths short enough for that.
-  const char* todos = "[\\s\\S]*";
-  auto h = [this](const httplib::Request& req, httplib::Response& res) { atender(req, res); };
-  servidor.Get(todos, h);
-  servidor.Post(todos, h);
-  servidor.Put(todos, h);
-  servidor.Patch(todos, h);
-  servidor.Delete(todos, h);
-  servidor.Options(todos, h);
-}

@@ -9,7 +9,7 @@
 // query string goes along.
 #pragma once
 
-#include <httplib.h>
+#include "web/http.h"
 
 #include <string>
 #include <string_view>
@@ -22,10 +22,7 @@
 class Roteador {
  public:
   void registrar(std::string padrao, Handler handler);
-  void atender(const httplib::Request& req, httplib::Response& res) const;
-
-  // Hands every request of `servidor` to this router (the router must outlive it).
-  void instalar(httplib::Server& servidor) const;
+  void atender(const Requisicao& req, Resposta& res) const;
 
  private:
   const Handler* procurar(const std::string& caminho) const;

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <cstdlib>
+
+#include <httplib.h>
 
 namespace {
 
@@ -27,6 +30,54 @@ void opcoesSocket(int sock) {
   setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &nao, sizeof nao);  // fails harmlessly on IPv4 sockets
 }
 
+Requisicao requisicaoDe(const httplib::Request& r) {
+  Requisicao req;
+  req.metodo = r.method;
+  req.alvo = r.target;
+  req.caminho = r.path;
+  for (const auto& [n, v] : r.headers) req.cabecalhos.emplace(n, v);
+  req.corpo = r.body;
+  for (const auto& [n, parte] : r.files) req.partes.push_back({parte.name, parte.content, parte.filename, parte.content_type});
+  req.enderecoRemoto = r.remote_addr;
+  req.portaRemota = r.remote_port;
+  return req;
+}
+
+void atender(const Roteador& roteador, const httplib::Request& r, httplib::Response& res) {
+  Resposta resposta;
+  roteador.atender(requisicaoDe(r), resposta);
+  res.status = resposta.status == 0 ? -1 : resposta.status;
+  for (const auto& [n, v] : resposta.cabecalhos) {
+    if (n != "Content-Type") res.set_header(n, v);
+  }
+  res.set_content(std::move(resposta.corpo), resposta.tipoConteudo());
+  if (!resposta.temCabecalho("Content-Type")) res.headers.erase("Content-Type");
+}
+
+bool temCorpo(const httplib::Request& req) {
+  if (req.has_header("Transfer-Encoding")) return true;
+  if (!req.has_header("Content-Length")) return false;
+  return std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > 0;
+}
+
+void instalar(const Roteador& roteador, httplib::Server& servidor) {
+  // Requests without a body are routed before the server's own dispatch;
+  // those with one come back through the method handlers once the body is read.
+  servidor.set_pre_routing_handler([&roteador](const httplib::Request& req, httplib::Response& res) {
+    if (temCorpo(req)) return httplib::Server::HandlerResponse::Unhandled;
+    atender(roteador, req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  const char* todos = "[\\s\\S]*";
+  auto h = [&roteador](const httplib::Request& req, httplib::Response& res) { atender(roteador, req, res); };
+  servidor.Get(todos, h);
+  servidor.Post(todos, h);
+  servidor.Put(todos, h);
+  servidor.Patch(todos, h);
+  servidor.Delete(todos, h);
+  servidor.Options(todos, h);
+}
+
 }  // namespace
 
 Erro servirHTTP(const Roteador& roteador, const std::string& porta) {
@@ -39,7 +90,7 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta) {
   httplib::Server servidor;
   servidor.new_task_queue = [] { return new httplib::ThreadPool(kThreadsServidor); };
   servidor.set_socket_options(opcoesSocket);
-  roteador.instalar(servidor);
+  instalar(roteador, servidor);
 
   // Both address families where the machine has IPv6, IPv4 alone otherwise.
   errno = 0;
