@@ -310,7 +310,7 @@ TEST(Abuso, GravacoesDeRedeSimultaneasConcordam) {
   constexpr int kClientes = 8, kRodadas = 5;
   for (int rodada = 0; rodada < kRodadas; ++rodada) {
     std::atomic<int> prontos{0};
-    std::vector<int> status(kClientes, 0);
+    std::vector<std::string> status(kClientes);
     std::vector<std::thread> clientes;
     for (int i = 0; i < kClientes; ++i) {
       clientes.emplace_back([&, i] {
@@ -320,11 +320,11 @@ TEST(Abuso, GravacoesDeRedeSimultaneasConcordam) {
         ++prontos;
         while (prontos < kClientes) std::this_thread::yield();
         auto r = c->Post("/api/rede", WebTeste::comSessao(site.token), textoJSON(corpo), kTipoJSON);
-        status[i] = r ? r->status : -1;
+        status[i] = r ? std::to_string(r->status) : "sem resposta: " + httplib::to_string(r.error());
       });
     }
     for (auto& t : clientes) t.join();
-    for (int i = 0; i < kClientes; ++i) EXPECT_EQ(status[i], 200) << "rodada " << rodada << " cliente " << i;
+    for (int i = 0; i < kClientes; ++i) EXPECT_EQ(status[i], "200") << "rodada " << rodada << " cliente " << i;
     EXPECT_EQ(site.banco.contar("SELECT 1 FROM networks"), 1) << "rodada " << rodada;
     std::string ip = site.banco.valor("SELECT ip FROM networks");
     EXPECT_EQ(lerArquivo(arquivo), arquivoEth0(ip, "255.255.0.0", "10.0.0.1")) << "rodada " << rodada;

@@ -39,7 +39,7 @@ std::string nomeNoLog(std::string_view login) {
 // The client's address as counted and logged: an IPv4 client reaching the
 // dual-stack listener appears as "::ffff:a.b.c.d" and is shown as "a.b.c.d".
 std::string enderecoCliente(const Req& req) {
-  std::string_view a = req.remote_addr;
+  std::string_view a = req.enderecoRemoto;
   constexpr std::string_view kMapeado = "::ffff:";
   if (a.starts_with(kMapeado) && a.find('.') != std::string_view::npos) a.remove_prefix(kMapeado.size());
   return std::string(a);

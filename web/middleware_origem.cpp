@@ -10,9 +10,9 @@
 
 namespace {
 
-std::optional<std::string> cabecalho(const httplib::Request& req, const char* nome) {
-  if (!req.has_header(nome)) return std::nullopt;
-  return req.get_header_value(nome);
+std::optional<std::string> cabecalho(const Requisicao& req, const char* nome) {
+  if (!req.temCabecalho(nome)) return std::nullopt;
+  return req.cabecalho(nome);
 }
 
 std::optional<std::string_view> vista(const std::optional<std::string>& s) {
@@ -30,12 +30,12 @@ std::string noLog(std::string_view valor) {
 }  // namespace
 
 Handler OrigemMiddleware(Handler proximo) {
-  return [proximo = std::move(proximo)](const httplib::Request& req, httplib::Response& res) {
-    if (!ehMetodoSeguro(req.method)) {
+  return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
+    if (!ehMetodoSeguro(req.metodo)) {
       auto host = cabecalho(req, "Host"), origin = cabecalho(req, "Origin"), referer = cabecalho(req, "Referer");
       if (!origemAceita(vista(host), vista(origin), vista(referer))) {
-        logf("[AUTH] Requisição de outra origem recusada: {} {} (Origin {}, Referer {}, Host {})", req.method,
-             req.path, noLog(origin.value_or("")), noLog(referer.value_or("")), noLog(host.value_or("")));
+        logf("[AUTH] Requisição de outra origem recusada: {} {} (Origin {}, Referer {}, Host {})", req.metodo,
+             req.caminho, noLog(origin.value_or("")), noLog(referer.value_or("")), noLog(host.value_or("")));
         responderErroTexto(res, 403, "Requisição de outra origem recusada");
         return;
       }
@@ -45,8 +45,8 @@ Handler OrigemMiddleware(Handler proximo) {
 }
 
 Handler ExigeJSON(Handler proximo) {
-  return [proximo = std::move(proximo)](const httplib::Request& req, httplib::Response& res) {
-    if (req.method == "POST" && !ehTipoJSON(req.get_header_value("Content-Type"))) {
+  return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
+    if (req.metodo == "POST" && !ehTipoJSON(req.cabecalho("Content-Type"))) {
       responderErroTexto(res, 415, "Tipo de conteúdo não suportado: envie application/json");
       return;
     }
