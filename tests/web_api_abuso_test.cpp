@@ -324,7 +324,7 @@ TEST(Abuso, GravacoesDeRedeSimultaneasConcordam) {
       });
     }
     for (auto& t : clientes) t.join();
-    for (int i = 0; i < kClientes; ++i) EXPECT_EQ(status[i], "200") << "rodada " << rodada << " cliente " << i;
+    for (int i = 0; i < kClientes; ++i) EXPECT_EQ(status[i], "200") << "rodada " << rodada << " cliente " << i << "\n" << site.log();
     EXPECT_EQ(site.banco.contar("SELECT 1 FROM networks"), 1) << "rodada " << rodada;
     std::string ip = site.banco.valor("SELECT ip FROM networks");
     EXPECT_EQ(lerArquivo(arquivo), arquivoEth0(ip, "255.255.0.0", "10.0.0.1")) << "rodada " << rodada;
@@ -351,7 +351,8 @@ TEST(Abuso, CriacaoDeFaixasSimultaneaSem500) {
         std::string corpo = R"({"numero_faixa":)" + std::to_string(100 + f) + R"(,"esta_ativa":1,"distancia_laco_cm":)" +
                             std::to_string(400 + i) + "}";
         auto r = c->Post("/api/faixas/gravar", WebTeste::comSessao(site.token), corpo, kTipoJSON);
-        respostas[i].push_back(r ? std::to_string(r->status) + " " + r->body : "sem resposta");
+        respostas[i].push_back(r ? std::to_string(r->status) + " " + r->body
+                                 : "sem resposta: " + httplib::to_string(r.error()));
       }
     });
   }
