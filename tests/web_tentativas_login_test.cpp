@@ -85,3 +85,31 @@ TEST(TentativasLogin, SegundosMostrados) {
   } casos[] = {{1ms, 1}, {1s, 1}, {1001ms, 2}, {300s, 300}, {0s, 1}};
   for (const auto& c : casos) EXPECT_EQ(segundosDePausa(c.pausa), c.segundos) << c.pausa.count();
 }
+
+// A stranger keeping the account paused does not lock out the operator's
+// usual machine; that machine's own failures still pause it.
+TEST(TentativasLogin, EnderecoConfiavelNaoFicaPresoNaPausaDaConta) {
+  Relogio r;
+  TabelaTentativas tabela({}, r.fonte());
+  tabela.registrarSucesso("192.168.0.50", "admin");
+  // The stranger guesses from many addresses, once each time the pause ends.
+  for (int i = 0; i < 40; ++i) {
+    auto pausa = tabela.registrarFalha("10.9.0." + std::to_string(i), "admin");
+    EXPECT_EQ(tabela.pausaRestante("192.168.0.50", "Admin"), 0s) << i;
+    EXPECT_EQ(tabela.pausaRestante("192.168.0.51", "admin"), pausa) << "an unknown address waits, " << i;
+    r.t += pausa;
+  }
+  // The trusted address is still held by its own failures.
+  for (int i = 0; i < 5; ++i) tabela.registrarFalha("192.168.0.50", "admin");
+  EXPECT_EQ(tabela.pausaRestante("192.168.0.50", "admin"), 1s);
+  // Trust is per account and runs out.
+  r.t += 1s;
+  tabela.registrarSucesso("192.168.0.50", "admin");
+  for (int i = 0; i < 5; ++i) tabela.registrarFalha("10.8.0." + std::to_string(i), "outro");
+  EXPECT_EQ(tabela.pausaRestante("192.168.0.50", "outro"), 1s);
+  for (int i = 0; i < 5; ++i) tabela.registrarFalha("10.7.0." + std::to_string(i), "admin");
+  EXPECT_EQ(tabela.pausaRestante("192.168.0.50", "admin"), 0s);
+  r.t += LimitesTentativas{}.confiarPor;
+  for (int i = 0; i < 5; ++i) tabela.registrarFalha("10.6.0." + std::to_string(i), "admin");
+  EXPECT_GT(tabela.pausaRestante("192.168.0.50", "admin"), 0s) << "trust ran out";
+}

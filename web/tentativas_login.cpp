@@ -55,10 +55,23 @@ Duracao TabelaTentativas::falhar(Mapa& mapa, const std::string& chave, InstanteC
   return pausa;
 }
 
+namespace {
+std::string chaveConfiavel(const std::string& conta, std::string_view endereco) {
+  return conta + "\n" + std::string(endereco);
+}
+}  // namespace
+
 Duracao TabelaTentativas::pausaRestante(std::string_view endereco, std::string_view conta) {
   auto agora = agora_();
+  std::string chave = chaveConta(conta);
   std::lock_guard t(trava_);
-  return std::max(restante(enderecos_, std::string(endereco), agora), restante(contas_, chaveConta(conta), agora));
+  Duracao doEndereco = restante(enderecos_, std::string(endereco), agora);
+  auto confiavel = confiaveis_.find(chaveConfiavel(chave, endereco));
+  if (confiavel != confiaveis_.end()) {
+    if (agora - confiavel->second < limites_.confiarPor) return doEndereco;
+    confiaveis_.erase(confiavel);
+  }
+  return std::max(doEndereco, restante(contas_, chave, agora));
 }
 
 Duracao TabelaTentativas::registrarFalha(std::string_view endereco, std::string_view conta) {
@@ -68,14 +81,27 @@ Duracao TabelaTentativas::registrarFalha(std::string_view endereco, std::string_
 }
 
 void TabelaTentativas::registrarSucesso(std::string_view endereco, std::string_view conta) {
+  auto agora = agora_();
+  std::string chave = chaveConta(conta);
   std::lock_guard t(trava_);
   enderecos_.erase(std::string(endereco));
-  contas_.erase(chaveConta(conta));
+  contas_.erase(chave);
+  // Only a right password gets here, so this table grows only by real logins;
+  // still bounded: the stalest trust goes first.
+  std::string par = chaveConfiavel(chave, endereco);
+  if (!confiaveis_.contains(par) && confiaveis_.size() >= limites_.maxEntradas) {
+    std::erase_if(confiaveis_, [&](const auto& p) { return agora - p.second >= limites_.confiarPor; });
+    while (!confiaveis_.empty() && confiaveis_.size() >= limites_.maxEntradas) {
+      confiaveis_.erase(std::min_element(confiaveis_.begin(), confiaveis_.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; }));
+    }
+  }
+  if (limites_.maxEntradas > 0) confiaveis_[par] = agora;
 }
 
 std::size_t TabelaTentativas::tamanho() const {
   std::lock_guard t(trava_);
-  return enderecos_.size() + contas_.size();
+  return enderecos_.size() + contas_.size() + confiaveis_.size();
 }
 
 std::string chaveConta(std::string_view login) {

@@ -3,9 +3,14 @@
 // paused for a time that doubles with each failure, up to a ceiling.
 //
 // While a pause runs the login is refused without the password being checked.
-// A pause always ends: after it the right password works, so a stranger who
-// keeps guessing can delay the administrator but never lock the account for
-// good. A success resets the counts of its address and its account.
+// A pause always ends: after it the right password works. A success resets the
+// counts of its address and its account.
+//
+// A stranger who guesses one account from elsewhere, once each time its pause
+// ends, would keep that account paused for everyone. So an address from which
+// the account logged in successfully in the last `confiarPor` is not held by
+// the account's pause (only by its own address's pause): the operator's usual
+// machine keeps working while the account is under attack.
 //
 // Time is read on the steady clock through `FonteTempoContinuo`, so tests can
 // move it without sleeping. Memory is bounded: entries without a recent
@@ -28,7 +33,8 @@ struct LimitesTentativas {
   std::chrono::seconds pausaInicial{1};          // pause after failure falhasSemPausa
   std::chrono::seconds pausaMaxima{300};         // ceiling of the doubling
   std::chrono::seconds esquecerApos{15 * 60};    // a count without failures for this long is dropped
-  std::size_t maxEntradas = 4096;                // per table (addresses; accounts)
+  std::size_t maxEntradas = 4096;                // per table (addresses; accounts; trusted pairs)
+  std::chrono::seconds confiarPor{30 * 24 * 3600};  // how long a successful address stays trusted
 };
 
 class TabelaTentativas {
@@ -36,8 +42,9 @@ class TabelaTentativas {
   explicit TabelaTentativas(LimitesTentativas limites = {},
                             FonteTempoContinuo agora = [] { return std::chrono::steady_clock::now(); });
 
-  // Time left of the longer of the pauses of the address and of the account;
-  // zero when an attempt may be checked now.
+  // Time left of the longer of the pauses of the address and of the account
+  // (the account's is skipped for an address trusted for it); zero when an
+  // attempt may be checked now.
   std::chrono::steady_clock::duration pausaRestante(std::string_view endereco, std::string_view conta);
 
   // Counts a failed attempt for both; returns the pause it starts (zero while
@@ -46,7 +53,7 @@ class TabelaTentativas {
   // n >= falhasSemPausa.
   std::chrono::steady_clock::duration registrarFalha(std::string_view endereco, std::string_view conta);
 
-  // Forgets the failures of both.
+  // Forgets the failures of both and trusts the address for the account.
   void registrarSucesso(std::string_view endereco, std::string_view conta);
 
   // Entries held (addresses + accounts); for tests.
@@ -70,6 +77,8 @@ class TabelaTentativas {
   mutable std::mutex trava_;
   Mapa enderecos_;
   Mapa contas_;
+  // "account key\naddress" -> time of the last success from there.
+  std::unordered_map<std::string, InstanteContinuo> confiaveis_;
 };
 
 // The key an account is counted under: the database compares login names
