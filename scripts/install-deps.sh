@@ -7,7 +7,7 @@ set -euo pipefail
 pacotes=(
   build-essential cmake ninja-build pkg-config
   libmariadb-dev mariadb-server mariadb-client
-  libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libkainjow-mustache-dev
+  libmicrohttpd-dev libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libkainjow-mustache-dev
   libcrypt-dev libfmt-dev
   libgtest-dev libgmock-dev googletest
   util-linux procps openssl ca-certificates curl python3

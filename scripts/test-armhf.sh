@@ -32,7 +32,7 @@ fi
 # development files are unpacked into the build folder below.
 pacotes=(
   crossbuild-essential-armhf qemu-user pkg-config
-  libmariadb3:armhf libcpp-httplib-dev:armhf libcurl4-openssl-dev:armhf libfmt-dev:armhf
+  libmariadb3:armhf libmicrohttpd-dev:armhf libcpp-httplib-dev:armhf libcurl4-openssl-dev:armhf libfmt-dev:armhf
   libcrypt-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libssl-dev:armhf zlib1g-dev:armhf
   nlohmann-json3-dev libkainjow-mustache-dev file
 )

@@ -39,10 +39,10 @@ std::string arquivoEth0(const std::string& ip, const std::string& mascara, const
          "\n    gateway " + gateway + "\n    dns-nameserver 1.1.1.1 8.8.8.8\n";
 }
 
-// A login posted from the loopback address `origem` (127.x.y.z), so that one
-// test can play several client addresses. Returns the reply's head ("" when
-// the exchange failed).
-std::string entrarDe(const std::string& origem, int porta, const std::string& usuario, const std::string& senha) {
+// Sends `pedido` as is from the loopback address `origem` (127.x.y.z) and
+// returns the head of the reply ("" when the exchange failed). The reply is
+// read until the server closes or 10 s pass without data.
+std::string trocarDe(const std::string& origem, int porta, const std::string& pedido) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return "";
   sockaddr_in local{}, destino{};
@@ -54,22 +54,27 @@ std::string entrarDe(const std::string& origem, int porta, const std::string& us
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
   std::string resposta;
   if (bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-      connect(s, reinterpret_cast<sockaddr*>(&destino), sizeof destino) == 0) {
-    std::string corpo = "username=" + usuario + "&password=" + senha;
-    std::string pedido = "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(porta) +
-                         "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                         "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo;
-    if (send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(pedido.size())) {
-      char buf[4096];
-      for (int i = 0; i < 64; ++i) {
-        ssize_t n = recv(s, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        resposta.append(buf, static_cast<size_t>(n));
-      }
+      connect(s, reinterpret_cast<sockaddr*>(&destino), sizeof destino) == 0 &&
+      send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(pedido.size())) {
+    char buf[4096];
+    for (int i = 0; i < 64 && resposta.find("\r\n\r\n") == std::string::npos; ++i) {
+      ssize_t n = recv(s, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      resposta.append(buf, static_cast<size_t>(n));
     }
   }
   close(s);
   return resposta.substr(0, resposta.find("\r\n\r\n"));
+}
+
+// A login posted from the loopback address `origem`, so that one test can
+// play several client addresses.
+std::string entrarDe(const std::string& origem, int porta, const std::string& usuario, const std::string& senha) {
+  std::string corpo = "username=" + usuario + "&password=" + senha;
+  return trocarDe(origem, porta,
+                  "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(porta) +
+                      "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                      "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo);
 }
 
 std::string localDe(const std::string& cabeca) {
@@ -155,6 +160,27 @@ TEST(Abuso, OutraOrigemRecusadaSemMudarNada) {
   EXPECT_EQ(leitura->status, 200);
 }
 
+// Both refusals come from the request's head: a foreign or wrongly typed
+// request announcing a huge body is answered without the body being sent.
+TEST(Abuso, RecusasAntesDoCorpo) {
+  SiteTeste site;
+  ASSERT_TRUE(site.pronto());
+  const int porta = site.web->porta();
+  const std::string host = "127.0.0.1:" + std::to_string(porta);
+  struct Caso {
+    std::string cabecalhos, status;
+  } casos[] = {
+      {"Origin: http://atacante.example\r\nContent-Type: application/json\r\n", "403"},
+      {"Content-Type: text/plain\r\n", "415"},
+  };
+  for (const auto& c : casos) {
+    std::string cabeca = trocarDe("127.0.0.1", porta,
+                                  "POST /api/sistema HTTP/1.1\r\nHost: " + host + "\r\nCookie: iot_session=" + site.token +
+                                      "\r\n" + c.cabecalhos + "Content-Length: 104857600\r\n\r\n");
+    EXPECT_EQ(cabeca.substr(0, 12), "HTTP/1.1 " + c.status) << cabeca;
+  }
+}
+
 // The JSON APIs take JSON only: a form or text body is refused before it is read.
 TEST(Abuso, APIsJSONExigemTipoJSON) {
   DiretorioTemporario dir;
@@ -169,7 +195,8 @@ TEST(Abuso, APIsJSONExigemTipoJSON) {
       R"({"numero_faixa":77})",
   };
   const char* caminhos[] = {"/api/sistema", "/api/config", "/api/rede", "/api/faixas/gravar"};
-  for (const char* tipo : {"text/plain", "application/x-www-form-urlencoded", "text/json", "application/jsonx"}) {
+  for (const char* tipo : {"text/plain", "application/x-www-form-urlencoded", "multipart/form-data; boundary=x",
+                           "text/json", "application/jsonx"}) {
     for (size_t i = 0; i < std::size(caminhos); ++i) {
       EXPECT_TRUE(respondeuErro(site.pedir("POST", caminhos[i], corpos[i], tipo), 415, kRecusaTipo))
           << caminhos[i] << " " << tipo;
@@ -249,8 +276,10 @@ TEST(Abuso, AdivinharSenhaPausaERecomeca) {
 
 // A body with 300 000 keys is decoded like any other: the known keys count,
 // the rest are ignored. (Its cost is measured in bench/, not asserted here.)
+// The body limit is raised for it: with the default one, such a body is
+// refused before it is read.
 TEST(Abuso, CorpoComMuitasChaves) {
-  SiteTeste site;
+  SiteTeste site{Ambiente{{"WEB_LIMITE_CORPO", std::to_string(8 << 20)}}};
   ASSERT_TRUE(site.pronto());
   std::string corpo = "{";
   for (int i = 0; i < 300'000; ++i) corpo += "\"k" + std::to_string(i) + "\":0,";

@@ -561,6 +561,12 @@ TEST_F(Site, ClientesOciososNaoBloqueiamOsDemais) {
   std::vector<int> ociosos;
   for (int i = 0; i < 12; ++i) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
+    // From another loopback address: the idle ones and the clients below
+    // each stay within the per-address connection limit.
+    sockaddr_in origem{};
+    origem.sin_family = AF_INET;
+    origem.sin_addr.s_addr = htonl(0x7f000002);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&origem), sizeof origem), 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(web.porta()));
@@ -590,7 +596,11 @@ TEST_F(Site, PedidosMalFormadosOuEnormesNaoDerrubamOServidor) {
   EXPECT_EQ(statusCru(r), 200) << "the login page for an unknown path";
   r = getCru(web.porta(), "/" + std::string(100000, 'b'));
   EXPECT_GE(statusCru(r), 400);
+  // A request line of one word is refused: with 400, or by closing the
+  // connection without a reply.
   r = pedirCru(web.porta(), "LIXO\r\n\r\n");
+  EXPECT_TRUE(statusCru(r) == 400 || r.empty()) << r;
+  r = pedirCru(web.porta(), "GET /\r\n\r\n");
   EXPECT_EQ(statusCru(r), 400);
   r = getCru(web.porta(), "/static/%00", "");
   EXPECT_EQ(statusCru(r), 404);

@@ -36,26 +36,34 @@ Roteador montarRotas() {
   auto protegidoJSON = [](Handler h) {
     return AuthMiddleware(OrigemMiddleware(LoggerMiddleware(ExigeJSON(std::move(h)))));
   };
+  // The same checks as gates, on the head alone, so that a refused request is
+  // answered before its body is read: session, then origin, then body type.
+  Porteiro portaoProtegido = [](const Requisicao& req, Resposta& res) {
+    return recusarSemSessao(req, res) || recusarOutraOrigem(req, res);
+  };
+  Porteiro portaoJSON = [](const Requisicao& req, Resposta& res) {
+    return recusarSemSessao(req, res) || recusarOutraOrigem(req, res) || recusarTipoNaoJSON(req, res);
+  };
   Roteador r;
   r.registrar("/static/", servidorArquivos("./static", "/static/"));
   r.registrar("/", registrado(RotaIndex));
-  r.registrar("/login", registradoNaOrigem(RotaLogin));
-  r.registrar("/logout", registradoNaOrigem(RotaLogout));
-  r.registrar("/dashboard", protegido(RotaDashboardHTML));
-  r.registrar("/api/metrics/device", protegido(RotaAPIMetricsDevice));
-  r.registrar("/api/metrics/amostra", protegido(RotaAPIMetricsAmostra));
-  r.registrar("/api/metrics/passagem", protegido(RotaAPIMetricsPassagem));
-  r.registrar("/rede", protegido(RotaRedeHTML));
-  r.registrar("/api/rede", protegidoJSON(RotaAPIRede));
-  r.registrar("/amostras", protegido(RotaAmostrasHTML));
-  r.registrar("/api/amostras/busca", protegido(RotaAPIFiltroAmostras));
-  r.registrar("/faixas", protegido(RotaFaixasHTML));
-  r.registrar("/api/faixas/listar", protegido(RotaAPIListarFaixas));
-  r.registrar("/api/faixas/gravar", protegidoJSON(RotaAPIGravarFaixa));
-  r.registrar("/config", protegido(RotaConfigHTML));
-  r.registrar("/api/config", protegidoJSON(RotaAPIConfig));
-  r.registrar("/sistema", protegido(RotaSistemaHTML));
-  r.registrar("/api/sistema", protegidoJSON(RotaAPISistema));
+  r.registrar("/login", registradoNaOrigem(RotaLogin), recusarOutraOrigem);
+  r.registrar("/logout", registradoNaOrigem(RotaLogout), recusarOutraOrigem);
+  r.registrar("/dashboard", protegido(RotaDashboardHTML), portaoProtegido);
+  r.registrar("/api/metrics/device", protegido(RotaAPIMetricsDevice), portaoProtegido);
+  r.registrar("/api/metrics/amostra", protegido(RotaAPIMetricsAmostra), portaoProtegido);
+  r.registrar("/api/metrics/passagem", protegido(RotaAPIMetricsPassagem), portaoProtegido);
+  r.registrar("/rede", protegido(RotaRedeHTML), portaoProtegido);
+  r.registrar("/api/rede", protegidoJSON(RotaAPIRede), portaoJSON);
+  r.registrar("/amostras", protegido(RotaAmostrasHTML), portaoProtegido);
+  r.registrar("/api/amostras/busca", protegido(RotaAPIFiltroAmostras), portaoProtegido);
+  r.registrar("/faixas", protegido(RotaFaixasHTML), portaoProtegido);
+  r.registrar("/api/faixas/listar", protegido(RotaAPIListarFaixas), portaoProtegido);
+  r.registrar("/api/faixas/gravar", protegidoJSON(RotaAPIGravarFaixa), portaoJSON);
+  r.registrar("/config", protegido(RotaConfigHTML), portaoProtegido);
+  r.registrar("/api/config", protegidoJSON(RotaAPIConfig), portaoJSON);
+  r.registrar("/sistema", protegido(RotaSistemaHTML), portaoProtegido);
+  r.registrar("/api/sistema", protegidoJSON(RotaAPISistema), portaoJSON);
   return r;
 }
 
@@ -80,6 +88,6 @@ int main() {
   std::string porta = lerVariavelOu("API_PORT", "8080");
   imprimirBanner(porta);
 
-  Erro erro = servirHTTP(rotas, porta);
+  Erro erro = servirHTTP(rotas, porta, lerLimitesServidor());
   encerrarComErro(erro.texto);
 }

@@ -115,13 +115,16 @@ Handler LoggerMiddleware(Handler proximo) {
   };
 }
 
+bool recusarSemSessao(const Requisicao& req, Resposta& res) {
+  auto token = lerCookie(req, kCookieSessao);
+  if (token && ValidarSessionToken(*token)) return false;
+  responderRedirecionamento(res, "/", 303);
+  return true;
+}
+
 Handler AuthMiddleware(Handler proximo) {
   return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
-    auto token = lerCookie(req, kCookieSessao);
-    if (!token || !ValidarSessionToken(*token)) {
-      responderRedirecionamento(res, "/", 303);
-      return;
-    }
+    if (recusarSemSessao(req, res)) return;
     proximo(req, res);
   };
 }

@@ -72,3 +72,7 @@ Handler LoggerMiddleware(Handler proximo);
 // Calls `proximo` only with a live "iot_session" cookie; otherwise answers
 // 303 to "/" without calling it.
 Handler AuthMiddleware(Handler proximo);
+
+// The same check on the request's head alone, as a route's gate: answers 303
+// to "/" and returns true without a live session.
+bool recusarSemSessao(const Requisicao& req, Resposta& res);

@@ -29,27 +29,30 @@ std::string noLog(std::string_view valor) {
 
 }  // namespace
 
+bool recusarOutraOrigem(const Requisicao& req, Resposta& res) {
+  if (ehMetodoSeguro(req.metodo)) return false;
+  auto host = cabecalho(req, "Host"), origin = cabecalho(req, "Origin"), referer = cabecalho(req, "Referer");
+  if (origemAceita(vista(host), vista(origin), vista(referer))) return false;
+  logf("[AUTH] Requisição de outra origem recusada: {} {} (Origin {}, Referer {}, Host {})", req.metodo,
+       req.caminho, noLog(origin.value_or("")), noLog(referer.value_or("")), noLog(host.value_or("")));
+  responderErroTexto(res, 403, "Requisição de outra origem recusada");
+  return true;
+}
+
+bool recusarTipoNaoJSON(const Requisicao& req, Resposta& res) {
+  if (req.metodo != "POST" || ehTipoJSON(req.cabecalho("Content-Type"))) return false;
+  responderErroTexto(res, 415, "Tipo de conteúdo não suportado: envie application/json");
+  return true;
+}
+
 Handler OrigemMiddleware(Handler proximo) {
   return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
-    if (!ehMetodoSeguro(req.metodo)) {
-      auto host = cabecalho(req, "Host"), origin = cabecalho(req, "Origin"), referer = cabecalho(req, "Referer");
-      if (!origemAceita(vista(host), vista(origin), vista(referer))) {
-        logf("[AUTH] Requisição de outra origem recusada: {} {} (Origin {}, Referer {}, Host {})", req.metodo,
-             req.caminho, noLog(origin.value_or("")), noLog(referer.value_or("")), noLog(host.value_or("")));
-        responderErroTexto(res, 403, "Requisição de outra origem recusada");
-        return;
-      }
-    }
-    proximo(req, res);
+    if (!recusarOutraOrigem(req, res)) proximo(req, res);
   };
 }
 
 Handler ExigeJSON(Handler proximo) {
   return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
-    if (req.metodo == "POST" && !ehTipoJSON(req.cabecalho("Content-Type"))) {
-      responderErroTexto(res, 415, "Tipo de conteúdo não suportado: envie application/json");
-      return;
-    }
-    proximo(req, res);
+    if (!recusarTipoNaoJSON(req, res)) proximo(req, res);
   };
 }

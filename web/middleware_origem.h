@@ -9,6 +9,9 @@
 // refusal is logged with the method, the path and the origin sent.
 // See origemAceita (web/origem.h) for the rule.
 Handler OrigemMiddleware(Handler proximo);
+// The same check on the request's head alone, as a route's gate: answers and
+// returns true when the request must not go on.
+bool recusarOutraOrigem(const Requisicao& req, Resposta& res);
 
 // A POST whose Content-Type is not application/json is answered 415
 // "Tipo de conteúdo não suportado: envie application/json" before `proximo`
@@ -16,3 +19,4 @@ Handler OrigemMiddleware(Handler proximo);
 // cannot send it without the browser asking this server first (which it
 // never allows), so a JSON API cannot be driven by a cross-site form.
 Handler ExigeJSON(Handler proximo);
+bool recusarTipoNaoJSON(const Requisicao& req, Resposta& res);

@@ -1,7 +1,6 @@
 #include "web/roteador.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "web/resposta.h"
 
@@ -44,25 +43,26 @@ std::string limparCaminho(std::string_view caminho) {
   return limpo;
 }
 
-void Roteador::registrar(std::string padrao, Handler handler) {
+void Roteador::registrar(std::string padrao, Handler handler, Porteiro porteiro) {
+  Rota rota{std::move(handler), std::move(porteiro)};
   if (!padrao.empty() && padrao.back() == '/') {
-    subarvores_.emplace_back(std::move(padrao), std::move(handler));
+    subarvores_.emplace_back(std::move(padrao), std::move(rota));
     std::stable_sort(subarvores_.begin(), subarvores_.end(),
                      [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
   } else {
-    exatos_[std::move(padrao)] = std::move(handler);
+    exatos_[std::move(padrao)] = std::move(rota);
   }
 }
 
-const Handler* Roteador::procurar(const std::string& caminho) const {
+const Roteador::Rota* Roteador::procurar(const std::string& caminho) const {
   if (auto it = exatos_.find(caminho); it != exatos_.end()) return &it->second;
-  for (const auto& [prefixo, handler] : subarvores_) {
-    if (caminho.compare(0, prefixo.size(), prefixo) == 0) return &handler;
+  for (const auto& [prefixo, rota] : subarvores_) {
+    if (caminho.compare(0, prefixo.size(), prefixo) == 0) return &rota;
   }
   return nullptr;
 }
 
-void Roteador::atender(const Requisicao& req, Resposta& res) const {
+bool Roteador::redirecionar(const Requisicao& req, Resposta& res) const {
   std::string limpo = limparCaminho(req.caminho);
   // "/static" names the subtree "/static/" when no exact pattern takes it.
   if (!exatos_.contains(limpo)) {
@@ -71,18 +71,28 @@ void Roteador::atender(const Requisicao& req, Resposta& res) const {
                                    [&](const auto& s) { return s.first == comBarra; });
     if (ehSubarvore) {
       responderRedirecionamento(res, codificarCaminhoURL(comBarra) + req.consulta(), 301);
-      return;
+      return true;
     }
   }
   if (limpo != req.caminho) {
     responderRedirecionamento(res, codificarCaminhoURL(limpo) + req.consulta(), 301);
-    return;
+    return true;
   }
-  const Handler* handler = procurar(limpo);
-  if (!handler) {
+  return false;
+}
+
+bool Roteador::antesDoCorpo(const Requisicao& req, Resposta& res) const {
+  if (redirecionar(req, res)) return true;
+  const Rota* rota = procurar(req.caminho);
+  return rota && rota->porteiro && rota->porteiro(req, res);
+}
+
+void Roteador::atender(const Requisicao& req, Resposta& res) const {
+  if (redirecionar(req, res)) return;
+  const Rota* rota = procurar(req.caminho);
+  if (!rota) {
     responderErroTexto(res, 404, "404 page not found");
     return;
   }
-  (*handler)(req, res);
+  rota->handler(req, res);
 }
-

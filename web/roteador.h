@@ -7,6 +7,10 @@
 // repeated slashes) is answered with 301 to its clean form, and the bare
 // name of a subtree ("/static") with 301 to the subtree ("/static/"); the
 // query string goes along.
+//
+// A route may carry a gate: a check that needs only the request's head. The
+// server asks `antesDoCorpo` as soon as the head is in, so a request the gate
+// refuses is answered before its body is read.
 #pragma once
 
 #include "web/http.h"
@@ -19,16 +23,29 @@
 
 #include "web/middleware.h"
 
+// Answers `res` and returns true when the request must not go on.
+using Porteiro = std::function<bool(const Requisicao&, Resposta&)>;
+
 class Roteador {
  public:
-  void registrar(std::string padrao, Handler handler);
+  void registrar(std::string padrao, Handler handler, Porteiro porteiro = {});
   void atender(const Requisicao& req, Resposta& res) const;
+  // With the head alone (method, target, headers): true when the answer is
+  // already in `res` (a redirect to the clean path, or the route's gate
+  // refused), false when the request goes on to `atender` once its body is in.
+  bool antesDoCorpo(const Requisicao& req, Resposta& res) const;
 
  private:
-  const Handler* procurar(const std::string& caminho) const;
+  struct Rota {
+    Handler handler;
+    Porteiro porteiro;
+  };
+  const Rota* procurar(const std::string& caminho) const;
+  // The redirect of a path that is not clean (or names a subtree), if any.
+  bool redirecionar(const Requisicao& req, Resposta& res) const;
 
-  std::unordered_map<std::string, Handler> exatos_;
-  std::vector<std::pair<std::string, Handler>> subarvores_;  // longest first
+  std::unordered_map<std::string, Rota> exatos_;
+  std::vector<std::pair<std::string, Rota>> subarvores_;  // longest first
 };
 
 // The path in clean form: one slash between parts, no "." parts, ".." parts

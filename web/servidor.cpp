@@ -1,15 +1,24 @@
 #include "web/servidor.h"
 
+#include <arpa/inet.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <thread>
 
-#include <httplib.h>
+#include "common/configuracao.h"
+#include "web/fila_trabalho.h"
+#include "web/intervalo_bytes.h"
+#include "web/multipart.h"
+#include "web/resposta.h"
 
 namespace {
 
@@ -30,78 +39,265 @@ void opcoesSocket(int sock) {
   setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &nao, sizeof nao);  // fails harmlessly on IPv4 sockets
 }
 
-Requisicao requisicaoDe(const httplib::Request& r) {
-  Requisicao req;
-  req.metodo = r.method;
-  req.alvo = r.target;
-  req.caminho = r.path;
-  for (const auto& [n, v] : r.headers) req.cabecalhos.emplace(n, v);
-  req.corpo = r.body;
-  for (const auto& [n, parte] : r.files) req.partes.push_back({parte.name, parte.content, parte.filename, parte.content_type});
-  req.enderecoRemoto = r.remote_addr;
-  req.portaRemota = r.remote_port;
-  return req;
-}
-
-void atender(const Roteador& roteador, const httplib::Request& r, httplib::Response& res) {
-  Resposta resposta;
-  roteador.atender(requisicaoDe(r), resposta);
-  res.status = resposta.status == 0 ? -1 : resposta.status;
-  for (const auto& [n, v] : resposta.cabecalhos) {
-    if (n != "Content-Type") res.set_header(n, v);
+// A listening socket on every address of the family at `porta`; -1 and errno on failure.
+int escutar(int familia, int porta) {
+  int s = socket(familia, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s < 0) return -1;
+  opcoesSocket(s);
+  int r;
+  if (familia == AF_INET6) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(static_cast<uint16_t>(porta));
+    a.sin6_addr = in6addr_any;
+    r = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(porta));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    r = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
-  res.set_content(std::move(resposta.corpo), resposta.tipoConteudo());
-  if (!resposta.temCabecalho("Content-Type")) res.headers.erase("Content-Type");
+  if (r != 0 || listen(s, SOMAXCONN) != 0) {
+    int erro = errno;
+    close(s);
+    errno = erro;
+    return -1;
+  }
+  return s;
 }
 
-bool temCorpo(const httplib::Request& req) {
-  if (req.has_header("Transfer-Encoding")) return true;
-  if (!req.has_header("Content-Length")) return false;
-  return std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > 0;
+std::string textoEndereco(const sockaddr* sa, int& porta) {
+  char buf[INET6_ADDRSTRLEN] = "";
+  porta = 0;
+  if (!sa) return "";
+  if (sa->sa_family == AF_INET) {
+    auto* a = reinterpret_cast<const sockaddr_in*>(sa);
+    inet_ntop(AF_INET, &a->sin_addr, buf, sizeof buf);
+    porta = ntohs(a->sin_port);
+  } else if (sa->sa_family == AF_INET6) {
+    auto* a = reinterpret_cast<const sockaddr_in6*>(sa);
+    porta = ntohs(a->sin6_port);
+    if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
+      inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], buf, sizeof buf);
+    } else {
+      inet_ntop(AF_INET6, &a->sin6_addr, buf, sizeof buf);
+    }
+  }
+  return buf;
 }
 
-void instalar(const Roteador& roteador, httplib::Server& servidor) {
-  // Requests without a body are routed before the server's own dispatch;
-  // those with one come back through the method handlers once the body is read.
-  servidor.set_pre_routing_handler([&roteador](const httplib::Request& req, httplib::Response& res) {
-    if (temCorpo(req)) return httplib::Server::HandlerResponse::Unhandled;
-    atender(roteador, req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  const char* todos = "[\\s\\S]*";
-  auto h = [&roteador](const httplib::Request& req, httplib::Response& res) { atender(roteador, req, res); };
-  servidor.Get(todos, h);
-  servidor.Post(todos, h);
-  servidor.Put(todos, h);
-  servidor.Patch(todos, h);
-  servidor.Delete(todos, h);
-  servidor.Options(todos, h);
+// One request's life on its connection.
+struct Pedido {
+  enum class Fase { cabecalho, corpo, descartando, trabalhando, pronto };
+  Fase fase = Fase::cabecalho;
+  Requisicao req;
+  Resposta res;
+  size_t descartado = 0;  // body bytes thrown away after the limit
+};
+
+struct Servidor {
+  const Roteador& roteador;
+  LimitesServidor limites;
+  FilaTrabalho fila;
+  unsigned abertas = 0;  // connections open now (touched by the event loop's thread only)
+};
+
+// Beyond the total a new connection is closed at once: left unaccepted, it
+// would wait in the kernel's queue for a place instead of being refused.
+MHD_Result aceitar(void* cls, const sockaddr*, socklen_t) {
+  auto& s = *static_cast<Servidor*>(cls);
+  return s.abertas < s.limites.conexoes ? MHD_YES : MHD_NO;
+}
+
+void contarConexao(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode codigo) {
+  auto& s = *static_cast<Servidor*>(cls);
+  if (codigo == MHD_CONNECTION_NOTIFY_STARTED) ++s.abertas;
+  else if (s.abertas > 0) --s.abertas;
+}
+
+MHD_Result guardarCabecalho(void* cls, MHD_ValueKind, const char* nome, const char* valor) {
+  static_cast<Requisicao*>(cls)->cabecalhos.emplace(nome, valor ? valor : "");
+  return MHD_YES;
+}
+
+MHD_Result enviarResposta(MHD_Connection* conexao, const Requisicao& req, Resposta& res) {
+  aplicarIntervaloBytes(req, res);
+  MHD_Response* r = MHD_create_response_from_buffer(res.corpo.size(), res.corpo.data(), MHD_RESPMEM_MUST_COPY);
+  if (!r) return MHD_NO;
+  for (const auto& [nome, valor] : res.cabecalhos) MHD_add_response_header(r, nome.c_str(), valor.c_str());
+  MHD_Result ok = MHD_queue_response(conexao, static_cast<unsigned>(res.status), r);
+  MHD_destroy_response(r);
+  return ok;
+}
+
+MHD_Result responderErro(MHD_Connection* conexao, Pedido& p, int status, std::string_view texto) {
+  p.res = Resposta{};
+  responderErroTexto(p.res, status, texto);
+  p.fase = Pedido::Fase::pronto;
+  return enviarResposta(conexao, p.req, p.res);
+}
+
+size_t tamanhoCabeca(const Requisicao& req) {
+  size_t n = req.metodo.size() + req.alvo.size() + 12;  // blanks, "HTTP/1.1", CRLF
+  for (const auto& [nome, valor] : req.cabecalhos) n += nome.size() + valor.size() + 4;
+  return n + 2;
+}
+
+// The head is in: fill the request, and answer at once what needs no body.
+MHD_Result comecar(Servidor& s, MHD_Connection* conexao, Pedido& p, const char* metodo) {
+  Requisicao& req = p.req;
+  req.metodo = metodo;
+  req.caminho = decodificarURL(std::string_view(req.alvo).substr(0, req.alvo.find('?')), false);
+  MHD_get_connection_values(conexao, MHD_HEADER_KIND, guardarCabecalho, &req);
+  if (auto* info = MHD_get_connection_info(conexao, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+    req.enderecoRemoto = textoEndereco(info->client_addr, req.portaRemota);
+  }
+  if (tamanhoCabeca(req) > s.limites.cabecalho) {
+    return responderErro(conexao, p, 431, "431 Request Header Fields Too Large");
+  }
+  // A refusal by the route comes first: the same reply as without a body.
+  if (s.roteador.antesDoCorpo(req, p.res)) {
+    p.fase = Pedido::Fase::pronto;
+    return enviarResposta(conexao, req, p.res);
+  }
+  if (req.temCabecalho("Content-Length")) {
+    std::string texto = req.cabecalho("Content-Length");
+    unsigned long long n = 0;
+    auto [fim, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+    if (ec == std::errc::result_out_of_range || (ec == std::errc() && n > s.limites.corpo)) {
+      return responderErro(conexao, p, 413, "413 Request Entity Too Large");
+    }
+  }
+  p.fase = Pedido::Fase::corpo;
+  return MHD_YES;
+}
+
+MHD_Result atenderConexao(void* cls, MHD_Connection* conexao, const char*, const char* metodo, const char*,
+                          const char* dados, size_t* tamanhoDados, void** estado) {
+  auto& s = *static_cast<Servidor*>(cls);
+  auto* p = static_cast<Pedido*>(*estado);
+  if (!p) return MHD_NO;  // the target was never seen: not a request we can answer
+  switch (p->fase) {
+    case Pedido::Fase::cabecalho:
+      return comecar(s, conexao, *p, metodo);
+    case Pedido::Fase::corpo:
+      if (*tamanhoDados > 0) {
+        size_t n = *tamanhoDados;
+        *tamanhoDados = 0;
+        if (p->req.corpo.size() + n > s.limites.corpo) {
+          // Too big for the limit: nothing more is kept; the reply goes out
+          // now, or, where the server cannot answer mid-body, once it ends.
+          p->req.corpo.clear();
+          p->req.corpo.shrink_to_fit();
+          p->fase = Pedido::Fase::descartando;
+          p->descartado = n;
+          return MHD_YES;
+        }
+        p->req.corpo.append(dados, n);
+        return MHD_YES;
+      }
+      if (ehMultipart(p->req.cabecalho("Content-Type"))) {
+        p->req.partes = lerMultipart(p->req.cabecalho("Content-Type"), p->req.corpo);
+      }
+      p->fase = Pedido::Fase::trabalhando;
+      MHD_suspend_connection(conexao);
+      s.fila.enviar([&s, p, conexao] {
+        s.roteador.atender(p->req, p->res);
+        p->fase = Pedido::Fase::pronto;
+        MHD_resume_connection(conexao);
+      });
+      return MHD_YES;
+    case Pedido::Fase::descartando:
+      if (*tamanhoDados > 0) {
+        p->descartado += *tamanhoDados;
+        *tamanhoDados = 0;
+        // A sender that goes on and on is cut off rather than read for ever.
+        return p->descartado > 16 * s.limites.corpo ? MHD_NO : MHD_YES;
+      }
+      return responderErro(conexao, *p, 413, "413 Request Entity Too Large");
+    case Pedido::Fase::trabalhando:
+      return MHD_YES;  // resumed early: the reply is not ready yet
+    case Pedido::Fase::pronto:
+      return enviarResposta(conexao, p->req, p->res);
+  }
+  return MHD_NO;
+}
+
+void* guardarAlvo(void*, const char* uri, MHD_Connection*) {
+  auto* p = new Pedido;
+  p->req.alvo = uri ? uri : "";
+  return p;
+}
+
+void terminarPedido(void*, MHD_Connection*, void** estado, MHD_RequestTerminationCode) {
+  delete static_cast<Pedido*>(*estado);
+  *estado = nullptr;
+}
+
+// The target is kept as sent (see guardarAlvo); the server's own decoding of
+// the path it hands over is not used.
+size_t naoDecodificar(void*, MHD_Connection*, char* texto) { return std::strlen(texto); }
+
+unsigned long long lerPositivo(const char* nome, unsigned long long padrao) {
+  std::string texto = lerVariavelOu(nome, "");
+  unsigned long long n = 0;
+  auto [fim, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+  if (texto.empty() || ec != std::errc() || fim != texto.data() + texto.size() || n == 0) return padrao;
+  return n;
 }
 
 }  // namespace
 
-Erro servirHTTP(const Roteador& roteador, const std::string& porta) {
+LimitesServidor lerLimitesServidor() {
+  LimitesServidor l;
+  l.cabecalho = lerPositivo("WEB_LIMITE_CABECALHO", l.cabecalho);
+  l.corpo = lerPositivo("WEB_LIMITE_CORPO", l.corpo);
+  l.ocioso = std::chrono::seconds(lerPositivo("WEB_TEMPO_OCIOSO", static_cast<unsigned long long>(l.ocioso.count())));
+  l.conexoesPorEndereco = static_cast<unsigned>(lerPositivo("WEB_CONEXOES_POR_ENDERECO", l.conexoesPorEndereco));
+  l.conexoes = static_cast<unsigned>(lerPositivo("WEB_CONEXOES", l.conexoes));
+  return l;
+}
+
+Erro servirHTTP(const Roteador& roteador, const std::string& porta, const LimitesServidor& limites) {
   int numero = 0;
   auto [fim, ec] = std::from_chars(porta.data(), porta.data() + porta.size(), numero);
   if (ec != std::errc() || fim != porta.data() + porta.size() || numero < 0 || numero > 65535) {
     return Erro{"listen tcp: lookup tcp/" + porta + ": unknown port"};
   }
 
-  httplib::Server servidor;
-  servidor.new_task_queue = [] { return new httplib::ThreadPool(kThreadsServidor); };
-  servidor.set_socket_options(opcoesSocket);
-  instalar(roteador, servidor);
-
   // Both address families where the machine has IPv6, IPv4 alone otherwise.
   errno = 0;
-  bool ligado = servidor.bind_to_port("::", numero);
+  int sock = escutar(AF_INET6, numero);
   int erro = errno;
-  if (!ligado && erro != EADDRINUSE && erro != EACCES) {
+  if (sock < 0 && erro != EADDRINUSE && erro != EACCES) {
     errno = 0;
-    ligado = servidor.bind_to_port("0.0.0.0", numero);
+    sock = escutar(AF_INET, numero);
     erro = errno;
   }
-  if (!ligado) return Erro{"listen tcp :" + porta + ": bind: " + textoErrno(erro ? erro : EADDRINUSE), erro};
-  servidor.listen_after_bind();
-  return Erro{"http: o servidor parou de aceitar conexões"};
+  if (sock < 0) return Erro{"listen tcp :" + porta + ": bind: " + textoErrno(erro ? erro : EADDRINUSE), erro};
+
+  Servidor servidor{roteador, limites, FilaTrabalho(limites.trabalhadores)};
+  // The head must fit in a connection's memory with room for the reply's
+  // head and the read buffer of the body.
+  size_t memoria = std::max<size_t>(limites.cabecalho * 2, 32 * 1024);
+  MHD_Daemon* daemon = MHD_start_daemon(
+      MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, aceitar, &servidor, atenderConexao, &servidor,
+      MHD_OPTION_LISTEN_SOCKET, sock,
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limites.ocioso.count()),
+      MHD_OPTION_CONNECTION_LIMIT, limites.conexoes + 1,
+      MHD_OPTION_NOTIFY_CONNECTION, contarConexao, &servidor,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, limites.conexoesPorEndereco,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, memoria,
+      MHD_OPTION_URI_LOG_CALLBACK, guardarAlvo, nullptr,
+      MHD_OPTION_NOTIFY_COMPLETED, terminarPedido, nullptr,
+      MHD_OPTION_UNESCAPE_CALLBACK, naoDecodificar, nullptr,
+      MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
+      MHD_OPTION_END);
+  if (!daemon) {
+    close(sock);
+    return Erro{"http: o servidor não pôde iniciar"};
+  }
+  // The event loop runs on its own thread from here on; this one only waits.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }

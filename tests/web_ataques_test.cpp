@@ -1,0 +1,368 @@
+// The real `web` program against hostile clients: huge bodies and heads,
+// slow and idle senders, many byte ranges and many connections. Each attack
+// runs beside a normal client, which must still be answered.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "tests/apoio/web_teste.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One raw TCP connection to the site from a chosen loopback address, written
+// and read as a stranger would: no framing help.
+class Conexao {
+ public:
+  Conexao(int porta, const char* origem = "127.0.0.1") {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in o{};
+    o.sin_family = AF_INET;
+    inet_pton(AF_INET, origem, &o.sin_addr);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&o), sizeof o) != 0) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(porta));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    conectada_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Conexao() { fechar(); }
+  Conexao(const Conexao&) = delete;
+  Conexao(Conexao&& o) noexcept : fd_(std::exchange(o.fd_, -1)), conectada_(o.conectada_), recebido_(std::move(o.recebido_)) {}
+
+  bool conectada() const { return conectada_; }
+  void fechar() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  // Writes all of `dados` unless the server stops reading or hangs up first;
+  // returns the bytes written. Waits at most `limite` for room to write.
+  size_t enviar(std::string_view dados, std::chrono::milliseconds limite = 5s) {
+    size_t enviado = 0;
+    auto fim = std::chrono::steady_clock::now() + limite;
+    while (enviado < dados.size() && std::chrono::steady_clock::now() < fim) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if (p.revents & (POLLERR | POLLHUP)) break;
+      ssize_t n = send(fd_, dados.data() + enviado, dados.size() - enviado, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) continue;
+        break;
+      }
+      enviado += static_cast<size_t>(n);
+    }
+    return enviado;
+  }
+
+  // Reads until the head and the Content-Length body are in, the server
+  // closes, or `limite` passes. Returns what arrived.
+  std::string receber(std::chrono::milliseconds limite = 10s) {
+    auto fim = std::chrono::steady_clock::now() + limite;
+    char buf[65536];
+    while (!completa() && std::chrono::steady_clock::now() < fim) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        fechadaPeloServidor_ = true;
+        break;
+      }
+      recebido_.append(buf, static_cast<size_t>(n));
+    }
+    return recebido_;
+  }
+
+  // True once the server has closed (reads end or fail), polled up to `limite`.
+  bool esperarFechamento(std::chrono::milliseconds limite) {
+    auto fim = std::chrono::steady_clock::now() + limite;
+    char buf[4096];
+    while (!fechadaPeloServidor_ && std::chrono::steady_clock::now() < fim) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) fechadaPeloServidor_ = true;
+      else recebido_.append(buf, static_cast<size_t>(n));
+    }
+    return fechadaPeloServidor_;
+  }
+
+ private:
+  bool completa() const {
+    size_t cabeca = recebido_.find("\r\n\r\n");
+    if (cabeca == std::string::npos) return false;
+    size_t cl = recebido_.find("Content-Length: ");
+    if (cl == std::string::npos || cl > cabeca) return true;
+    return recebido_.size() >= cabeca + 4 + std::stoul(recebido_.substr(cl + 16));
+  }
+
+  int fd_ = -1;
+  bool conectada_ = false;
+  bool fechadaPeloServidor_ = false;
+  std::string recebido_;
+};
+
+int statusDe(const std::string& resposta) {
+  return resposta.rfind("HTTP/1.", 0) == 0 && resposta.size() > 12 ? std::atoi(resposta.substr(9, 3).c_str()) : -1;
+}
+
+std::string corpoDe(const std::string& resposta) {
+  size_t p = resposta.find("\r\n\r\n");
+  return p == std::string::npos ? "" : resposta.substr(p + 4);
+}
+
+std::string cabecalhoDe(const std::string& resposta, const std::string& nome) {
+  std::string cabeca = resposta.substr(0, resposta.find("\r\n\r\n"));
+  size_t p = cabeca.find("\r\n" + nome + ": ");
+  if (p == std::string::npos) return "";
+  p += nome.size() + 4;
+  return cabeca.substr(p, cabeca.find("\r\n", p) - p);
+}
+
+class Ataques : public ::testing::Test {
+ protected:
+  BancoTeste banco;
+  std::unique_ptr<WebTeste> web;
+  std::string token;
+
+  void iniciar(std::map<std::string, std::string> ambiente = {}) {
+    web = std::make_unique<WebTeste>(banco, std::move(ambiente));
+    ASSERT_TRUE(web->iniciado()) << web->processo().saidaErro();
+    token = web->entrar();
+    ASSERT_FALSE(token.empty());
+  }
+
+  // The normal client: the dashboard with a session, on a fresh connection.
+  int painel() const {
+    auto r = web->cliente()->Get("/dashboard", WebTeste::comSessao(token));
+    return r ? r->status : -1;
+  }
+};
+
+}  // namespace
+
+TEST_F(Ataques, CorpoEnormeRespondidoAntesDeSerLido) {
+  iniciar();
+  struct Caso {
+    const char* caminho;
+    bool comSessao;
+    int status;
+  };
+  const Caso casos[] = {
+      {"/api/sistema", false, 303},  // the gate refuses before any body
+      {"/api/rede", false, 303},
+      {"/login", false, 413},
+      {"/xyz", false, 413},          // an unknown path buffers nothing either
+      {"/static/css/estacao.css", false, 413},
+      {"/api/sistema", true, 413},
+      {"/api/config", true, 413},
+  };
+  const size_t declarado = size_t{256} << 20;
+  const std::string pedaco(64 * 1024, 'x');
+  for (const auto& c : casos) {
+    Conexao con(web->porta());
+    ASSERT_TRUE(con.conectada());
+    std::string cabeca = std::string("POST ") + c.caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                         "Content-Type: application/json\r\nContent-Length: " + std::to_string(declarado) + "\r\n" +
+                         (c.comSessao ? "Cookie: iot_session=" + token + "\r\n" : "") + "\r\n";
+    ASSERT_EQ(con.enviar(cabeca), cabeca.size());
+    con.enviar(pedaco, 2s);  // one piece of the 256 MB; the rest is never sent
+    std::string r = con.receber();
+    EXPECT_EQ(statusDe(r), c.status) << c.caminho << (c.comSessao ? " with a session" : "") << ": " << r.substr(0, 200);
+  }
+  EXPECT_EQ(painel(), 200);
+}
+
+TEST_F(Ataques, CorpoEmPedacosAlemDoLimite) {
+  iniciar({{"WEB_LIMITE_CORPO", "4096"}});
+  auto pedacos = [](size_t total) {
+    std::string s;
+    for (size_t n = 0; n < total; n += 1024) s += "400\r\n" + std::string(1024, 'a') + "\r\n";
+    return s;
+  };
+  const std::string cabeca = "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
+  {  // over the limit, then ended: 413 once the body is over
+    Conexao con(web->porta());
+    con.enviar(cabeca + pedacos(8192) + "0\r\n\r\n");
+    std::string r = con.receber();
+    EXPECT_EQ(statusDe(r), 413) << r.substr(0, 200);
+  }
+  {  // a body that never ends: the server stops reading it and hangs up
+    Conexao con(web->porta());
+    con.enviar(cabeca);
+    const std::string mega = pedacos(1 << 20);
+    size_t enviado = 0;
+    for (int i = 0; i < 64; ++i) {  // at most 64 MB
+      size_t n = con.enviar(mega, 2s);
+      enviado += n;
+      if (n < mega.size()) break;
+    }
+    EXPECT_LT(enviado, size_t{64} << 20) << "the server read a 64 MB body under a 4 KB limit";
+    EXPECT_TRUE(con.esperarFechamento(10s));
+  }
+  {  // within the limit: the login runs (a wrong password: back to the form)
+    Conexao con(web->porta());
+    std::string corpo = "username=admin&password=errada&x=" + std::string(3000, 'y');
+    con.enviar("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+               "Content-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo);
+    std::string r = con.receber();
+    EXPECT_EQ(statusDe(r), 303) << r.substr(0, 200);
+    EXPECT_EQ(cabecalhoDe(r, "Location"), "/?erro=1");
+  }
+  EXPECT_EQ(painel(), 200);
+}
+
+TEST_F(Ataques, CabecaGrandeDa431EOServidorSegue) {
+  iniciar();
+  struct Caso {
+    const char* nome;
+    size_t cabecalhos;
+    size_t tamanho;  // of each header's value
+    int status;
+  };
+  const Caso casos[] = {
+      {"one 12 KB header", 1, 12 * 1024, 200},
+      {"one 20 KB header", 1, 20 * 1024, 431},
+      {"a flood of 20 000 headers of 8 KB", 20000, 8 * 1024, 431},
+      {"4 000 small headers", 4000, 8, 431},
+  };
+  for (const auto& c : casos) {
+    Conexao con(web->porta());
+    ASSERT_TRUE(con.conectada());
+    con.enviar("GET /static/css/estacao.css HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    const std::string linha = "X-A: " + std::string(c.tamanho, 'a') + "\r\n";
+    size_t enviadas = 0;
+    for (; enviadas < c.cabecalhos; ++enviadas) {
+      if (con.enviar(linha, 2s) < linha.size()) break;
+    }
+    if (enviadas == c.cabecalhos) con.enviar("\r\n");
+    std::string r = con.receber();
+    EXPECT_EQ(statusDe(r), c.status) << c.nome << ": " << r.substr(0, 200);
+    if (c.status == 431) {
+      EXPECT_LT(enviadas * linha.size(), size_t{4} << 20) << c.nome << ": the server went on reading";
+    }
+  }
+  EXPECT_EQ(painel(), 200);
+}
+
+TEST_F(Ataques, ClientesLentosNaoSeguramONormal) {
+  iniciar();
+  // 40 clients that trickle one header line a second, from three addresses
+  // (each within the per-address limit), for a few seconds.
+  std::vector<Conexao> lentos;
+  const char* origens[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  for (int i = 0; i < 40; ++i) {
+    lentos.emplace_back(web->porta(), origens[i % 3]);
+    ASSERT_TRUE(lentos.back().conectada());
+    lentos.back().enviar("GET /dashboard HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  }
+  std::atomic<bool> parar{false};
+  std::thread gotejar([&] {
+    for (int s = 0; s < 6 && !parar; ++s) {
+      for (auto& c : lentos) c.enviar("X-Lento: " + std::to_string(s) + "\r\n", 100ms);
+      std::this_thread::sleep_for(1s);
+    }
+  });
+  int atendidos = 0;
+  for (int i = 0; i < 10; ++i) atendidos += painel() == 200;
+  parar = true;
+  gotejar.join();
+  EXPECT_EQ(atendidos, 10);
+}
+
+TEST_F(Ataques, ConexaoCaladaEFechada) {
+  iniciar({{"WEB_TEMPO_OCIOSO", "1"}});
+  Conexao calada(web->porta());
+  ASSERT_TRUE(calada.conectada());
+  Conexao meiaLinha(web->porta());
+  meiaLinha.enviar("GET /dash");
+  EXPECT_TRUE(calada.esperarFechamento(15s));
+  EXPECT_TRUE(meiaLinha.esperarFechamento(15s));
+  EXPECT_EQ(statusDe(meiaLinha.receber(0ms)), -1) << "no reply to half a request";
+  EXPECT_EQ(painel(), 200);
+}
+
+TEST_F(Ataques, NoMaximoUmIntervaloDeBytes) {
+  iniciar();
+  const std::string arquivo = lerArquivo(caminhoFonte("static/css/estacao.css"));
+  ASSERT_GT(arquivo.size(), 100u);
+  const std::string n = std::to_string(arquivo.size());
+  std::string muitos = "bytes=0-";
+  for (int i = 0; i < 2042; ++i) muitos += ",0-";
+  struct Caso {
+    std::string range;
+    int status;
+    std::string corpo;
+    std::string contentRange;
+  };
+  const Caso casos[] = {
+      {"bytes=0-9", 206, arquivo.substr(0, 10), "bytes 0-9/" + n},
+      {"bytes=10-", 206, arquivo.substr(10), "bytes 10-" + std::to_string(arquivo.size() - 1) + "/" + n},
+      {"bytes=-5", 206, arquivo.substr(arquivo.size() - 5), "bytes " + std::to_string(arquivo.size() - 5) + "-" +
+                                                                std::to_string(arquivo.size() - 1) + "/" + n},
+      {"bytes=0-99999999", 206, arquivo, "bytes 0-" + std::to_string(arquivo.size() - 1) + "/" + n},
+      {muitos, 200, arquivo, ""},
+      {"bytes=0-4,2-8", 200, arquivo, ""},  // overlapping
+      {"bytes=0-4,10-14", 200, arquivo, ""},
+      {"bytes=" + n + "-", 416, "", "bytes */" + n},
+      {"bytes=9-3", 200, arquivo, ""},
+      {"linhas=0-9", 200, arquivo, ""},
+  };
+  for (const auto& c : casos) {
+    Conexao con(web->porta());
+    con.enviar("GET /static/css/estacao.css HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + c.range +
+               "\r\nConnection: close\r\n\r\n");
+    std::string r = con.receber();
+    std::string rotulo = c.range.substr(0, 40);
+    EXPECT_EQ(statusDe(r), c.status) << rotulo;
+    EXPECT_EQ(corpoDe(r), c.corpo) << rotulo;
+    EXPECT_EQ(cabecalhoDe(r, "Content-Range"), c.contentRange) << rotulo;
+  }
+}
+
+TEST_F(Ataques, LimiteDeConexoesPorEnderecoEEmTotal) {
+  iniciar({{"WEB_CONEXOES_POR_ENDERECO", "4"}, {"WEB_CONEXOES", "7"}});
+  auto pedir = [&](Conexao& c) {
+    c.enviar("GET /static/css/estacao.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return statusDe(c.receber());
+  };
+  // Four held connections from 127.0.0.2 (each answered once, then kept open).
+  std::vector<Conexao> presas;
+  for (int i = 0; i < 4; ++i) {
+    presas.emplace_back(web->porta(), "127.0.0.2");
+    ASSERT_EQ(pedir(presas.back()), 200);
+  }
+  {  // a fifth from the same address is refused: closed without a reply
+    Conexao quinta(web->porta(), "127.0.0.2");
+    EXPECT_EQ(pedir(quinta), -1);
+  }
+  // Another address still gets in, up to the total of seven.
+  std::vector<Conexao> outras;
+  for (int i = 0; i < 3; ++i) {
+    outras.emplace_back(web->porta(), "127.0.0.3");
+    EXPECT_EQ(pedir(outras.back()), 200) << i;
+  }
+  {
+    Conexao oitava(web->porta(), "127.0.0.4");
+    EXPECT_EQ(pedir(oitava), -1) << "beyond the total";
+  }
+  // Once one is closed, a new one from the full address is served again.
+  presas.pop_back();
+  bool atendida = false;
+  for (int i = 0; i < 50 && !atendida; ++i) {
+    Conexao nova(web->porta(), "127.0.0.2");
+    atendida = pedir(nova) == 200;
+    if (!atendida) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(atendida);
+}
