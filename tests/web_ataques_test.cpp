@@ -182,6 +182,31 @@ TEST_F(Ataques, CorpoEnormeRespondidoAntesDeSerLido) {
   EXPECT_EQ(painel(), 200);
 }
 
+TEST_F(Ataques, RespostaAntesDoCorpoFechaAConexao) {
+  iniciar();
+  // The body left unread must never be taken for a next request: here it
+  // holds one, which would log in or answer a second time.
+  const std::string escondido = "GET /static/css/estacao.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Caso {
+    const char* caminho;
+    std::string comprimento;
+    int status;
+  };
+  const Caso casos[] = {
+      {"/api/sistema", std::to_string(escondido.size()), 303},  // refused by the gate
+      {"/login", std::to_string(1 << 20), 413},                 // declared too big
+  };
+  for (const auto& c : casos) {
+    Conexao con(web->porta());
+    con.enviar(std::string("POST ") + c.caminho + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + c.comprimento +
+               "\r\n\r\n" + escondido);
+    std::string r = con.receber();
+    EXPECT_EQ(statusDe(r), c.status) << c.caminho;
+    EXPECT_TRUE(con.esperarFechamento(10s)) << c.caminho;
+    EXPECT_EQ(con.receber(0ms).find("HTTP/1.1 200"), std::string::npos) << c.caminho << ": the body was read as a request";
+  }
+}
+
 TEST_F(Ataques, CorpoEmPedacosAlemDoLimite) {
   iniciar({{"WEB_LIMITE_CORPO", "4096"}});
   auto pedacos = [](size_t total) {

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <atomic>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -100,7 +102,7 @@ struct Servidor {
   const Roteador& roteador;
   LimitesServidor limites;
   FilaTrabalho fila;
-  unsigned abertas = 0;  // connections open now (touched by the event loop's thread only)
+  std::atomic<unsigned> abertas{0};  // connections open now
 };
 
 // Beyond the total a new connection is closed at once: left unaccepted, it
@@ -113,7 +115,7 @@ MHD_Result aceitar(void* cls, const sockaddr*, socklen_t) {
 void contarConexao(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode codigo) {
   auto& s = *static_cast<Servidor*>(cls);
   if (codigo == MHD_CONNECTION_NOTIFY_STARTED) ++s.abertas;
-  else if (s.abertas > 0) --s.abertas;
+  else if (codigo == MHD_CONNECTION_NOTIFY_CLOSED) --s.abertas;
 }
 
 MHD_Result guardarCabecalho(void* cls, MHD_ValueKind, const char* nome, const char* valor) {
@@ -186,8 +188,8 @@ MHD_Result atenderConexao(void* cls, MHD_Connection* conexao, const char*, const
         size_t n = *tamanhoDados;
         *tamanhoDados = 0;
         if (p->req.corpo.size() + n > s.limites.corpo) {
-          // Too big for the limit: nothing more is kept; the reply goes out
-          // now, or, where the server cannot answer mid-body, once it ends.
+          // Too big for the limit: nothing more is kept. The library cannot
+          // answer in the middle of a body, so the 413 goes out once it ends.
           p->req.corpo.clear();
           p->req.corpo.shrink_to_fit();
           p->fase = Pedido::Fase::descartando;
@@ -203,7 +205,13 @@ MHD_Result atenderConexao(void* cls, MHD_Connection* conexao, const char*, const
       p->fase = Pedido::Fase::trabalhando;
       MHD_suspend_connection(conexao);
       s.fila.enviar([&s, p, conexao] {
-        s.roteador.atender(p->req, p->res);
+        try {
+          s.roteador.atender(p->req, p->res);
+        } catch (const std::exception&) {
+          // A handler that throws fails its own request, not the process.
+          p->res = Resposta{};
+          responderErroTexto(p->res, 500, "500 Internal Server Error");
+        }
         p->fase = Pedido::Fase::pronto;
         MHD_resume_connection(conexao);
       });
@@ -284,6 +292,7 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta, const Limite
   MHD_Daemon* daemon = MHD_start_daemon(
       MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, aceitar, &servidor, atenderConexao, &servidor,
       MHD_OPTION_LISTEN_SOCKET, sock,
+      MHD_OPTION_THREAD_POOL_SIZE, limites.lacos,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limites.ocioso.count()),
       MHD_OPTION_CONNECTION_LIMIT, limites.conexoes + 1,
       MHD_OPTION_NOTIFY_CONNECTION, contarConexao, &servidor,

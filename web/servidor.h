@@ -1,6 +1,6 @@
 // The HTTP listener of the administration site.
 //
-// One event loop holds every connection, so an idle or slow client holds a
+// A few event loops hold every connection, so an idle or slow client holds a
 // socket and a bounded buffer, never a thread; complete requests go to a
 // small set of handler threads (a slow handler delays no other connection's
 // reading or writing). The limits below hold against hostile clients.
@@ -20,6 +20,7 @@ struct LimitesServidor {
   unsigned conexoesPorEndereco = 16;   // open connections per client address; beyond: refused
   unsigned conexoes = 256;             // open connections in total; beyond: refused
   unsigned trabalhadores = 8;          // threads that run handlers
+  unsigned lacos = 2;                  // event loops (threads) that hold the connections
 };
 
 // The limits from the settings WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO (bytes),

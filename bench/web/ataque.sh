@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The site under attack, and beside the server it replaced. Builds `web`
+# (Release, build-bench/) and the previous server (the cpp-httplib build of
+# commit a9ae1c6, in its own worktree under /tmp/web-antigo unless ANTIGO
+# names a built program), starts a private MariaDB, and runs, on loopback:
+#
+#  1. throughput of both servers, one after the other, on /dashboard (with a
+#     session) and a static file: wrk -c16 for DURATION_S each;
+#  2. the new server under attack, with wrk on /dashboard beside it:
+#     a. 500 slow clients and 4 header floods from one address (127.0.0.2);
+#     b. the same spread over 32 addresses (127.0.0.2 ... 127.0.0.33), so the
+#        total limit and the idle time-out are what hold; a fresh client
+#        (curl) tries to get in during the attack.
+#     Peak resident memory (VmHWM) of `web` after each.
+#
+#   bench/web/ataque.sh [DURATION_S]    (default 10)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+raiz=$(pwd)
+duracao=${1:-10}
+
+command -v wrk >/dev/null || scripts/install-deps.sh wrk
+command -v curl >/dev/null || scripts/install-deps.sh curl
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DESTACAO_TESTS=OFF -DESTACAO_BENCH=OFF >/dev/null
+cmake --build build-bench --target web -j4 >/dev/null
+antigo=${ANTIGO:-/tmp/web-antigo/build-bench/bin/web}
+if [ ! -x "$antigo" ]; then
+  [ -d /tmp/web-antigo ] || git worktree add /tmp/web-antigo a9ae1c6 >/dev/null
+  cmake -S /tmp/web-antigo -B /tmp/web-antigo/build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DESTACAO_TESTS=OFF -DESTACAO_BENCH=OFF >/dev/null
+  cmake --build /tmp/web-antigo/build-bench --target web -j4 >/dev/null
+fi
+
+tmp=$(mktemp -d /tmp/estacao-ataque-web.XXXXXX)
+pid_web=""
+parar_web() {
+  if [ -n "$pid_web" ]; then kill "$pid_web" 2>/dev/null || true; wait "$pid_web" 2>/dev/null || true; fi
+  pid_web=""
+}
+parar() {
+  parar_web
+  "$raiz/scripts/db.sh" stop "$tmp/db" >/dev/null 2>&1 || true
+  rm -rf "$tmp"
+}
+trap parar EXIT
+
+porta_db=$(DB_USER=estacao DB_PASS=estacao scripts/db.sh start "$tmp/db")
+mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$porta_db" -uestacao -pestacao -e "CREATE DATABASE bench_web"
+mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$porta_db" -uestacao -pestacao bench_web < sql/schema.sql
+mkdir -p "$tmp/trabalho"
+ln -s "$raiz/templates" "$tmp/trabalho/templates"
+ln -s "$raiz/static" "$tmp/trabalho/static"
+
+# Starts program $1 on a free port; sets porta, pid_web and token.
+iniciar_web() {
+  porta=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+  (
+    cd "$tmp/trabalho"
+    export DB_HOST=127.0.0.1 DB_PORT=$porta_db DB_USER=estacao DB_PASS=estacao DB_NAME=bench_web
+    export API_PORT=$porta ADMIN_PASSWORD=Bench1234
+    exec "$1" >/dev/null 2>"$tmp/web.err"
+  ) &
+  pid_web=$!
+  for _ in $(seq 1 100); do curl -fs -o /dev/null "http://127.0.0.1:$porta/static/" && break; sleep 0.1; done
+  token=$(curl -s -D - -o /dev/null -d "username=admin&password=Bench1234" "http://127.0.0.1:$porta/login" |
+    sed -n 's/^Set-Cookie: iot_session=\([0-9a-f]*\);.*/\1/p')
+  [ -n "$token" ] || { echo "login failed" >&2; cat "$tmp/web.err" >&2; exit 1; }
+}
+rss() { awk '/^VmRSS/ {print $2 " kB"}' "/proc/$pid_web/status"; }
+pico() { awk '/^VmHWM/ {print $2 " kB"}' "/proc/$pid_web/status"; }
+resumo_wrk() { grep -E "Requests/sec|^ +50%|^ +99%|Socket errors|Non-2xx" || true; }
+
+echo "== $(git rev-parse --short HEAD) against a9ae1c6, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+for nome in novo antigo; do
+  programa=$raiz/build-bench/bin/web
+  [ "$nome" = antigo ] && programa=$antigo
+  iniciar_web "$programa"
+  echo
+  echo "== 1. $nome: GET /dashboard (session), wrk -t4 -c16 -d${duracao}s"
+  wrk -t4 -c16 -d"${duracao}s" --latency -H "Cookie: iot_session=$token" "http://127.0.0.1:$porta/dashboard" | resumo_wrk
+  echo "== 1. $nome: GET /static/css/estacao.css"
+  wrk -t4 -c16 -d"${duracao}s" --latency "http://127.0.0.1:$porta/static/css/estacao.css" | resumo_wrk
+  echo "RSS $(rss), peak $(pico)"
+  parar_web
+done
+
+origens_espalhadas=$(python3 -c 'print(",".join("127.0.0.%d" % i for i in range(2, 34)))')
+for cenario in "a:127.0.0.2" "b:$origens_espalhadas"; do
+  rotulo=${cenario%%:*}
+  origens=${cenario#*:}
+  iniciar_web "$raiz/build-bench/bin/web"
+  echo
+  echo "== 2$rotulo. 500 slow clients + 4 header floods from $(echo "$origens" | tr ',' '\n' | wc -l) address(es); wrk beside them"
+  echo "RSS at rest $(rss)"
+  # wrk connects first and keeps its 16 connections alive; the attack follows.
+  wrk -t4 -c16 -d"$((duracao + 4))s" --latency -H "Cookie: iot_session=$token" "http://127.0.0.1:$porta/dashboard" \
+    >"$tmp/wrk.out" &
+  pid_wrk=$!
+  sleep 1
+  python3 bench/web/atacante.py "$porta" --lentos 500 --inundacao 4 --origens "$origens" --duracao "$((duracao + 2))" \
+    >"$tmp/atacante.out" &
+  pid_atacante=$!
+  sleep $((duracao / 2))
+  echo "fresh client (from 127.0.0.200) during the attack: $(curl -s --interface 127.0.0.200 -o /dev/null -m 5 -w '%{http_code} in %{time_total}s' \
+    -H "Cookie: iot_session=$token" "http://127.0.0.1:$porta/dashboard" || echo ' (no reply)')"
+  echo "open connections of web now: $(ls -l /proc/$pid_web/fd 2>/dev/null | grep -c socket)"
+  wait "$pid_atacante" || true
+  wait "$pid_wrk" || true
+  resumo_wrk <"$tmp/wrk.out"
+  cat "$tmp/atacante.out"
+  echo "RSS after $(rss), peak $(pico)"
+  parar_web
+done
