@@ -183,7 +183,9 @@ TEST_F(Login, SucessoDaCookieDeDuasHorasERedirecionaAoPainel) {
   EXPECT_EQ(raiz->get_header_value("Location"), "/dashboard");
 }
 
-TEST_F(Login, FalhasRespondemIgualSemCookieESemLinhaAlemDaRequisicao) {
+// Every failure is logged with the client's address and the name tried, never
+// the password (the back-off against guessing is tested with the other attacks).
+TEST_F(Login, FalhasRespondemIgualSemCookieERegistramEnderecoENome) {
   const std::string corpos[] = {
       "username=admin&password=errada",
       "username=ninguem&password=" + std::string(kSenhaAdminTeste),
@@ -200,8 +202,12 @@ TEST_F(Login, FalhasRespondemIgualSemCookieESemLinhaAlemDaRequisicao) {
   }
   ASSERT_TRUE(web.processo().esperarErro("[POST] /login — "));
   EXPECT_TRUE(esperarAte([&] { return contarNoLog("[POST] /login — ") == std::size(corpos); }));
-  EXPECT_EQ(contarNoLog("[AUTH]"), 0u);
-  EXPECT_EQ(contarNoLog("admin"), 0u) << "nothing of the attempt is logged";
+  EXPECT_EQ(contarNoLog("[AUTH] Falha de login de 127.0.0.1 para o usuário "), std::size(corpos));
+  EXPECT_EQ(contarNoLog("para o usuário \"admin\""), 2u);
+  EXPECT_EQ(contarNoLog("para o usuário \"ninguem\""), 1u);
+  EXPECT_EQ(contarNoLog("errada"), 0u) << "no password is logged";
+  EXPECT_EQ(contarNoLog(kSenhaAdminTeste), 0u) << "no password is logged";
+  EXPECT_EQ(contarNoLog("x' OR"), 0u) << "no password is logged";
 }
 
 TEST_F(Login, CamposDoCorpoDaConsultaOuMultipart) {

@@ -8,6 +8,9 @@
 #include "web/middleware.h"
 #include "web/resposta.h"
 #include "web/senha.h"
+#include "web/tentativas_login.h"
+#include "common/json_texto.h"
+#include "common/log.h"
 
 namespace {
 
@@ -21,6 +24,39 @@ const std::string& hashFicticio() {
     return h ? *h : std::string();
   }();
   return hash;
+}
+
+// The login name as it goes into the log: quoted, control characters escaped
+// and cut short, so that a name cannot forge or flood log lines.
+std::string nomeNoLog(std::string_view login) {
+  constexpr size_t kMaxBytes = 100;
+  std::string texto;
+  escreverTextoJSON(texto, login.substr(0, kMaxBytes));
+  if (login.size() > kMaxBytes) texto += "…";
+  return texto;
+}
+
+// The client's address as counted and logged: an IPv4 client reaching the
+// dual-stack listener appears as "::ffff:a.b.c.d" and is shown as "a.b.c.d".
+std::string enderecoCliente(const Req& req) {
+  std::string_view a = req.enderecoRemoto;
+  constexpr std::string_view kMapeado = "::ffff:";
+  if (a.starts_with(kMapeado) && a.find('.') != std::string_view::npos) a.remove_prefix(kMapeado.size());
+  return std::string(a);
+}
+
+// A failed attempt: counted, logged with the address and the name (never the
+// password), and answered like every failure.
+void registrarFalhaLogin(const Req& req, const std::string& usuario, Res& res) {
+  std::string endereco = enderecoCliente(req);
+  auto pausa = tentativasLogin().registrarFalha(endereco, usuario);
+  if (pausa > pausa.zero()) {
+    logf("[AUTH] Falha de login de {} para o usuário {}; tentativas pausadas por {} s", endereco,
+         nomeNoLog(usuario), segundosDePausa(pausa));
+  } else {
+    logf("[AUTH] Falha de login de {} para o usuário {}", endereco, nomeNoLog(usuario));
+  }
+  responderRedirecionamento(res, "/?erro=1", 303);
 }
 
 bool sessaoViva(const Req& req) {
@@ -47,18 +83,36 @@ void RotaLogin(const Req& req, Res& res) {
   std::string usuario = valorFormulario(campos, "username");
   std::string senha = valorFormulario(campos, "password");
 
+  // While this address or this account is paused the password is not checked
+  // at all, so guessing gains nothing; the login page shows the time left.
+  auto pausa = tentativasLogin().pausaRestante(enderecoCliente(req), usuario);
+  if (pausa > pausa.zero()) {
+    long long segundos = segundosDePausa(pausa);
+    logf("[AUTH] Login recusado durante a pausa de {} para o usuário {} (faltam {} s)", enderecoCliente(req),
+         nomeNoLog(usuario), segundos);
+    responderRedirecionamento(res, "/?pausa=" + std::to_string(segundos), 303);
+    return;
+  }
+
   auto linha = bancoWeb().consultarLinha("SELECT id, senha FROM usuarios WHERE login = ?", {usuario});
-  if (!linha || !*linha) {
+  if (!linha) {
+    // The database could not say: no password was wrong, so nothing is counted.
     (void)conferirSenha(senha, hashFicticio());
     responderRedirecionamento(res, "/?erro=1", 303);
+    return;
+  }
+  if (!*linha) {
+    (void)conferirSenha(senha, hashFicticio());
+    registrarFalhaLogin(req, usuario, res);
     return;
   }
   auto id = (*linha)->inteiro(0);
   auto hash = (*linha)->texto(1);
   if (!id || !hash || !conferirSenha(senha, *hash)) {
-    responderRedirecionamento(res, "/?erro=1", 303);
+    registrarFalhaLogin(req, usuario, res);
     return;
   }
+  tentativasLogin().registrarSucesso(enderecoCliente(req), usuario);
 
   std::string token = NovaSessionToken(*id, kVidaSessao);
   Instante expira = tabelaSessoes().relogio().agora() + kVidaSessao;

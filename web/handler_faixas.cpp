@@ -66,25 +66,23 @@ void RotaAPIGravarFaixa(const Req& req, Res& res) {
     responderErroTexto(res, 400, "Payload inválido");
     return;
   }
+  // One statement creates or updates the lane (numero_faixa is the key), so
+  // saves of the same new lane that overlap cannot both try to create it.
+  // Affected rows: 1 for a new row, 2 for a changed one, 0 for an unchanged one.
   Banco& banco = bancoWeb();
-  auto existente = banco.consultarLinha("SELECT numero_faixa FROM faixas_configuracao WHERE numero_faixa = ?",
-                                        {static_cast<long long>(f.Faixa)});
-  if (existente && !*existente) {
-    auto r = banco.executar(
-        "INSERT INTO faixas_configuracao (numero_faixa, esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo) "
-        "VALUES (?, ?, ?, ?, ?)",
-        {static_cast<long long>(f.Faixa), static_cast<long long>(f.Ativa), static_cast<long long>(f.Distancia),
-         static_cast<long long>(f.VirtualFx), static_cast<long long>(f.Sentido)});
-    if (!r) responderErroTexto(res, 500, "Erro ao cadastrar faixa");
-    else responderTextoJSON(res, "{\"status\":\"inserido\"}");
+  auto r = banco.executar(
+      "INSERT INTO faixas_configuracao (numero_faixa, esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo) "
+      "VALUES (?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE esta_ativa=VALUES(esta_ativa), "
+      "distancia_laco_cm=VALUES(distancia_laco_cm), faixa_virtual=VALUES(faixa_virtual), "
+      "sentido_fluxo=VALUES(sentido_fluxo)",
+      {static_cast<long long>(f.Faixa), static_cast<long long>(f.Ativa), static_cast<long long>(f.Distancia),
+       static_cast<long long>(f.VirtualFx), static_cast<long long>(f.Sentido)});
+  if (!r) {
+    // The message names what the save would have done; an unreadable table counts as an update.
+    auto existente = banco.consultarLinha("SELECT numero_faixa FROM faixas_configuracao WHERE numero_faixa = ?",
+                                          {static_cast<long long>(f.Faixa)});
+    responderErroTexto(res, 500, existente && !*existente ? "Erro ao cadastrar faixa" : "Erro ao atualizar faixa");
     return;
   }
-  // The row exists, or the lookup failed: an update either way.
-  auto r = banco.executar(
-      "UPDATE faixas_configuracao SET esta_ativa=?, distancia_laco_cm=?, faixa_virtual=?, sentido_fluxo=? "
-      "WHERE numero_faixa=?",
-      {static_cast<long long>(f.Ativa), static_cast<long long>(f.Distancia), static_cast<long long>(f.VirtualFx),
-       static_cast<long long>(f.Sentido), static_cast<long long>(f.Faixa)});
-  if (!r) responderErroTexto(res, 500, "Erro ao atualizar faixa");
-  else responderTextoJSON(res, "{\"status\":\"atualizado\"}");
+  responderTextoJSON(res, r->linhasAfetadas == 1 ? "{\"status\":\"inserido\"}" : "{\"status\":\"atualizado\"}");
 }

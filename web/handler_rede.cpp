@@ -1,5 +1,6 @@
 // The network page and "/api/rede": the first networks row, the equipment
 // number and the eth0 interface file.
+#include <mutex>
 #include <string>
 
 #include "common/log.h"
@@ -9,6 +10,7 @@
 #include "web/interface_eth0.h"
 #include "web/json_entrada.h"
 #include "web/paginas.h"
+#include "web/validacao_rede.h"
 #include "web/resposta.h"
 
 namespace {
@@ -57,6 +59,22 @@ void lerRede(Res& res) {
   responderJSON(res, j);
 }
 
+// One save at a time: the row and the interface file are written under this
+// lock, so after saves that overlap both hold the values of the same save.
+std::mutex& travaGravacaoRede() {
+  static std::mutex trava;
+  return trava;
+}
+
+// The first row (lowest id) in one statement: updated when it exists, created
+// as id 1 when the table is empty. A statement that reads the lowest id and
+// writes it cannot be split by another save, so no second row appears.
+constexpr const char* kGravarPrimeiraRede =
+    "INSERT INTO networks (id, ip, netmask, gateway, cdn_central) "
+    "SELECT COALESCE(MIN(id), 1), ?, ?, ?, ? FROM networks "
+    "ON DUPLICATE KEY UPDATE ip=VALUES(ip), netmask=VALUES(netmask), gateway=VALUES(gateway), "
+    "cdn_central=VALUES(cdn_central)";
+
 void gravarRede(const Req& req, Res& res) {
   ConfigDoc doc;
   auto corpo = CorpoJSON::ler(req.corpo);
@@ -67,29 +85,19 @@ void gravarRede(const Req& req, Res& res) {
                      .texto("gateway", doc.Gateway)
                      .texto("cdn_central", doc.CDNCentral)
                      .valido() ||
-      !ehEnderecoIPv4(doc.IPLocal) || !ehEnderecoIPv4(doc.Netmask) || !ehEnderecoIPv4(doc.Gateway)) {
+      conferirRede(doc.IPLocal, doc.Netmask, doc.Gateway, doc.CDNCentral)) {
     responderErroTexto(res, 400, "Payload inválido");
     return;
   }
   Banco& banco = bancoWeb();
-  auto primeira = banco.consultarLinha("SELECT id FROM networks ORDER BY id ASC LIMIT 1");
-  if (primeira && !*primeira) {
-    if (!banco.executar("INSERT INTO networks (ip, netmask, gateway, cdn_central) VALUES (?, ?, ?, ?)",
-                         {doc.IPLocal, doc.Netmask, doc.Gateway, doc.CDNCentral})) {
-      responderErroTexto(res, 500, "Erro ao inserir configurações de rede");
-      return;
-    }
-  } else {
-    // A failed lookup leaves the id at 0, and the update then changes no row.
-    long long id = 0;
-    if (primeira) {
-      if (auto n = (*primeira)->inteiro(0)) id = *n;
-    }
-    if (!banco.executar("UPDATE networks SET ip=?, netmask=?, gateway=?, cdn_central=? WHERE id=?",
-                        {doc.IPLocal, doc.Netmask, doc.Gateway, doc.CDNCentral, id})) {
-      responderErroTexto(res, 500, "Erro ao atualizar configurações de rede");
-      return;
-    }
+  std::lock_guard trava(travaGravacaoRede());
+  if (!banco.executar(kGravarPrimeiraRede, {doc.IPLocal, doc.Netmask, doc.Gateway, doc.CDNCentral})) {
+    // The message names what the save would have done; an unreadable table counts as an update.
+    auto primeira = banco.consultarLinha("SELECT id FROM networks ORDER BY id ASC LIMIT 1");
+    responderErroTexto(res, 500,
+                       primeira && !*primeira ? "Erro ao inserir configurações de rede"
+                                              : "Erro ao atualizar configurações de rede");
+    return;
   }
   if (auto numero = lerInteiroDecimal(doc.IDEquipamento)) {
     (void)banco.executar("UPDATE configuracoes_sistema SET id_equipamento = ? WHERE id = 1",

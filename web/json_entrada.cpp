@@ -7,17 +7,17 @@ Resultado<CorpoJSON> CorpoJSON::ler(std::string_view corpo) {
   // Reading from a stream stops after the first complete value, so trailing
   // data is never looked at (Json::parse would insist on the end of input).
   std::istringstream entrada{std::string(corpo)};
-  Json valor;
+  nlohmann::json valor;
   try {
     entrada >> valor;
-  } catch (const Json::exception& e) {
+  } catch (const nlohmann::json::exception& e) {
     return falha(e.what());
   }
   if (!valor.is_object() && !valor.is_null()) return falha("corpo JSON não é um objeto");
   return CorpoJSON(std::move(valor));
 }
 
-const Json* CorpoJSON::campo(const char* chave) const {
+const nlohmann::json* CorpoJSON::campo(const char* chave) const {
   if (!valor_.is_object()) return nullptr;
   auto it = valor_.find(chave);
   if (it == valor_.end() || it->is_null()) return nullptr;
@@ -26,7 +26,7 @@ const Json* CorpoJSON::campo(const char* chave) const {
 
 CorpoJSON& CorpoJSON::inteiro(const char* chave, int& destino) {
   destino = 0;
-  const Json* v = campo(chave);
+  const nlohmann::json* v = campo(chave);
   if (!v) return *this;
   constexpr long long menor = std::numeric_limits<int>::min();
   constexpr long long maior = std::numeric_limits<int>::max();
@@ -46,7 +46,7 @@ CorpoJSON& CorpoJSON::inteiro(const char* chave, int& destino) {
 
 CorpoJSON& CorpoJSON::texto(const char* chave, std::string& destino) {
   destino.clear();
-  const Json* v = campo(chave);
+  const nlohmann::json* v = campo(chave);
   if (!v) return *this;
   if (v->is_string()) destino = v->get<std::string>();
   else valido_ = false;

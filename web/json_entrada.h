@@ -6,13 +6,18 @@
 //  - a value of the wrong JSON type, a fraction or an integer outside the signed
 //    32-bit range makes the whole body invalid;
 //  - an empty body, or one that does not start with a complete JSON value, is invalid.
+//
+// Bodies are parsed into the map-based JSON type: its objects find a key in
+// logarithmic time, so a body with hundreds of thousands of keys costs little.
+// The order-keeping type (Json) is for output only; its objects look keys up
+// one by one, which makes parsing such a body quadratic.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "common/erro.h"
-#include "common/json_texto.h"
+#include <nlohmann/json.hpp>
 
 class CorpoJSON {
  public:
@@ -28,9 +33,9 @@ class CorpoJSON {
   bool valido() const { return valido_; }
 
  private:
-  explicit CorpoJSON(Json valor) : valor_(std::move(valor)) {}
-  const Json* campo(const char* chave) const;
+  explicit CorpoJSON(nlohmann::json valor) : valor_(std::move(valor)) {}
+  const nlohmann::json* campo(const char* chave) const;
 
-  Json valor_;
+  nlohmann::json valor_;
   bool valido_ = true;
 };

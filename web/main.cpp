@@ -9,6 +9,7 @@
 #include "web/database.h"
 #include "web/handlers.h"
 #include "web/middleware.h"
+#include "web/middleware_origem.h"
 #include "web/paginas.h"
 #include "web/roteador.h"
 #include "web/servidor.h"
@@ -26,28 +27,43 @@ void imprimirBanner(const std::string& porta) {
 }
 
 Roteador montarRotas() {
+  // Every protected route refuses state-changing requests of other origins
+  // after the session check (a refusal is logged on its own line, not as a
+  // request); the APIs that read a JSON body also refuse other content types.
   auto registrado = [](Handler h) { return LoggerMiddleware(std::move(h)); };
-  auto protegido = [](Handler h) { return AuthMiddleware(LoggerMiddleware(std::move(h))); };
+  auto registradoNaOrigem = [](Handler h) { return OrigemMiddleware(LoggerMiddleware(std::move(h))); };
+  auto protegido = [](Handler h) { return AuthMiddleware(OrigemMiddleware(LoggerMiddleware(std::move(h)))); };
+  auto protegidoJSON = [](Handler h) {
+    return AuthMiddleware(OrigemMiddleware(LoggerMiddleware(ExigeJSON(std::move(h)))));
+  };
+  // The same checks as gates, on the head alone, so that a refused request is
+  // answered before its body is read: session, then origin, then body type.
+  Porteiro portaoProtegido = [](const Requisicao& req, Resposta& res) {
+    return recusarSemSessao(req, res) || recusarOutraOrigem(req, res);
+  };
+  Porteiro portaoJSON = [](const Requisicao& req, Resposta& res) {
+    return recusarSemSessao(req, res) || recusarOutraOrigem(req, res) || recusarTipoNaoJSON(req, res);
+  };
   Roteador r;
   r.registrar("/static/", servidorArquivos("./static", "/static/"));
   r.registrar("/", registrado(RotaIndex));
-  r.registrar("/login", registrado(RotaLogin));
-  r.registrar("/logout", registrado(RotaLogout));
-  r.registrar("/dashboard", protegido(RotaDashboardHTML), recusarSemSessao);
-  r.registrar("/api/metrics/device", protegido(RotaAPIMetricsDevice), recusarSemSessao);
-  r.registrar("/api/metrics/amostra", protegido(RotaAPIMetricsAmostra), recusarSemSessao);
-  r.registrar("/api/metrics/passagem", protegido(RotaAPIMetricsPassagem), recusarSemSessao);
-  r.registrar("/rede", protegido(RotaRedeHTML), recusarSemSessao);
-  r.registrar("/api/rede", protegido(RotaAPIRede), recusarSemSessao);
-  r.registrar("/amostras", protegido(RotaAmostrasHTML), recusarSemSessao);
-  r.registrar("/api/amostras/busca", protegido(RotaAPIFiltroAmostras), recusarSemSessao);
-  r.registrar("/faixas", protegido(RotaFaixasHTML), recusarSemSessao);
-  r.registrar("/api/faixas/listar", protegido(RotaAPIListarFaixas), recusarSemSessao);
-  r.registrar("/api/faixas/gravar", protegido(RotaAPIGravarFaixa), recusarSemSessao);
-  r.registrar("/config", protegido(RotaConfigHTML), recusarSemSessao);
-  r.registrar("/api/config", protegido(RotaAPIConfig), recusarSemSessao);
-  r.registrar("/sistema", protegido(RotaSistemaHTML), recusarSemSessao);
-  r.registrar("/api/sistema", protegido(RotaAPISistema), recusarSemSessao);
+  r.registrar("/login", registradoNaOrigem(RotaLogin), recusarOutraOrigem);
+  r.registrar("/logout", registradoNaOrigem(RotaLogout), recusarOutraOrigem);
+  r.registrar("/dashboard", protegido(RotaDashboardHTML), portaoProtegido);
+  r.registrar("/api/metrics/device", protegido(RotaAPIMetricsDevice), portaoProtegido);
+  r.registrar("/api/metrics/amostra", protegido(RotaAPIMetricsAmostra), portaoProtegido);
+  r.registrar("/api/metrics/passagem", protegido(RotaAPIMetricsPassagem), portaoProtegido);
+  r.registrar("/rede", protegido(RotaRedeHTML), portaoProtegido);
+  r.registrar("/api/rede", protegidoJSON(RotaAPIRede), portaoJSON);
+  r.registrar("/amostras", protegido(RotaAmostrasHTML), portaoProtegido);
+  r.registrar("/api/amostras/busca", protegido(RotaAPIFiltroAmostras), portaoProtegido);
+  r.registrar("/faixas", protegido(RotaFaixasHTML), portaoProtegido);
+  r.registrar("/api/faixas/listar", protegido(RotaAPIListarFaixas), portaoProtegido);
+  r.registrar("/api/faixas/gravar", protegidoJSON(RotaAPIGravarFaixa), portaoJSON);
+  r.registrar("/config", protegido(RotaConfigHTML), portaoProtegido);
+  r.registrar("/api/config", protegidoJSON(RotaAPIConfig), portaoJSON);
+  r.registrar("/sistema", protegido(RotaSistemaHTML), portaoProtegido);
+  r.registrar("/api/sistema", protegidoJSON(RotaAPISistema), portaoJSON);
   return r;
 }
 

@@ -25,6 +25,25 @@ export default function (teste) {
     assert.equal(cookies.find((c) => c.name === "iot_session"), undefined);
   });
 
+  teste("tentativas repetidas: a página diz que estão pausadas e por quanto tempo; depois a senha certa entra", async ({ pagina, base, assert, entrar, senha }) => {
+    // A made-up account, so the pause falls on this browser's address; the
+    // final successful login clears it for the cases that follow.
+    let alvo = "";
+    for (let i = 0; i < 12 && !alvo.includes("pausa="); i++) {
+      await entrar("visitante", "chute-" + i);
+      alvo = new URL(pagina.url()).search;
+    }
+    assert.match(alvo, /^\?pausa=\d+$/, "attempts end up paused");
+    const aviso = pagina.locator("#pausa-login");
+    await aviso.waitFor({ state: "visible" });
+    assert.match(await aviso.innerText(), /^Muitas tentativas sem sucesso: novas tentativas estão pausadas por \d+ segundos?\.$/);
+    assert.equal(await pagina.getByText("Usuário ou senha inválidos").isVisible(), false, "a pause is not a wrong password");
+    // The pause runs out by itself (the page counts down), and then the right password works.
+    await pagina.getByText("A pausa terminou: você já pode tentar entrar de novo.").waitFor({ timeout: 60_000 });
+    await entrar("admin", senha);
+    assert.equal(new URL(pagina.url()).pathname, "/dashboard");
+  });
+
   teste("entrar mostra o painel com o menu e Sair; sair volta ao login", async ({ pagina, base, assert, entrar }) => {
     await entrar();
     assert.equal(new URL(pagina.url()).pathname, "/dashboard");

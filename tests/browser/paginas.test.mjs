@@ -215,6 +215,47 @@ export default function (teste) {
     await capturarLarguras(ctx, "rede");
   });
 
+  teste("rede: diz qual campo está errado e por quê quando os endereços não formam uma rede", async (ctx) => {
+    const { pagina, base, assert, entrar } = ctx;
+    await entrar();
+    await pagina.goto(base + "/rede");
+    await pagina.waitForFunction(() => document.getElementById("ip_local").value !== "");
+    let pedidos = 0;
+    pagina.on("request", (r) => { if (r.url().endsWith("/api/rede") && r.method() === "POST") pedidos++; });
+    const casos = [
+      // [ip, mask, gateway, central, wrong field, label, reason]
+      ["10.0.0.5", "255.0.255.0", "10.0.0.1", "c", "netmask", "Máscara de rede", /bits 1 antes dos bits 0/],
+      ["0.0.0.0", "255.255.255.0", "10.0.0.1", "c", "ip_local", "Endereço IP", /0\.0\.0\.0 e 255\.255\.255\.255/],
+      ["10.0.0.255", "255.255.255.0", "10.0.0.1", "c", "ip_local", "Endereço IP", /difusão/],
+      ["10.0.0.5", "255.255.255.0", "10.0.1.1", "c", "gateway", "Gateway", /mesma rede/],
+      ["10.0.0.5", "255.255.255.0", "255.255.255.255", "c", "gateway", "Gateway", /mesma rede/],
+      ["10.0.0.5", "255.255.255.0", "10.0.0.1", "c\u0007x", "cdn_central", "Endereço do servidor central", /caracteres de controle/],
+    ];
+    for (const [ip, mascara, gateway, central, campo, rotulo, motivo] of casos) {
+      await pagina.locator("#ip_local").fill(ip);
+      await pagina.locator("#netmask").fill(mascara);
+      await pagina.locator("#gateway").fill(gateway);
+      await pagina.locator("#cdn_central").fill(central);
+      await pagina.getByRole("button", { name: "Salvar configurações de rede" }).click();
+      assert.match(await pagina.locator("#erro-" + campo).innerText(), motivo, campo);
+      assert.equal(await pagina.locator("#" + campo).getAttribute("aria-invalid"), "true", campo);
+      assert.match(await pagina.locator("#rede-mensagem").innerText(), new RegExp("Corrija antes de salvar: " + rotulo), campo);
+    }
+    // The central address may not hold more than 100 characters.
+    assert.equal(await pagina.locator("#cdn_central").getAttribute("maxlength"), "100");
+    assert.equal(pedidos, 0, "nothing is sent while a value is wrong");
+
+    // Corrected values go through, and the marks go away.
+    await pagina.locator("#ip_local").fill("192.168.1.2");
+    await pagina.locator("#netmask").fill("255.255.252.0");
+    await pagina.locator("#gateway").fill("192.168.0.1");
+    await pagina.locator("#cdn_central").fill("192.168.0.204");
+    await pagina.getByRole("button", { name: "Salvar configurações de rede" }).click();
+    await pagina.getByText("Configurações de rede salvas", { exact: false }).waitFor();
+    assert.equal(pedidos, 1);
+    assert.equal(await pagina.locator("#gateway").getAttribute("aria-invalid"), null);
+  });
+
   teste("sistema: cada ação pede confirmação dizendo o que se perde e informa o resultado", async (ctx) => {
     const { pagina, base, assert, entrar } = ctx;
     const registro = process.env.SUDO_REGISTRO;

@@ -1,0 +1,94 @@
+// Back-off against password guessing: failed logins are counted per client
+// address and per account, and after a few failures further attempts are
+// paused for a time that doubles with each failure, up to a ceiling.
+//
+// While a pause runs the login is refused without the password being checked.
+// A pause always ends: after it the right password works. A success resets the
+// counts of its address and its account.
+//
+// A stranger who guesses one account from elsewhere, once each time its pause
+// ends, would keep that account paused for everyone. So an address from which
+// the account logged in successfully in the last `confiarPor` is not held by
+// the account's pause (only by its own address's pause): the operator's usual
+// machine keeps working while the account is under attack.
+//
+// Time is read on the steady clock through `FonteTempoContinuo`, so tests can
+// move it without sleeping. Memory is bounded: entries without a recent
+// failure are forgotten, and a full table drops its stalest entry.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+using InstanteContinuo = std::chrono::steady_clock::time_point;
+using FonteTempoContinuo = std::function<InstanteContinuo()>;
+
+struct LimitesTentativas {
+  int falhasSemPausa = 5;                        // failures answered without a pause
+  std::chrono::seconds pausaInicial{1};          // pause after failure falhasSemPausa
+  std::chrono::seconds pausaMaxima{300};         // ceiling of the doubling
+  std::chrono::seconds esquecerApos{15 * 60};    // a count without failures for this long is dropped
+  std::size_t maxEntradas = 4096;                // per table (addresses; accounts; trusted pairs)
+  std::chrono::seconds confiarPor{30 * 24 * 3600};  // how long a successful address stays trusted
+};
+
+class TabelaTentativas {
+ public:
+  explicit TabelaTentativas(LimitesTentativas limites = {},
+                            FonteTempoContinuo agora = [] { return std::chrono::steady_clock::now(); });
+
+  // Time left of the longer of the pauses of the address and of the account
+  // (the account's is skipped for an address trusted for it); zero when an
+  // attempt may be checked now.
+  std::chrono::steady_clock::duration pausaRestante(std::string_view endereco, std::string_view conta);
+
+  // Counts a failed attempt for both; returns the pause it starts (zero while
+  // the failures are still below the threshold). Failure n (counting from 1)
+  // starts pausaInicial * 2^(n - falhasSemPausa), at most pausaMaxima, for
+  // n >= falhasSemPausa.
+  std::chrono::steady_clock::duration registrarFalha(std::string_view endereco, std::string_view conta);
+
+  // Forgets the failures of both and trusts the address for the account.
+  void registrarSucesso(std::string_view endereco, std::string_view conta);
+
+  // Entries held (addresses + accounts); for tests.
+  std::size_t tamanho() const;
+
+ private:
+  struct Entrada {
+    int falhas = 0;
+    InstanteContinuo ultimaFalha{};
+    InstanteContinuo pausaAte{};
+  };
+  using Mapa = std::unordered_map<std::string, Entrada>;
+
+  std::chrono::steady_clock::duration restante(Mapa& mapa, const std::string& chave, InstanteContinuo agora);
+  std::chrono::steady_clock::duration falhar(Mapa& mapa, const std::string& chave, InstanteContinuo agora);
+  void abrirEspaco(Mapa& mapa, InstanteContinuo agora);
+  bool esquecivel(const Entrada& e, InstanteContinuo agora) const;
+
+  LimitesTentativas limites_;
+  FonteTempoContinuo agora_;
+  mutable std::mutex trava_;
+  Mapa enderecos_;
+  Mapa contas_;
+  // "account key\naddress" -> time of the last success from there.
+  std::unordered_map<std::string, InstanteContinuo> confiaveis_;
+};
+
+// The key an account is counted under: the database compares login names
+// without regard to letter case or trailing blanks, so "Admin " is "admin".
+// Only the first kMaxBytesChaveConta bytes count.
+inline constexpr std::size_t kMaxBytesChaveConta = 128;
+std::string chaveConta(std::string_view login);
+
+// The process's table, with the default limits.
+TabelaTentativas& tentativasLogin();
+
+// Whole seconds shown to the operator for a pause (rounded up, at least 1).
+long long segundosDePausa(std::chrono::steady_clock::duration pausa);
