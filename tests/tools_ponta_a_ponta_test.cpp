@@ -16,6 +16,7 @@
 #include "common/json_texto.h"
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/processo.h"
+#include "tests/apoio/servidor_proprio.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -189,46 +190,6 @@ TEST(EstacaoPontaAPonta, CadaVeiculoChegaUmaVezAoCentral) {
   c.segundosTrafego = 80;
   executarEstacao(b.ambiente(), b.banco(), c);
 }
-
-// A MariaDB server of this test's own, in a temporary directory, so it can
-// be stopped and started again without touching the shared test server.
-class ServidorProprio {
- public:
-  ServidorProprio() {
-    std::string saida = executar(script() + " start " + dir_.caminho().string() + "/db");
-    porta_ = saida.empty() ? 0 : std::stoi(saida);
-  }
-  ~ServidorProprio() { executar(script() + " stop " + dir_.caminho().string() + "/db"); }
-  int porta() const { return porta_; }
-  bool parar() { return std::system((script() + " stop " + dir_.caminho().string() + "/db").c_str()) == 0; }
-  bool iniciar() {
-    return std::system((script() + " start " + dir_.caminho().string() + "/db " + std::to_string(porta_) + " >/dev/null").c_str()) == 0;
-  }
-  ConfigBanco config() const { return {"estacao", "estacao", "127.0.0.1", std::to_string(porta_), "estacao"}; }
-  std::map<std::string, std::string> ambiente() const {
-    auto c = config();
-    return {{"DB_USER", c.usuario}, {"DB_PASS", c.senha}, {"DB_HOST", c.host}, {"DB_PORT", c.porta}, {"DB_NAME", c.nome}};
-  }
-  bool carregarSchema() {
-    std::string cliente = "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P" + std::to_string(porta_) + " -uestacao -pestacao";
-    return std::system((cliente + " -e 'CREATE DATABASE IF NOT EXISTS estacao CHARACTER SET utf8mb4'").c_str()) == 0 &&
-           std::system((cliente + " estacao < " + caminhoFonte("sql/schema.sql")).c_str()) == 0;
-  }
-
- private:
-  static std::string script() { return caminhoFonte("scripts/db.sh"); }
-  static std::string executar(const std::string& comando) {
-    std::string saida;
-    FILE* p = popen(comando.c_str(), "r");
-    if (!p) return saida;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) saida += buf;
-    pclose(p);
-    return saida;
-  }
-  DiretorioTemporario dir_;
-  int porta_ = 0;
-};
 
 TEST(EstacaoPontaAPonta, NadaSePerdeComOBancoReiniciadoNoMeio) {
   ServidorProprio servidor;
