@@ -32,10 +32,14 @@ bool esvaziar(GravadorRegistros& g) {
 TEST(GravadorRegistros, EmOrdemComCarimboDoBanco) {
   BancoTeste bt;
   Instante antigo = instanteLocal(2021, 5, 6, 7, 8, 9);
-  GravadorRegistros g(bt.banco());
+  GravadorRegistros g(bt.config());
+  // Each finds the writer idle: written at once.
   g.gravarPassagem(LeituraTrafego{65535, 0, 1, 255, 65535}, antigo);
+  ASSERT_TRUE(esvaziar(g));
   g.gravarEvento(EventoPlaca{256, 0}, antigo);
+  ASSERT_TRUE(esvaziar(g));
   g.gravarPassagem(passagem(2), antigo);
+  ASSERT_TRUE(esvaziar(g));
   g.gravarEvento(EventoPlaca{7, 255}, antigo);
   ASSERT_TRUE(esvaziar(g));
   EXPECT_EQ(bt.valor("SELECT GROUP_CONCAT(CONCAT_WS(',', id_mensagem, numero_faixa, tempo_velocidade_ms, "
@@ -55,7 +59,7 @@ TEST(GravadorRegistros, EmOrdemComCarimboDoBanco) {
 TEST(GravadorRegistros, BancoIndisponivelNaoPerdeNada) {
   BancoTeste bt;
   CapturaErro erro;
-  GravadorRegistros g(bt.banco(), {kCapacidadeFilaGravacao, 50ms});
+  GravadorRegistros g(bt.config(), {kCapacidadeFilaGravacao, 50ms});
   bt.sql("RENAME TABLE leituras_trafego TO leituras_fora");
 
   Instante t1 = instanteLocal(2024, 2, 29, 23, 59, 58);
@@ -91,7 +95,7 @@ TEST(GravadorRegistros, BancoIndisponivelNaoPerdeNada) {
 TEST(GravadorRegistros, FilaCheiaDescartaOsMaisAntigos) {
   BancoTeste bt;
   CapturaErro erro;
-  GravadorRegistros g(bt.banco(), {3, 2s});
+  GravadorRegistros g(bt.config(), {3, 2s});
   bt.sql("RENAME TABLE leituras_trafego TO leituras_fora");
   Instante t = instanteLocal(2025, 1, 1, 12, 0, 0);
   g.gravarPassagem(passagem(1), t);
@@ -121,7 +125,7 @@ TEST(GravadorRegistros, LinhaRecusadaNaoTrancaAFila) {
   BancoTeste bt;
   CapturaErro erro;
   bt.sql("ALTER TABLE leituras_trafego MODIFY id_mensagem SMALLINT NOT NULL");
-  GravadorRegistros g(bt.banco(), {kCapacidadeFilaGravacao, 10s});
+  GravadorRegistros g(bt.config(), {kCapacidadeFilaGravacao, 10s});
   Instante t = relogioSistema().agora();
   g.gravarPassagem(passagem(40000), t);
   g.gravarPassagem(passagem(7), t);
