@@ -6,7 +6,7 @@
 #include "common/log.h"
 
 namespace {
-constexpr std::string_view kLerProgresso = "SELECT recebido_ate, atualizado_em FROM progresso_coletor WHERE id = 1";
+constexpr std::string_view kLerProgresso = "SELECT recebido_ate, atualizado_em, sequencia_gravada FROM progresso_coletor WHERE id = 1";
 }  // namespace
 
 std::chrono::seconds lerCarenciaColetor() {
@@ -32,6 +32,7 @@ void ConfirmacaoColetor::observar(Banco& banco) {
   if (*r) {
     linha.recebidoAte = (*r)->valores.at(0);
     linha.atualizadoEm = (*r)->valores.at(1);
+    linha.sequencia = (*r)->valores.at(2);
     if (auto t = (*r)->dataHora(0)) recebidoAte = *t;
   }
   if (vista_ && *vista_ == linha) {

@@ -7,8 +7,8 @@
 // A station whose collector is stopped must not stall its samples for ever:
 // when the row has not changed for the grace period, windows close without the
 // confirmation. The grace is measured on the steady clock and counts only the
-// time between two successful reads that found the same row (or both found no
-// row). Time while the database does not answer never counts, so after a long
+// time between two successful reads that found the same row, every column
+// alike (or both found no row). Time while the database does not answer never counts, so after a long
 // outage the collector, about to drain its backlog, is not mistaken for a
 // stopped one. A missing row counts as a collector that never reported: its
 // grace runs from the first successful read.
@@ -52,7 +52,9 @@ class ConfirmacaoColetor {
 
  private:
   struct Vista {
-    std::optional<std::string> recebidoAte, atualizadoEm;  // texts as read; nullopt: no row
+    // Texts as read; all nullopt: no row. Any column that moves (the
+    // collector's last committed record included) shows it alive.
+    std::optional<std::string> recebidoAte, atualizadoEm, sequencia;
     bool operator==(const Vista&) const = default;
   };
 

@@ -3,7 +3,8 @@
 // them, with the events, to the local central stand-in. Every vehicle the
 // board reported must be counted exactly once in what the central server
 // received, lane by lane, and nothing may be left unsent; also when the
-// database server restarts in the middle of the traffic.
+// database server restarts in the middle of the traffic, with the sampler
+// running through it.
 #include <httplib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -165,6 +166,11 @@ void executarEstacao(const std::map<std::string, std::string>& ambienteBanco, Ba
   EXPECT_EQ(recebido["amostras_repetidas"].get<long long>(), 0);
   EXPECT_EQ(contagem(banco, "SELECT COUNT(*) FROM leituras_trafego"), passagens);
   EXPECT_EQ(contagem(banco, "SELECT COUNT(*) FROM leituras_trafego WHERE ignorado = 1"), 0);
+  // The sampler waited for the collector at every window, also across the
+  // database restart: none closed on the grace, none met a late passage.
+  std::string logAmostrador = amostrador.saidaErro();
+  EXPECT_EQ(logAmostrador.find("fechada sem confirmação do coletor"), std::string::npos) << diagnostico();
+  EXPECT_EQ(logAmostrador.find("órfãs"), std::string::npos) << diagnostico();
   EXPECT_EQ(contagem(banco, "SELECT COUNT(*) FROM amostras_geradas WHERE nome_arquivo <> 'vazio'"),
             recebido["amostras"].get<long long>());
 
