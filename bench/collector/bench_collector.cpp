@@ -188,7 +188,9 @@ int main() {
   close(k.escravo);
 
   // The backlog: written by a fresh collector from its spool before any new frame.
+  // A fresh station: no sequence committed yet, so every spooled record is new.
   if (!b.executar("TRUNCATE TABLE leituras_trafego")) morrer("truncate");
+  if (!b.executar("DELETE FROM progresso_coletor")) morrer("delete progresso_coletor");
   escreverSpool(dir / "spool" / "coletor.spool", fila);
   auto inicioFila = Cronometro::now();
   Coletor kf = iniciarColetor(c, dir);
