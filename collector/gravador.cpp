@@ -32,6 +32,12 @@ GravadorRegistros::GravadorRegistros(const ConfigBanco& config, Opcoes opcoes)
   if (gravada) {
     sequenciaConhecida_ = true;
     proximaSequencia_ = std::max(proximaSequencia_, *gravada + 1);
+  } else if (gravada.error().codigo == 1146 || gravada.error().codigo == 1054) {
+    // A database whose schema was not loaded again since the upgrade: the
+    // rows are still written, without the progress row.
+    semProgresso_ = true;
+    sequenciaConhecida_ = true;
+    logf("[AVISO] Sem a linha de progresso do coletor ({}): carregue sql/schema.sql", gravada.error().texto);
   }
   if (!opcoes_.spool.empty()) {
     spool_ = std::make_unique<ArquivoSpool>(opcoes_.spool);
@@ -179,7 +185,7 @@ Resultado<> GravadorRegistros::gravar(const std::vector<Item>& lote, Instante ma
                  "ON DUPLICATE KEY UPDATE sequencia_gravada = VALUES(sequencia_gravada)";
   if (auto r = banco_->executar("START TRANSACTION"); !r) return std::unexpected(r.error());
   Resultado<> feito = inserirLote(*banco_, linhas);
-  if (feito) {
+  if (feito && !semProgresso_) {
     if (auto r = banco_->executar(sqlProgresso, progresso); !r) feito = std::unexpected(r.error());
   }
   if (feito) {
@@ -190,6 +196,7 @@ Resultado<> GravadorRegistros::gravar(const std::vector<Item>& lote, Instante ma
 }
 
 Resultado<> GravadorRegistros::gravarMarca(Instante marca) {
+  if (semProgresso_) return {};
   auto r = banco_->executar(
       "INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em, sequencia_gravada) VALUES (1, ?, ?, 0) "
       "ON DUPLICATE KEY UPDATE recebido_ate = VALUES(recebido_ate), atualizado_em = VALUES(atualizado_em)",

@@ -138,6 +138,7 @@ class GravadorRegistros : public DestinoRegistros {
   bool atrasado_ = false;      // records written now carry their receipt time
   bool sequenciaConhecida_ = false;  // the committed sequence was read since the last failure
   bool verificarSpool_ = false;      // spooled records were committed: the spool may be emptied
+  bool semProgresso_ = false;  // the database has no progress row to keep (schema not upgraded)
   bool recepcaoAberta_ = false;
   Instante recepcao_{};
   bool fechado_ = false;

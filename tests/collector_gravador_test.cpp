@@ -347,4 +347,21 @@ TEST(TextoSpool, Casos) {
   EXPECT_EQ(linhaSpool(r->registros[0]), linhaSpool(p));
   EXPECT_EQ(linhaSpool(r->registros[1]), linhaSpool(e));
 }
+// A station whose schema was not loaded again after the upgrade (no progress
+// table, or one without the sequence): rows are still written, with a warning.
+TEST(GravadorRegistros, SemLinhaDeProgressoAindaGrava) {
+  for (const char* preparo : {"DROP TABLE progresso_coletor",
+                              "ALTER TABLE progresso_coletor DROP COLUMN sequencia_gravada"}) {
+    SCOPED_TRACE(preparo);
+    BancoTeste bt;
+    CapturaErro erro;
+    bt.sql(preparo);
+    GravadorRegistros g(bt.config());
+    g.gravarPassagem(passagem(1), relogioSistema().agora());
+    g.gravarPassagem(passagem(2), relogioSistema().agora());
+    ASSERT_TRUE(esvaziar(g));
+    EXPECT_EQ(mensagens(bt), "1,2");
+    EXPECT_EQ(erro.contar("[AVISO] Sem a linha de progresso do coletor ("), 1u) << erro.texto();
+  }
+}
 }  // namespace
