@@ -1,5 +1,9 @@
 #include "tests/apoio/servidor_proprio.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,11 +31,17 @@ std::string aspas(const std::string& s) {
 }  // namespace
 
 ServidorProprio::ServidorProprio() {
+  std::string trava = "/tmp/estacao-servidor-proprio-" + std::to_string(getuid()) + ".lock";
+  trava_ = open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (trava_ >= 0) flock(trava_, LOCK_EX);
   std::string saida = executar(script() + " start " + dir_.caminho().string() + "/db");
   porta_ = saida.empty() ? 0 : std::atoi(saida.c_str());
 }
 
-ServidorProprio::~ServidorProprio() { executar(script() + " stop " + dir_.caminho().string() + "/db"); }
+ServidorProprio::~ServidorProprio() {
+  executar(script() + " stop " + dir_.caminho().string() + "/db");
+  if (trava_ >= 0) close(trava_);
+}
 
 bool ServidorProprio::parar() { return std::system((script() + " stop " + dir_.caminho().string() + "/db").c_str()) == 0; }
 

@@ -1,6 +1,11 @@
 // A MariaDB server of one test's own, in a temporary directory (scripts/db.sh
 // on a free loopback port), so the test can stop it and start it again on
 // the same port without touching the shared test server.
+//
+// Such servers run one at a time, machine-wide for the user (a lock file held
+// for the object's life, the same one the collector's program tests take): a
+// server stopped for a while frees its port, and another test's server
+// starting meanwhile could take it.
 #pragma once
 
 #include <map>
@@ -27,6 +32,7 @@ class ServidorProprio {
 
  private:
   std::string cliente() const;
+  int trava_ = -1;
   DiretorioTemporario dir_;
   int porta_ = 0;
 };
