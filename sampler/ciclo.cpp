@@ -4,14 +4,20 @@
 #include "sampler/janela.h"
 #include "sampler/processar_janela.h"
 
-int executarCiclo(Banco& banco, const Relogio& relogio) {
+int executarCiclo(Banco& banco, const Relogio& relogio, ConfirmacaoColetor& confirmacao) {
   int minutos = lerTempoAmostra(banco);
   Instante limite = truncarParaJanela(relogio.agora(), minutos);
+  confirmacao.observar(banco);
   int janelas = 0;
   // Steps by plain addition of N minutes, without realigning to the hour.
   for (Instante inicio = buscarUltimaJanela(banco, minutos, limite); inicio < limite;) {
     Instante fim = inicio + std::chrono::minutes(minutos);
-    logf("-> Processando Janela: {} até {}", textoDiaHoraMinuto(inicio), formatarLocal(fim, "%H:%M"));
+    Fechamento f = confirmacao.avaliar(fim);
+    // Waiting is no failure: the collector still holds passages of this window.
+    if (f == Fechamento::Aguardar) break;
+    std::string janela = textoDiaHoraMinuto(inicio) + " até " + formatarLocal(fim, "%H:%M");
+    logf("-> Processando Janela: {}", janela);
+    if (f == Fechamento::SemConfirmacao) avisarFechamentoSemConfirmacao("   ", janela, confirmacao);
     processarJanela(banco, inicio, fim, minutos, relogio);
     ++janelas;
     inicio = fim;

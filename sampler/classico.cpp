@@ -61,14 +61,27 @@ void processarJanela(Banco& banco, Instante fim, int minutos) {
   logf("Amostra MySQL salva: {} ({} passagens)", arquivo, a.ids.size());
 }
 
-std::chrono::seconds verificarRelogio(Banco& banco, const Relogio& relogio) {
+std::chrono::seconds verificarRelogio(Banco& banco, const Relogio& relogio, EstadoClassico& estado) {
   int minutos = lerTempoAmostra(banco);
   Instante agora = relogio.agora();
-  if (!ehFronteira(agora, minutos)) return kPausaVerificacao;
+  // Read on every turn, so that the grace counts from the first turn that
+  // found the collector silent, not from the boundary.
+  estado.confirmacao.observar(banco);
   std::tm tm = tmLocal(agora);
-  Instante fim = std::chrono::floor<std::chrono::seconds>(agora) - std::chrono::seconds(tm.tm_sec);
+  Instante minutoAtual = std::chrono::floor<std::chrono::seconds>(agora) - std::chrono::seconds(tm.tm_sec);
+  bool naFronteira = ehFronteira(agora, minutos);
+  if (naFronteira) estado.fimPendente = minutoAtual;
+  if (!estado.fimPendente) return kPausaVerificacao;
+
+  Instante fim = *estado.fimPendente;
+  Fechamento f = estado.confirmacao.avaliar(fim);
+  if (f == Fechamento::Aguardar) return kPausaVerificacao;
+  if (f == Fechamento::SemConfirmacao) {
+    avisarFechamentoSemConfirmacao("", "até " + formatarLocal(fim, "%d/%m %H:%M"), estado.confirmacao);
+  }
   processarJanela(banco, fim, minutos);
-  return kPausaAposAmostra;
+  estado.fimPendente.reset();
+  return naFronteira ? kPausaAposAmostra : kPausaVerificacao;
 }
 
 }  // namespace classico

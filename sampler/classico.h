@@ -6,8 +6,11 @@
 
 #include <chrono>
 
+#include <optional>
+
 #include "common/banco.h"
 #include "common/tempo.h"
+#include "sampler/confirmacao_coletor.h"
 
 namespace classico {
 
@@ -27,10 +30,22 @@ bool ehFronteira(Instante agora, int minutos);
 // pending for the next boundary.
 void processarJanela(Banco& banco, Instante fim, int minutos);
 
-// One turn of the clock loop: reads N, checks the boundary rule on
-// `relogio`'s time and, at a boundary, processes the window ending at that
-// whole minute. Returns how long to sleep before the next turn (5 s, or 60 s
-// after a boundary so that none is processed twice).
-std::chrono::seconds verificarRelogio(Banco& banco, const Relogio& relogio);
+// What the clock loop keeps from one turn to the next.
+struct EstadoClassico {
+  ConfirmacaoColetor confirmacao;
+  // A boundary reached whose sample waits for the collector's confirmation.
+  std::optional<Instante> fimPendente;
+};
+
+// One turn of the clock loop: reads N and the collector's progress, checks
+// the boundary rule on `relogio`'s time and, at a boundary, takes the whole
+// minute as the window's end. The window is processed once the collector has
+// confirmed that end (or its grace is over, with one "[AVISO]" line);
+// meanwhile the turns go on every 5 s. A later boundary reached while one is
+// still waiting replaces it: there is no lower bound, so the waiting
+// boundary's passages go into the later sample. Returns how long to sleep
+// before the next turn: 60 s after a sample made within its boundary's first
+// seconds, so that none is processed twice; otherwise 5 s.
+std::chrono::seconds verificarRelogio(Banco& banco, const Relogio& relogio, EstadoClassico& estado);
 
 }  // namespace classico

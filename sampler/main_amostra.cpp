@@ -12,5 +12,6 @@ int main() {
   auto banco = Banco::preparar(lerConfigBanco());
   if (!banco) fatalf("Erro banco: {}", banco.error().texto);
   escreverLog("Amostrador MySQL iniciado...");
-  for (;;) std::this_thread::sleep_for(classico::verificarRelogio(**banco, relogioSistema()));
+  classico::EstadoClassico estado;
+  for (;;) std::this_thread::sleep_for(classico::verificarRelogio(**banco, relogioSistema(), estado));
 }

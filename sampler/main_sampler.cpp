@@ -12,8 +12,9 @@ int main() {
   if (!banco) fatalf("Erro crítico ao conectar no banco: {}", banco.error().texto);
   (*banco)->definirLimites(LimitesPool{.maxAbertas = 5, .maxOciosas = 2});
   escreverLog("Amostrador MySQL iniciado (Com Backlog, Anti-Órfãos e Bulk Update)...");
+  ConfirmacaoColetor confirmacao;
   for (;;) {
-    executarCiclo(**banco, relogioSistema());
+    executarCiclo(**banco, relogioSistema(), confirmacao);
     std::this_thread::sleep_for(kPausaCiclo);
   }
 }

@@ -33,10 +33,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 paralelo=$(( jobs > 4 ? jobs : 4 ))
 # The whole-station runs (label ponta_a_ponta) take several minutes of real
-# time: they run in the normal build only, beside the other passes. Their
-# outcome hangs on the uploader's five-minute schedule and on a database
-# restart in the middle, so a failed one is run once more (ctest reports it).
-ctest --test-dir build -L ponta_a_ponta -j 2 --repeat until-pass:2 --output-on-failure >"$tmp/ponta_a_ponta.log" 2>&1 &
+# time: they run in the normal build only, beside the other passes. A failed
+# one fails the test command.
+ctest --test-dir build -L ponta_a_ponta -j 2 --output-on-failure >"$tmp/ponta_a_ponta.log" 2>&1 &
 pid_estacao=$!
 echo "== testes (build normal)"
 status=0

@@ -39,8 +39,18 @@ class TesteAmostras : public ::testing::Test {
   DiretorioTemporario dir;
   std::filesystem::path amostras;
 
-  void SetUp() override { setenv("AMOSTRAS_PATH", amostras.c_str(), 1); }
+  void SetUp() override {
+    setenv("AMOSTRAS_PATH", amostras.c_str(), 1);
+    // A collector that has stored every passage these tests insert: the rules
+    // tested with this fixture never wait for it (the wait has tests of its own).
+    coletorConfirmaAte("2099-12-31 23:59:59");
+  }
   void TearDown() override { unsetenv("AMOSTRAS_PATH"); }
+
+  // The collector's progress row: every frame received before `quando` is stored.
+  void coletorConfirmaAte(const std::string& quando) {
+    db.sql("REPLACE INTO progresso_coletor (id, recebido_ate, atualizado_em) VALUES (1, '" + quando + "', NOW(3))");
+  }
 
   // A passage of two axles on `faixa`, received at `quando` ("YYYY-MM-DD HH:MM:SS").
   void passagem(int faixa, int tempoVelocidade, int tempoOcupacao, const std::string& quando) {

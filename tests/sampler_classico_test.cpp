@@ -22,11 +22,13 @@ class Classico : public TesteAmostras {
  public:
   Classico() : TesteAmostras("classicas") {}
 
+  classico::EstadoClassico estado;
+
   // One turn of the clock loop at `agora`: the pause it asks for and its log messages.
   std::pair<std::chrono::seconds, std::vector<std::string>> turno(Instante agora) {
     RelogioFixo relogio(agora);
     ::testing::internal::CaptureStderr();
-    auto pausa = classico::verificarRelogio(db.banco(), relogio);
+    auto pausa = classico::verificarRelogio(db.banco(), relogio, estado);
     return {pausa, mensagens(::testing::internal::GetCapturedStderr())};
   }
 

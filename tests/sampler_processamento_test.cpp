@@ -28,11 +28,13 @@ class Amostrador : public TesteAmostras {
  public:
   Amostrador() : TesteAmostras("amostras") {}
 
+  ConfirmacaoColetor confirmacao{kCarenciaColetorPadrao};
+
   // Runs one cycle at `agora` and returns its log messages.
   std::vector<std::string> ciclo(Instante agora) {
     RelogioFixo relogio(agora);
     ::testing::internal::CaptureStderr();
-    executarCiclo(db.banco(), relogio);
+    executarCiclo(db.banco(), relogio, confirmacao);
     return mensagens(::testing::internal::GetCapturedStderr());
   }
 

@@ -43,6 +43,8 @@ TEST(ProgramaSampler, GeraAmostraDeJanelaPassadaComConfiguracaoDoArquivoEnv) {
   escreverArquivo(dir.caminho() / ".env", env);
   Instante inicio = ontem(10, 0);
   inserirPassagens(db, inicio + 5min, 2);
+  // The collector has stored everything received up to now.
+  db.sql("INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em) VALUES (1, NOW(3), NOW(3))");
 
   ProcessoTeste p(caminhoPrograma("sampler"), {}, dir.caminho(),
                   {{"DB_USER", kRemover}, {"DB_PASS", kRemover}, {"DB_HOST", kRemover}, {"DB_PORT", kRemover},
@@ -61,6 +63,28 @@ TEST(ProgramaSampler, GeraAmostraDeJanelaPassadaComConfiguracaoDoArquivoEnv) {
   EXPECT_TRUE(esperarAte([&] { return db.valor("SELECT COUNT(*) FROM leituras_trafego WHERE consolidado = 0") == "0"; }));
   EXPECT_EQ(p.saidaPadrao(), "");
 }
+TEST(ProgramaSampler, SemColetorFechaAJanelaDepoisDaCarenciaComAviso) {
+  BancoTeste db;
+  DiretorioTemporario dir;
+  Instante inicio = ontem(10, 0);
+  inserirPassagens(db, inicio + 5min, 1);
+  // No progress row: no collector has ever reported. The grace comes from the environment.
+  auto ambiente = db.ambiente();
+  ambiente["AMOSTRAS_PATH"] = kRemover;
+  ambiente["COLETOR_CARENCIA_S"] = "3";
+  ProcessoTeste p(caminhoPrograma("sampler"), {}, dir.caminho(), ambiente);
+  ASSERT_TRUE(p.esperarErro("   [SUCESSO] Amostra 1000-1015.json gerada (1 veículos)", 60s)) << p.saidaErro();
+  std::string log = semPrefixos(p.saidaErro());
+  std::string janela = textoDiaHoraMinuto(inicio) + " até 10:15";
+  // The first cycle waits; a later one, the grace over, closes the window with one warning.
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("^Amostrador MySQL iniciado \\(Com Backlog, Anti-Órfãos e Bulk Update\\)\\.\\.\\.\n"
+                      "-> Processando Janela: " + janela + "\n"
+                      "   \\[AVISO\\] Janela " + janela + " fechada sem confirmação do coletor \\(progresso parado há "
+                      "([3-9]|[1-9][0-9]+) s\\)\n")))
+      << log;
+}
+
 struct CasoFatal {
   const char* programa;
   const char* mensagem;
@@ -100,6 +124,8 @@ TEST(ProgramaAmostra, GeraAmostraClassicaNaFronteira) {
   // One-minute windows: a boundary at every minute, so the wait stays short.
   db.sql("UPDATE configuracoes_sistema SET tempo_amostra_minutos = 1");
   inserirPassagens(db, ontem(10, 5), 3);
+  // A collector that has stored everything the test inserts, up to past the next boundary.
+  db.sql("INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em) VALUES (1, NOW(3) + INTERVAL 1 DAY, NOW(3))");
   auto ambiente = db.ambiente();
   ambiente["AMOSTRAS_PATH"] = kRemover;
   ProcessoTeste p(caminhoPrograma("amostra"), {}, dir.caminho(), ambiente);

@@ -3,7 +3,8 @@
 // them, with the events, to the local central stand-in. Every vehicle the
 // board reported must be counted exactly once in what the central server
 // received, lane by lane, and nothing may be left unsent; also when the
-// database server restarts in the middle of the traffic.
+// database server restarts in the middle of the traffic, with the sampler
+// running through it.
 #include <httplib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include "common/json_texto.h"
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/processo.h"
+#include "tests/apoio/servidor_proprio.h"
 
 namespace {
 using namespace std::chrono_literals;
@@ -164,6 +166,11 @@ void executarEstacao(const std::map<std::string, std::string>& ambienteBanco, Ba
   EXPECT_EQ(recebido["amostras_repetidas"].get<long long>(), 0);
   EXPECT_EQ(contagem(banco, "SELECT COUNT(*) FROM leituras_trafego"), passagens);
   EXPECT_EQ(contagem(banco, "SELECT COUNT(*) FROM leituras_trafego WHERE ignorado = 1"), 0);
+  // The sampler waited for the collector at every window, also across the
+  // database restart: none closed on the grace, none met a late passage.
+  std::string logAmostrador = amostrador.saidaErro();
+  EXPECT_EQ(logAmostrador.find("fechada sem confirmação do coletor"), std::string::npos) << diagnostico();
+  EXPECT_EQ(logAmostrador.find("órfãs"), std::string::npos) << diagnostico();
   EXPECT_EQ(contagem(banco, "SELECT COUNT(*) FROM amostras_geradas WHERE nome_arquivo <> 'vazio'"),
             recebido["amostras"].get<long long>());
 
@@ -189,46 +196,6 @@ TEST(EstacaoPontaAPonta, CadaVeiculoChegaUmaVezAoCentral) {
   c.segundosTrafego = 80;
   executarEstacao(b.ambiente(), b.banco(), c);
 }
-
-// A MariaDB server of this test's own, in a temporary directory, so it can
-// be stopped and started again without touching the shared test server.
-class ServidorProprio {
- public:
-  ServidorProprio() {
-    std::string saida = executar(script() + " start " + dir_.caminho().string() + "/db");
-    porta_ = saida.empty() ? 0 : std::stoi(saida);
-  }
-  ~ServidorProprio() { executar(script() + " stop " + dir_.caminho().string() + "/db"); }
-  int porta() const { return porta_; }
-  bool parar() { return std::system((script() + " stop " + dir_.caminho().string() + "/db").c_str()) == 0; }
-  bool iniciar() {
-    return std::system((script() + " start " + dir_.caminho().string() + "/db " + std::to_string(porta_) + " >/dev/null").c_str()) == 0;
-  }
-  ConfigBanco config() const { return {"estacao", "estacao", "127.0.0.1", std::to_string(porta_), "estacao"}; }
-  std::map<std::string, std::string> ambiente() const {
-    auto c = config();
-    return {{"DB_USER", c.usuario}, {"DB_PASS", c.senha}, {"DB_HOST", c.host}, {"DB_PORT", c.porta}, {"DB_NAME", c.nome}};
-  }
-  bool carregarSchema() {
-    std::string cliente = "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P" + std::to_string(porta_) + " -uestacao -pestacao";
-    return std::system((cliente + " -e 'CREATE DATABASE IF NOT EXISTS estacao CHARACTER SET utf8mb4'").c_str()) == 0 &&
-           std::system((cliente + " estacao < " + caminhoFonte("sql/schema.sql")).c_str()) == 0;
-  }
-
- private:
-  static std::string script() { return caminhoFonte("scripts/db.sh"); }
-  static std::string executar(const std::string& comando) {
-    std::string saida;
-    FILE* p = popen(comando.c_str(), "r");
-    if (!p) return saida;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) saida += buf;
-    pclose(p);
-    return saida;
-  }
-  DiretorioTemporario dir_;
-  int porta_ = 0;
-};
 
 TEST(EstacaoPontaAPonta, NadaSePerdeComOBancoReiniciadoNoMeio) {
   ServidorProprio servidor;

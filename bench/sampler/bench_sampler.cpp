@@ -127,6 +127,9 @@ int main() {
   Instante agora = inicio + std::chrono::hours(24 * dias) + std::chrono::minutes(3);
   std::fprintf(stderr, "filling %d passages over %d days...\n", passagens, dias);
   preencher(c, inicio, dias, passagens);
+  // A collector that has stored everything up to now: the walk never waits.
+  sqlMultiplo(c, c.nome, "REPLACE INTO progresso_coletor (id, recebido_ate, atualizado_em) VALUES (1, '" +
+                             textoDataHora(agora) + "', '" + textoDataHora(agora) + "')");
 
   auto banco = Banco::preparar(c, LimitesPool{.maxAbertas = 5, .maxOciosas = 2});
   if (!banco) morrer(banco.error().texto);
@@ -140,7 +143,8 @@ int main() {
     // Alternating which goes first keeps the server's warm-up out of the ratio.
     auto caminhada = [&] {
       reiniciar(c, amostras);
-      return medir([&] { return executarCiclo(**banco, relogio); });
+      ConfirmacaoColetor confirmacao;
+      return medir([&] { return executarCiclo(**banco, relogio, confirmacao); });
     };
     auto soBanco = [&] {
       reiniciar(c, amostras);

@@ -1,0 +1,13 @@
+#include "common/relogio_monotonico.h"
+
+namespace {
+class RelogioMonotonicoDoSistema : public RelogioMonotonico {
+ public:
+  InstanteMonotonico agora() const override { return std::chrono::steady_clock::now(); }
+};
+}  // namespace
+
+const RelogioMonotonico& relogioMonotonicoSistema() {
+  static const RelogioMonotonicoDoSistema relogio;
+  return relogio;
+}

@@ -1,0 +1,59 @@
+#include "sampler/confirmacao_coletor.h"
+
+#include <charconv>
+
+#include "common/configuracao.h"
+#include "common/log.h"
+
+namespace {
+constexpr std::string_view kLerProgresso = "SELECT recebido_ate, atualizado_em, sequencia_gravada FROM progresso_coletor WHERE id = 1";
+}  // namespace
+
+std::chrono::seconds lerCarenciaColetor() {
+  std::string texto = lerVariavel("COLETOR_CARENCIA_S");
+  long long s = 0;
+  auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), s);
+  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size() || s < 0) return kCarenciaColetorPadrao;
+  return std::chrono::seconds(s);
+}
+
+ConfirmacaoColetor::ConfirmacaoColetor(std::chrono::seconds carencia, const RelogioMonotonico& relogio)
+    : carencia_(carencia), relogio_(relogio) {}
+
+void ConfirmacaoColetor::observar(Banco& banco) {
+  InstanteMonotonico agora = relogio_.agora();
+  auto r = banco.consultarLinha(kLerProgresso);
+  if (!r) {
+    ultimaLeituraOk_ = false;
+    return;
+  }
+  Vista linha;
+  std::optional<Instante> recebidoAte;
+  if (*r) {
+    linha.recebidoAte = (*r)->valores.at(0);
+    linha.atualizadoEm = (*r)->valores.at(1);
+    linha.sequencia = (*r)->valores.at(2);
+    if (auto t = (*r)->dataHora(0)) recebidoAte = *t;
+  }
+  if (vista_ && *vista_ == linha) {
+    if (ultimaLeituraOk_) parado_ += agora - ultimaLeitura_;
+  } else {
+    parado_ = std::chrono::steady_clock::duration::zero();
+  }
+  vista_ = std::move(linha);
+  recebidoAte_ = recebidoAte;
+  ultimaLeituraOk_ = true;
+  ultimaLeitura_ = agora;
+}
+
+Fechamento ConfirmacaoColetor::avaliar(Instante fim) const {
+  if (recebidoAte_ && fim <= *recebidoAte_) return Fechamento::Confirmada;
+  if (vista_ && parado_ >= carencia_) return Fechamento::SemConfirmacao;
+  return Fechamento::Aguardar;
+}
+
+void avisarFechamentoSemConfirmacao(std::string_view recuo, std::string_view janela,
+                                    const ConfirmacaoColetor& confirmacao) {
+  auto segundos = std::chrono::duration_cast<std::chrono::seconds>(confirmacao.parado()).count();
+  logf("{}[AVISO] Janela {} fechada sem confirmação do coletor (progresso parado há {} s)", recuo, janela, segundos);
+}

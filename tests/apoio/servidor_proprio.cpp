@@ -1,0 +1,70 @@
+#include "tests/apoio/servidor_proprio.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/apoio/banco_teste.h"
+
+namespace {
+std::string script() { return caminhoFonte("scripts/db.sh"); }
+
+std::string executar(const std::string& comando) {
+  std::string saida;
+  FILE* p = popen(comando.c_str(), "r");
+  if (!p) return saida;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) saida += buf;
+  pclose(p);
+  return saida;
+}
+
+// The text in single quotes for the shell.
+std::string aspas(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+}  // namespace
+
+ServidorProprio::ServidorProprio() {
+  std::string trava = "/tmp/estacao-servidor-proprio-" + std::to_string(getuid()) + ".lock";
+  trava_ = open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (trava_ >= 0) flock(trava_, LOCK_EX);
+  std::string saida = executar(script() + " start " + dir_.caminho().string() + "/db");
+  porta_ = saida.empty() ? 0 : std::atoi(saida.c_str());
+}
+
+ServidorProprio::~ServidorProprio() {
+  executar(script() + " stop " + dir_.caminho().string() + "/db");
+  if (trava_ >= 0) close(trava_);
+}
+
+bool ServidorProprio::parar() { return std::system((script() + " stop " + dir_.caminho().string() + "/db").c_str()) == 0; }
+
+bool ServidorProprio::iniciar() {
+  return std::system((script() + " start " + dir_.caminho().string() + "/db " + std::to_string(porta_) + " >/dev/null").c_str()) == 0;
+}
+
+ConfigBanco ServidorProprio::config() const { return {"estacao", "estacao", "127.0.0.1", std::to_string(porta_), "estacao"}; }
+
+std::map<std::string, std::string> ServidorProprio::ambiente() const {
+  auto c = config();
+  return {{"DB_USER", c.usuario}, {"DB_PASS", c.senha}, {"DB_HOST", c.host}, {"DB_PORT", c.porta}, {"DB_NAME", c.nome}};
+}
+
+std::string ServidorProprio::cliente() const {
+  return "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P" + std::to_string(porta_) + " -uestacao -pestacao";
+}
+
+bool ServidorProprio::carregarSchema() {
+  return std::system((cliente() + " -e 'CREATE DATABASE IF NOT EXISTS estacao CHARACTER SET utf8mb4'").c_str()) == 0 &&
+         std::system((cliente() + " estacao < " + caminhoFonte("sql/schema.sql")).c_str()) == 0;
+}
+
+bool ServidorProprio::sql(const std::string& texto) {
+  return std::system((cliente() + " estacao -e " + aspas(texto)).c_str()) == 0;
+}
