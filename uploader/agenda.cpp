@@ -1,5 +1,6 @@
 #include "uploader/agenda.h"
 
+#include "uploader/disco.h"
 #include "uploader/sincronizacao.h"
 
 const std::array<JobAgendado, 4>& agendaUploader() {
@@ -12,9 +13,15 @@ const std::array<JobAgendado, 4>& agendaUploader() {
   return agenda;
 }
 
+const JobAgendado& jobDisco() {
+  static const JobAgendado job{"*/5 * * * *", "vigiarDisco", vigiarDisco};
+  return job;
+}
+
 void registrarJobs(Agendador& agendador) {
   // Constant expressions: registration cannot fail.
   for (const auto& j : agendaUploader()) {
     (void)agendador.adicionar(j.expressao, [job = j.job](Instante) { job(); });
   }
+  (void)agendador.adicionar(jobDisco().expressao, [](Instante) { jobDisco().job(); });
 }

@@ -15,5 +15,8 @@ struct JobAgendado {
 // minutes, samples every five minutes, retention daily at 03:00.
 const std::array<JobAgendado, 4>& agendaUploader();
 
-// Registers every job of agendaUploader() on `agendador`.
+// The disk budget's check (uploader/disco.h), every five minutes.
+const JobAgendado& jobDisco();
+
+// Registers every job of agendaUploader() on `agendador`, then jobDisco().
 void registrarJobs(Agendador& agendador);

@@ -37,6 +37,7 @@ Roteador montarRotas() {
   r.registrar("/api/metrics/device", protegido(RotaAPIMetricsDevice));
   r.registrar("/api/metrics/amostra", protegido(RotaAPIMetricsAmostra));
   r.registrar("/api/metrics/passagem", protegido(RotaAPIMetricsPassagem));
+  r.registrar("/api/estacao/disco", protegido(RotaAPIEstacaoDisco));
   r.registrar("/rede", protegido(RotaRedeHTML));
   r.registrar("/api/rede", protegido(RotaAPIRede));
   r.registrar("/amostras", protegido(RotaAmostrasHTML));
