@@ -60,23 +60,27 @@ ordem=(antigo estreito estreito_compressed8 estreito_compressed4 estreito_page_c
 
 # The generated traffic, once, in time order.
 gerar_fonte() {
-  local n=$1 dias=$(( $1 / 190000 + 2 ))
+  local n=$1 dias=$(( $1 / 190000 + 1 ))
   sql -e "DROP DATABASE IF EXISTS fonte; CREATE DATABASE fonte"
   sql fonte -e "CREATE TABLE perfil (minuto SMALLINT NOT NULL PRIMARY KEY, quantidade INT NOT NULL)"
   python3 "$aqui/perfil.py" 190000 | sql fonte
   sql fonte -e "CREATE TABLE passagens (
       id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, numero_faixa INT, tempo_velocidade_ms INT,
-      quantidade_eixos INT, tempo_ocupacao_ms INT, data_hora_registro DATETIME) ENGINE=InnoDB;
-    INSERT INTO passagens (numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, data_hora_registro)
-    SELECT 1 + FLOOR(RAND() * 8),
-           ROUND(14400 / (45 + RAND() * 75)),
-           IF(RAND() < 0.1, 2 + FLOOR(RAND() * 8), 2),
-           ROUND((3.5 + RAND() * 2 + IF(RAND() < 0.1, RAND() * 15, 0)) * 3600 / (45 + RAND() * 75)),
-           t
-    FROM (SELECT TIMESTAMP('2026-01-01') + INTERVAL (d.seq - 1) DAY + INTERVAL p.minuto MINUTE
-                 + INTERVAL FLOOR((s.seq - 1) * 60 / p.quantidade) SECOND AS t
-          FROM seq_1_to_${dias} d JOIN perfil p JOIN seq_1_to_400 s ON s.seq <= p.quantidade) x
-    ORDER BY t LIMIT $n"
+      quantidade_eixos INT, tempo_ocupacao_ms INT, data_hora_registro DATETIME) ENGINE=InnoDB"
+  # One day a statement: each sorts only its own 190000 rows.
+  for d in $(seq 0 $((dias - 1))); do
+    sql fonte -e "INSERT INTO passagens (numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, data_hora_registro)
+      SELECT 1 + FLOOR(RAND() * 8),
+             ROUND(14400 / (45 + RAND() * 75)),
+             IF(RAND() < 0.1, 2 + FLOOR(RAND() * 8), 2),
+             ROUND((3.5 + RAND() * 2 + IF(RAND() < 0.1, RAND() * 15, 0)) * 3600 / (45 + RAND() * 75)),
+             t
+      FROM (SELECT TIMESTAMP('2026-01-01') + INTERVAL $d DAY + INTERVAL p.minuto MINUTE
+                   + INTERVAL FLOOR((s.seq - 1) * 60 / p.quantidade) SECOND AS t
+            FROM perfil p JOIN seq_1_to_400 s ON s.seq <= p.quantidade) x
+      ORDER BY t"
+  done
+  sql fonte -e "DELETE FROM passagens WHERE id > $n"
 }
 
 gerar_eventos() {
