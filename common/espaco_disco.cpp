@@ -50,14 +50,12 @@ Resultado<EspacoFs> medirFs(const std::string& caminho) {
 
 std::optional<double> EspacoEstacao::pctLivreDados() const {
   if (!dados) return std::nullopt;
-  return pct(dados->livre + livreTabelas, dados->total);
+  return pct(dados->livre, dados->total);
 }
 
 std::optional<double> EspacoEstacao::pctLivreAmostras() const {
   if (!amostras) return std::nullopt;
-  // On a shared file system the tables' free room is free for the samples too.
-  std::uint64_t extra = dados && dados->dispositivo == amostras->dispositivo ? livreTabelas : 0;
-  return pct(amostras->livre + extra, amostras->total);
+  return pct(amostras->livre, amostras->total);
 }
 
 double EspacoEstacao::pctLivre() const {
@@ -81,13 +79,6 @@ EspacoEstacao medirEspacoEstacao(Banco& banco, const LimitesDisco& limites, cons
   EspacoEstacao e;
   if (auto dir = diretorioDados(banco, limites)) {
     if (auto fs = medirFs(*dir)) e.dados = *fs;
-  }
-  if (e.dados) {
-    auto livre = banco.consultarLinha(
-        "SELECT COALESCE(SUM(DATA_FREE), 0) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()");
-    if (livre && *livre) {
-      if (auto n = (**livre).inteiro64(0)) e.livreTabelas = static_cast<std::uint64_t>(std::max(0LL, *n));
-    }
   }
   if (auto fs = medirFs(diretorioAmostras)) e.amostras = *fs;
   return e;

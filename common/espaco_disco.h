@@ -2,11 +2,11 @@
 // see it. Two places fill up: the database's data directory and the samples
 // directory (often the same file system).
 //
-// The data directory's free space counts, beside what the file system offers
-// to unprivileged users, the free room inside the station's tables (whole
-// free extents, DATA_FREE of the catalogue): InnoDB does not give deleted
-// rows back to the file system, it reuses their pages, so after passages are
-// pruned the file system looks as full as before while new rows still fit.
+// Free space is what the file system offers to unprivileged users. The free
+// room inside the tables is not added: the passages and events tables are
+// page-compressed, and InnoDB punches out the pages it frees in them, so
+// pruned passages show up as free space of the file system (counting the
+// tables' free extents too would count much of it twice).
 #pragma once
 
 #include <cstdint>
@@ -39,11 +39,9 @@ Resultado<EspacoFs> medirFs(const std::string& caminho);
 
 struct EspacoEstacao {
   std::optional<EspacoFs> dados;     // absent when the data directory is unknown or unreadable
-  std::uint64_t livreTabelas = 0;    // free room inside the station's tables
   std::optional<EspacoFs> amostras;  // absent when the samples directory is unreadable
 
-  // Percent free (0 to 100) of the data directory, table room included; of
-  // the samples directory; and the lower of the two known ones (100 when
+  // Percent free (0 to 100) of the data directory; of the samples directory; and the lower of the two known ones (100 when
   // neither is known).
   std::optional<double> pctLivreDados() const;
   std::optional<double> pctLivreAmostras() const;
@@ -55,6 +53,5 @@ struct EspacoEstacao {
 // address); nullopt when neither applies or the server cannot be asked.
 std::optional<std::string> diretorioDados(Banco& banco, const LimitesDisco& limites);
 
-// Measures both directories; a failing part is left absent (or 0 for the
-// table room), never an error.
+// Measures both directories; a failing part is left absent, never an error.
 EspacoEstacao medirEspacoEstacao(Banco& banco, const LimitesDisco& limites, const std::string& diretorioAmostras);

@@ -146,7 +146,7 @@ CREATE TABLE IF NOT EXISTS progresso_coletor (
 
 -- The disk budget's view of the card, one row (id 1) kept by the uploader
 -- every few minutes: free and total bytes of the database's data directory
--- (free room inside the tables counted as free) and of the samples directory
+-- and of the samples directory
 -- (NULL when unknown), whether free space is below the warning share
 -- (`em_aviso`) and whether the card is full with nothing left to prune
 -- (`cheio`); once a day the growth of the last day and the days left until

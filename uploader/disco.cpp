@@ -78,16 +78,16 @@ Projecao projetar(Banco& banco, const EspacoEstacao& e, const std::string& diret
   };
   if (e.dados) {
     double cresc = p.crescimentoDados + (mesmoFs ? p.crescimentoAmostras : 0);
-    menor(diasAte(static_cast<double>(e.dados->livre + e.livreTabelas), cresc));
+    menor(diasAte(static_cast<double>(e.dados->livre), cresc));
   }
   if (e.amostras && !mesmoFs) menor(diasAte(static_cast<double>(e.amostras->livre), p.crescimentoAmostras));
   p.dias = dias;
   return p;
 }
 
-Parametro opcional(const std::optional<EspacoFs>& fs, std::uint64_t EspacoFs::*campo, std::uint64_t extra = 0) {
+Parametro opcional(const std::optional<EspacoFs>& fs, std::uint64_t EspacoFs::*campo) {
   if (!fs) return nullptr;
-  return static_cast<long long>((*fs).*campo + extra);
+  return static_cast<long long>((*fs).*campo);
 }
 
 void registrarEvento(Banco& banco, int codigo) {
@@ -173,7 +173,7 @@ void vigiarDisco() {
     registrarEvento(banco, kEventoDiscoAviso);
   }
 
-  Parametros ps{opcional(e.dados, &EspacoFs::livre, e.livreTabelas), opcional(e.dados, &EspacoFs::total),
+  Parametros ps{opcional(e.dados, &EspacoFs::livre), opcional(e.dados, &EspacoFs::total),
                 opcional(e.amostras, &EspacoFs::livre), opcional(e.amostras, &EspacoFs::total),
                 static_cast<long long>(emAviso), static_cast<long long>(cheio)};
   auto r = banco.executar(
