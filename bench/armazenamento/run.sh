@@ -80,7 +80,8 @@ gerar_fonte() {
             FROM perfil p JOIN seq_1_to_400 s ON s.seq <= p.quantidade) x
       ORDER BY t"
   done
-  sql fonte -e "DELETE FROM passagens WHERE id > $n"
+  # Ids have gaps (auto-increment is reserved in blocks): keep the first n rows.
+  sql fonte -e "DELETE FROM passagens WHERE id > (SELECT id FROM (SELECT id FROM passagens ORDER BY id LIMIT 1 OFFSET $((n - 1))) x)"
 }
 
 gerar_eventos() {
@@ -116,7 +117,10 @@ copiar_eventos() {
       SELECT id, id & 65535, codigo_evento, data_hora_registro, id <= $2 - 100 FROM fonte.eventos ORDER BY id"
 }
 
-medir() {  # database, table, rows, label
+medir() {  # database, table, label (rows are counted: ids of the generated rows have gaps)
+  local linhas
+  linhas=$(sql "$1" -e "SELECT COUNT(*) FROM $2")
+  set -- "$1" "$2" "$linhas" "$3"
   read -r alocado aparente < <(arquivo "$1" "$2")
   read -r dl il < <(catalogo "$1" "$2")
   printf "| %s | %s | %d | %s | %s | %s |\n" "$4" "$2" "$3" "$(por_linha "$alocado" "$3")" \
@@ -131,14 +135,14 @@ for n in "${passagens[@]}"; do
     sql -e "DROP DATABASE IF EXISTS c_$c; CREATE DATABASE c_$c CHARACTER SET utf8mb4"
     sql "c_$c" -e "${candidatos[$c]}"
     t=$(copiar_passagens "c_$c" "$n")
-    medir "c_$c" leituras_trafego "$n" "$c (load ${t}s)"
+    medir "c_$c" leituras_trafego "$c (load ${t}s)"
     sql -e "DROP DATABASE c_$c"
   done
   # The layout sql/schema.sql makes.
   sql -e "DROP DATABASE IF EXISTS novo; CREATE DATABASE novo CHARACTER SET utf8mb4"
   sql novo < sql/schema.sql
   t=$(copiar_passagens novo "$n")
-  medir novo leituras_trafego "$n" "sql/schema.sql (load ${t}s)"
+  medir novo leituras_trafego "sql/schema.sql (load ${t}s)"
   sql -e "DROP DATABASE novo"
 
   if [ "${CONVERSAO:-1}" = 1 ]; then
@@ -165,6 +169,6 @@ for c in antigo novo; do
   sql -e "DROP DATABASE IF EXISTS e_$c; CREATE DATABASE e_$c CHARACTER SET utf8mb4"
   if [ $c = antigo ]; then sql e_$c -e "$antigo_eventos"; else sql e_$c < sql/schema.sql; fi
   copiar_eventos e_$c "$eventos"
-  medir e_$c eventos_sistema "$eventos" "$c"
+  medir e_$c eventos_sistema "$c"
   sql -e "DROP DATABASE e_$c"
 done
