@@ -19,6 +19,7 @@ bool atenderPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao) {
   escreverLog("Pedido de SHUTDOWN recebido. Desligando...");
   if (acao.antes) acao.antes();
   (void)limparPedidoDesligamento(banco);
+  if (acao.antesDoComando) acao.antesDoComando();
   (void)executarComando(acao.programa, acao.argumentos);
   return true;
 }

@@ -15,14 +15,17 @@ struct AcaoDesligamento {
   std::string programa;                 // looked up through PATH
   std::vector<std::string> argumentos;
   std::function<void()> antes;          // run first (`collector`: both LEDs to "1"); may be empty
+  // Run after the request is cleared, right before the command: the
+  // collectors drain their write queue and spool the rest. May be empty.
+  std::function<void()> antesDoComando;
 };
 
 // "UPDATE configuracoes_sistema SET solicita_desligamento = 0 WHERE id = 1".
 Resultado<> limparPedidoDesligamento(Banco& banco);
 
 // One poll: when the flag of row 1 reads exactly 1, logs
-// "Pedido de SHUTDOWN recebido. Desligando...", runs `antes`, clears the flag
-// and then runs the command and waits for it (its outcome ignored, so a
+// "Pedido de SHUTDOWN recebido. Desligando...", runs `antes`, clears the flag,
+// runs `antesDoComando` and then runs the command and waits for it (its outcome ignored, so a
 // refused command is not repeated by later polls). A failed query, a missing
 // row or any other value is no request. Returns whether a request was taken.
 bool atenderPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao);

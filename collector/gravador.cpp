@@ -5,8 +5,67 @@
 #include "collector/registros.h"
 #include "common/log.h"
 
-GravadorRegistros::GravadorRegistros(Banco& banco, Opcoes opcoes)
-    : banco_(banco), opcoes_(opcoes), tarefa_([this] { executar(); }) {}
+namespace {
+using Monotonico = std::chrono::steady_clock;
+
+std::unique_ptr<Banco> poolProprio(const ConfigBanco& config) {
+  // One connection, never aged out: the statements of a transaction must all
+  // go through it.
+  auto b = Banco::preparar(config, LimitesPool{1, 1, std::chrono::seconds(0)});
+  if (!b) fatalf("Erro crítico no banco: {}\n", b.error().texto);
+  return std::move(*b);
+}
+
+std::uint64_t sequenciaInicial() {
+  // Microseconds of the wall clock: above any sequence of an earlier run
+  // unless the clock went back, and the spool and the database raise it further.
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(relogioSistema().agora().time_since_epoch()).count();
+  return us > 0 ? static_cast<std::uint64_t>(us) : 1;
+}
+}  // namespace
+
+GravadorRegistros::GravadorRegistros(const ConfigBanco& config, Opcoes opcoes)
+    : banco_(poolProprio(config)), opcoes_(std::move(opcoes)) {
+  if (opcoes_.lote == 0) opcoes_.lote = 1;
+  proximaSequencia_ = sequenciaInicial();
+  auto gravada = lerSequenciaGravada();
+  if (gravada) {
+    sequenciaConhecida_ = true;
+    proximaSequencia_ = std::max(proximaSequencia_, *gravada + 1);
+  } else if (gravada.error().codigo == 1146 || gravada.error().codigo == 1054) {
+    // A database whose schema was not loaded again since the upgrade: the
+    // rows are still written, without the progress row.
+    semProgresso_ = true;
+    sequenciaConhecida_ = true;
+    logf("[AVISO] Sem a linha de progresso do coletor ({}): carregue sql/schema.sql", gravada.error().texto);
+  }
+  if (!opcoes_.spool.empty()) {
+    spool_ = std::make_unique<ArquivoSpool>(opcoes_.spool);
+    auto conteudo = spool_->ler();
+    if (!conteudo) {
+      logf("[SPOOL] Spool ilegível, ignorado: {}", conteudo.error().texto);
+    } else {
+      if (conteudo->ignoradas > 0) {
+        logf("[SPOOL] {} linha(s) incompleta(s) ou inválida(s) ignorada(s) em {}", conteudo->ignoradas,
+             opcoes_.spool.string());
+      }
+      std::size_t recuperados = 0;
+      for (const RegistroColetado& r : conteudo->registros) {
+        proximaSequencia_ = std::max(proximaSequencia_, r.sequencia + 1);
+        if (gravada && r.sequencia <= *gravada) continue;  // committed before the spool could be emptied
+        fila_.push_back(Item{r, false, true, true});
+        ++recuperados;
+      }
+      if (recuperados > 0) {
+        logf("[SPOOL] {} registro(s) recuperado(s) de {}", recuperados, opcoes_.spool.string());
+      } else if (!conteudo->registros.empty()) {
+        verificarSpool_ = true;
+      }
+    }
+  }
+  ultimaMarca_ = Monotonico::now() - opcoes_.intervaloMarcaQuieta;
+  tarefa_ = std::thread([this] { executar(); });
+}
 
 GravadorRegistros::~GravadorRegistros() {
   {
@@ -18,41 +77,65 @@ GravadorRegistros::~GravadorRegistros() {
 }
 
 void GravadorRegistros::gravarPassagem(const LeituraTrafego& passagem, Instante recebidoEm) {
-  Registro r;
-  r.passagem = true;
-  r.leitura = passagem;
-  r.recebidoEm = recebidoEm;
-  enfileirar(r);
+  Item i;
+  i.r.passagem = true;
+  i.r.leitura = passagem;
+  i.r.recebidoEm = recebidoEm;
+  enfileirar(i);
 }
 
 void GravadorRegistros::gravarEvento(const EventoPlaca& evento, Instante recebidoEm) {
-  Registro r;
-  r.passagem = false;
-  r.evento = evento;
-  r.recebidoEm = recebidoEm;
-  enfileirar(r);
+  Item i;
+  i.r.passagem = false;
+  i.r.evento = evento;
+  i.r.recebidoEm = recebidoEm;
+  enfileirar(i);
+}
+
+Instante GravadorRegistros::abrirRecepcao() {
+  std::lock_guard t(trava_);
+  recepcao_ = relogioSistema().agora();
+  recepcaoAberta_ = true;
+  return recepcao_;
+}
+
+void GravadorRegistros::fecharRecepcao() {
+  {
+    std::lock_guard t(trava_);
+    recepcaoAberta_ = false;
+  }
+  vazio_.notify_all();
 }
 
 std::size_t GravadorRegistros::pendentes() const {
   std::lock_guard t(trava_);
-  return fila_.size() + (emCurso_ ? 1 : 0);
+  return fila_.size() + emVoo_.size();
 }
 
-void GravadorRegistros::enfileirar(Registro r) {
+void GravadorRegistros::fechar() {
+  std::lock_guard t(trava_);
+  fechado_ = true;
+}
+
+void GravadorRegistros::enfileirar(Item item) {
   {
     std::lock_guard t(trava_);
-    while (!fila_.empty() && fila_.size() + (emCurso_ ? 1 : 0) >= opcoes_.capacidade) {
+    if (fechado_) return;
+    item.r.sequencia = proximaSequencia_++;
+    // Written at once only when nothing is ahead of it.
+    item.atrasado = emLote_ || !fila_.empty() || indisponivel_ || atrasado_;
+    while (!fila_.empty() && fila_.size() + emVoo_.size() >= opcoes_.capacidade) {
       fila_.pop_front();
       ++descartados_;
     }
-    fila_.push_back(r);
+    fila_.push_back(item);
   }
   sinal_.notify_one();
 }
 
 // At most one line a second, however fast records are being dropped.
 void GravadorRegistros::avisarDescartes(std::unique_lock<std::mutex>& trava) {
-  auto agora = std::chrono::steady_clock::now();
+  auto agora = Monotonico::now();
   if (descartados_ == 0 || agora < proximoAvisoDescarte_) return;
   std::size_t n = descartados_;
   descartados_ = 0;
@@ -62,52 +145,254 @@ void GravadorRegistros::avisarDescartes(std::unique_lock<std::mutex>& trava) {
   trava.lock();
 }
 
+Instante GravadorRegistros::marcaAtual() const {
+  Instante marca = recepcaoAberta_ ? recepcao_ : relogioSistema().agora();
+  if (!fila_.empty()) marca = std::min(marca, fila_.front().r.recebidoEm);
+  for (const Item& i : emVoo_) marca = std::min(marca, i.r.recebidoEm);
+  return marca;
+}
+
+Resultado<std::uint64_t> GravadorRegistros::lerSequenciaGravada() {
+  auto linha = banco_->consultarLinha("SELECT sequencia_gravada FROM progresso_coletor WHERE id = 1");
+  if (!linha) return std::unexpected(linha.error());
+  if (!*linha) return 0;
+  auto v = (*linha)->inteiro64(0);
+  if (!v) return std::unexpected(v.error());
+  return static_cast<std::uint64_t>(*v);
+}
+
+void GravadorRegistros::descartarGravados(std::uint64_t gravadaAte) {
+  auto jaGravado = [&](const Item& i) { return i.r.sequencia <= gravadaAte; };
+  std::erase_if(emVoo_, jaGravado);
+  std::erase_if(fila_, jaGravado);
+}
+
+Resultado<> GravadorRegistros::gravar(const std::vector<Item>& lote, Instante marca, bool comMarca) {
+  std::vector<LinhaLote> linhas;
+  linhas.reserve(lote.size());
+  for (const Item& i : lote) {
+    LinhaLote l{i.r.passagem, i.r.leitura, i.r.evento, std::nullopt};
+    if (i.atrasado) l.recebidoEm = i.r.recebidoEm;
+    linhas.push_back(l);
+  }
+  std::string agora = textoDataHoraMilissegundos(relogioSistema().agora());
+  Parametros progresso{textoDataHoraMilissegundos(marca), agora, static_cast<long long>(lote.back().r.sequencia)};
+  const char* sqlProgresso =
+      comMarca ? "INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em, sequencia_gravada) VALUES (1, ?, ?, ?) "
+                 "ON DUPLICATE KEY UPDATE recebido_ate = VALUES(recebido_ate), atualizado_em = VALUES(atualizado_em), "
+                 "sequencia_gravada = VALUES(sequencia_gravada)"
+               : "INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em, sequencia_gravada) VALUES (1, ?, ?, ?) "
+                 "ON DUPLICATE KEY UPDATE sequencia_gravada = VALUES(sequencia_gravada)";
+  if (auto r = banco_->executar("START TRANSACTION"); !r) return std::unexpected(r.error());
+  Resultado<> feito = inserirLote(*banco_, linhas);
+  if (feito && !semProgresso_) {
+    if (auto r = banco_->executar(sqlProgresso, progresso); !r) feito = std::unexpected(r.error());
+  }
+  if (feito) {
+    if (auto r = banco_->executar("COMMIT"); !r) feito = std::unexpected(r.error());
+  }
+  if (!feito) (void)banco_->executar("ROLLBACK");
+  return feito;
+}
+
+Resultado<> GravadorRegistros::gravarMarca(Instante marca) {
+  if (semProgresso_) return {};
+  auto r = banco_->executar(
+      "INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em, sequencia_gravada) VALUES (1, ?, ?, 0) "
+      "ON DUPLICATE KEY UPDATE recebido_ate = VALUES(recebido_ate), atualizado_em = VALUES(atualizado_em)",
+      {textoDataHoraMilissegundos(marca), textoDataHoraMilissegundos(relogioSistema().agora())});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Resultado<std::size_t> GravadorRegistros::spoolarPendentes() {
+  if (!spool_) return 0;
+  std::lock_guard ts(travaSpool_);
+  std::vector<RegistroColetado> novos;
+  {
+    std::lock_guard t(trava_);
+    for (const Item& i : emVoo_)
+      if (!i.noSpool) novos.push_back(i.r);
+    for (const Item& i : fila_)
+      if (!i.noSpool) novos.push_back(i.r);
+  }
+  if (novos.empty()) return 0;
+  if (auto r = spool_->acrescentar(novos); !r) return std::unexpected(r.error());
+  std::uint64_t ate = novos.back().sequencia;
+  std::lock_guard t(trava_);
+  for (Item& i : emVoo_)
+    if (i.r.sequencia <= ate) i.noSpool = true;
+  for (Item& i : fila_)
+    if (i.r.sequencia <= ate) i.noSpool = true;
+  return novos.size();
+}
+
+void GravadorRegistros::limparSpoolSeFeito() {
+  if (!spool_) return;
+  std::lock_guard ts(travaSpool_);
+  {
+    std::lock_guard t(trava_);
+    verificarSpool_ = false;
+    auto noSpool = [](const Item& i) { return i.noSpool; };
+    if (std::any_of(fila_.begin(), fila_.end(), noSpool) || std::any_of(emVoo_.begin(), emVoo_.end(), noSpool)) return;
+  }
+  if (auto r = spool_->esvaziar(); !r) logf("[SPOOL] Falha ao esvaziar o spool: {}", r.error().texto);
+}
+
+Resultado<std::size_t> GravadorRegistros::salvaguardar(std::chrono::milliseconds prazo) {
+  {
+    std::unique_lock t(trava_);
+    vazio_.wait_until(t, Monotonico::now() + prazo,
+                      [&] { return fila_.empty() && emVoo_.empty() && !recepcaoAberta_; });
+  }
+  return spoolarPendentes();
+}
+
 void GravadorRegistros::executar() {
   std::unique_lock t(trava_);
   for (;;) {
     if (parar_) return;
     avisarDescartes(t);
-    bool esperarTentativa = indisponivel_ && std::chrono::steady_clock::now() < proximaTentativa_;
-    if (fila_.empty() || esperarTentativa) {
-      // Wakes for new records, for the retry, and in time to report drops.
-      auto prazo = esperarTentativa ? proximaTentativa_ : std::chrono::steady_clock::time_point::max();
-      if (descartados_ > 0) prazo = std::min(prazo, proximoAvisoDescarte_);
-      if (prazo == std::chrono::steady_clock::time_point::max()) sinal_.wait(t);
-      else sinal_.wait_until(t, prazo);
+    if (verificarSpool_) {
+      t.unlock();
+      limparSpoolSeFeito();
+      t.lock();
       continue;
     }
-    Registro r = fila_.front();
-    fila_.pop_front();
-    emCurso_ = true;
-    std::optional<Instante> carimbo;
-    if (atrasado_) carimbo = r.recebidoEm;
-    t.unlock();
-    Resultado<> feito = r.passagem ? inserirLeituraTrafego(banco_, r.leitura, carimbo)
-                                   : inserirEvento(banco_, r.evento, carimbo);
-    t.lock();
-    emCurso_ = false;
-    if (feito || !falhaPassageira(feito.error())) {
-      // Written, or refused for its own values: either way the head moves on.
-      indisponivel_ = false;
-      if (fila_.empty()) atrasado_ = false;
-    } else {
-      indisponivel_ = true;
-      atrasado_ = true;
-      proximaTentativa_ = std::chrono::steady_clock::now() + opcoes_.intervaloNovaTentativa;
-      if (fila_.size() >= opcoes_.capacidade) {
-        ++descartados_;  // the queue filled up meanwhile: this record is the oldest
-      } else {
-        Registro volta = r;
-        volta.tentado = true;
-        fila_.push_front(volta);
-      }
+    auto agora = Monotonico::now();
+    // Nothing left to probe with (all dropped): the progress row probes instead.
+    if (indisponivel_ && fila_.empty() && agora >= proximaTentativa_) indisponivel_ = false;
+    if (indisponivel_ && spool_ && agora >= proximoSpool_) {
+      // A power cut during the outage loses at most one interval.
+      proximoSpool_ = agora + opcoes_.intervaloSpool;
+      t.unlock();
+      auto r = spoolarPendentes();
+      if (!r) logf("[SPOOL] Falha ao gravar o spool: {}", r.error().texto);
+      t.lock();
+      continue;
     }
-    // Logged once the record is back in the queue, so whoever sees the line
-    // sees the queue as it now stands.
-    if (!feito && r.passagem && !r.tentado) {
+    auto marcaDevida = ultimaMarca_ + (marcaPendente_ ? opcoes_.intervaloMarca : opcoes_.intervaloMarcaQuieta);
+    if (fila_.empty() && !indisponivel_ && agora >= marcaDevida) {
+      Instante marca = marcaAtual();
+      ultimaMarca_ = agora;
+      t.unlock();
+      auto r = gravarMarca(marca);
+      t.lock();
+      if (r) marcaPendente_ = false;
+      continue;
+    }
+    bool esperarTentativa = indisponivel_ && agora < proximaTentativa_;
+    if (fila_.empty() || esperarTentativa) {
+      auto prazo = esperarTentativa ? proximaTentativa_ : marcaDevida;
+      if (indisponivel_ && spool_) prazo = std::min(prazo, proximoSpool_);
+      if (descartados_ > 0) prazo = std::min(prazo, proximoAvisoDescarte_);
+      sinal_.wait_until(t, prazo);
+      continue;
+    }
+    processarLote(t);
+    if (fila_.empty() && emVoo_.empty()) vazio_.notify_all();
+  }
+}
+
+// Takes a batch off the head of the queue and writes it; under `t`, which it
+// releases while the database works.
+void GravadorRegistros::processarLote(std::unique_lock<std::mutex>& t) {
+  // While unavailable, the head alone probes the database.
+  std::size_t n = indisponivel_ ? 1 : std::min(fila_.size(), opcoes_.lote);
+  emVoo_.assign(std::make_move_iterator(fila_.begin()), std::make_move_iterator(fila_.begin() + static_cast<long>(n)));
+  fila_.erase(fila_.begin(), fila_.begin() + static_cast<long>(n));
+  for (Item& i : emVoo_) i.atrasado = i.atrasado || atrasado_;
+  emLote_ = true;
+  auto agora = Monotonico::now();
+  bool comMarca = agora >= ultimaMarca_ + opcoes_.intervaloMarca;
+  // Every record of the batch is committed with the row, so the mark may pass them.
+  Instante marca = recepcaoAberta_ ? recepcao_ : relogioSistema().agora();
+  if (!fila_.empty()) marca = std::min(marca, fila_.front().r.recebidoEm);
+  std::vector<Item> lote = emVoo_;
+  bool conhecida = sequenciaConhecida_;
+  t.unlock();
+
+  Resultado<> feito;
+  if (!conhecida) {
+    // After a failure the last batch may have been committed after all: the
+    // database's sequence tells which records it already holds.
+    auto gravada = lerSequenciaGravada();
+    if (!gravada) {
+      feito = std::unexpected(gravada.error());
+    } else {
+      t.lock();
+      sequenciaConhecida_ = true;
+      descartarGravados(*gravada);
+      lote = emVoo_;
+      if (lote.empty()) {
+        emLote_ = false;
+        return;
+      }
+      t.unlock();
+    }
+  }
+  if (feito) feito = gravar(lote, marca, comMarca);
+  if (!feito && !falhaPassageira(feito.error()) && lote.size() > 1) {
+    // One row refused for its own values: the others still land, in order.
+    for (std::size_t k = 0; k < lote.size(); ++k) {
+      Resultado<> um = gravar({lote[k]}, marca, false);
+      if (!um && falhaPassageira(um.error())) {
+        t.lock();
+        emVoo_.erase(emVoo_.begin(), emVoo_.begin() + static_cast<long>(k));
+        lote.erase(lote.begin(), lote.begin() + static_cast<long>(k));
+        t.unlock();
+        feito = um;
+        break;
+      }
+      if (!um && lote[k].r.passagem && !lote[k].tentado) logf("Erro DB (Passagem): {}\n", um.error().texto);
+      feito = {};
+      comMarca = false;
+    }
+  }
+
+  t.lock();
+  emLote_ = false;
+  if (feito || !falhaPassageira(feito.error())) {
+    // Written, or refused for its own values: either way the head moves on.
+    bool spoolGravado = std::any_of(emVoo_.begin(), emVoo_.end(), [](const Item& i) { return i.noSpool; });
+    emVoo_.clear();
+    indisponivel_ = false;
+    marcaPendente_ = true;
+    if (comMarca && feito) {
+      ultimaMarca_ = agora;
+      marcaPendente_ = !fila_.empty();
+    }
+    if (fila_.empty()) atrasado_ = false;
+    if (spoolGravado) verificarSpool_ = true;
+    if (!feito && lote.size() == 1 && lote[0].r.passagem && !lote[0].tentado) {
       t.unlock();
       logf("Erro DB (Passagem): {}\n", feito.error().texto);
       t.lock();
     }
+    return;
+  }
+  // Unavailable: the batch goes back to the head, in order.
+  indisponivel_ = true;
+  atrasado_ = true;
+  sequenciaConhecida_ = false;
+  proximaTentativa_ = Monotonico::now() + opcoes_.intervaloNovaTentativa;
+  bool novoTentado = false;
+  for (Item& i : emVoo_) {
+    if (i.r.passagem && !i.tentado) novoTentado = true;
+    if (i.r.passagem) i.tentado = true;
+    i.atrasado = true;
+  }
+  fila_.insert(fila_.begin(), std::make_move_iterator(emVoo_.begin()), std::make_move_iterator(emVoo_.end()));
+  emVoo_.clear();
+  while (fila_.size() > opcoes_.capacidade) {
+    fila_.pop_front();
+    ++descartados_;
+  }
+  // Logged once the records are back in the queue, so whoever sees the line
+  // sees the queue as it now stands.
+  if (novoTentado) {
+    t.unlock();
+    logf("Erro DB (Passagem): {}\n", feito.error().texto);
+    t.lock();
   }
 }

@@ -1,42 +1,83 @@
 // Storage of passages and events on a task of its own, so the serial line is
 // read on without waiting for the database.
 //
-// Records are inserted one statement each, in arrival order. When an insert
-// fails because the database is unavailable, the record stays at the head of
-// an in-memory queue together with everything that arrives after it; one
-// retry is made per `intervaloNovaTentativa` and, once the database answers,
-// the queue is written out in order before newer records, each row carrying
-// its receipt time. The failure of a passage is logged once, as
-// "Erro DB (Passagem): ...", when that passage is first tried; event failures
-// leave no line. A row the server refuses for its own values is dropped
-// (logged the same way for a passage). The queue holds at most `capacidade`
-// records; when full, the oldest are dropped and a line says how many.
+// Records are written in arrival order, in batches of whatever the queue
+// holds (at most `lote` records a batch, one transaction each, one multi-row
+// INSERT per run of passages or events). The writer uses a connection of its
+// own, so the statements of a transaction share it.
+//
+// Receipt time: a record that finds the writer idle and the queue empty is
+// stamped by the database (`data_hora_registro` left to its default); every
+// record written from a backlog (queued behind others, during or after an
+// outage, replayed from the spool) carries its receipt time, so neither an
+// outage nor a slow disk moves a passage into a later sampling window.
+//
+// When a batch fails because the database is unavailable, its records go back
+// to the head of the queue; while unavailable the writer probes with the head
+// record once per `intervaloNovaTentativa` and, once it answers, drains the
+// queue in batches again. "Erro DB (Passagem): ..." is logged once for a
+// failed batch that holds a passage not tried before, never again for the
+// same passage. A batch the server refuses for one row's own values is
+// written again row by row: the refused row is dropped (logged the same way
+// when a passage) and the others land in order. The queue holds at most
+// `capacidade` records; when full, the oldest are dropped and a line says how many.
+//
+// Progress row (`progresso_coletor`, id 1), written in the batch's
+// transaction: `sequencia_gravada` is the sequence of the last record written
+// (see collector/spool.h); `recebido_ate` is a time T such that every record
+// received before T is committed (the receipt time of the oldest record still
+// queued or open at the reader, or now when there is none) and
+// `atualizado_em` the time it was written. Those two are written at most once
+// per `intervaloMarca` while the queue drains and every `intervaloMarcaQuieta`
+// while nothing arrives.
+//
+// Spool: while the database is unavailable the queue is appended to the spool
+// file once per `intervaloSpool`; salvaguardar() writes what is left at a
+// stop. Records loaded from the spool at construction are written first; a
+// record whose sequence the database already holds is skipped.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "collector/processador.h"
+#include "collector/spool.h"
 #include "common/banco.h"
 
 inline constexpr std::size_t kCapacidadeFilaGravacao = 100'000;
+inline constexpr std::size_t kLoteGravacao = 512;
 inline constexpr std::chrono::milliseconds kIntervaloNovaTentativa{1000};
+inline constexpr std::chrono::milliseconds kIntervaloMarca{1000};
+inline constexpr std::chrono::milliseconds kIntervaloMarcaQuieta{5000};
+inline constexpr std::chrono::milliseconds kIntervaloSpool{1000};
+inline constexpr std::chrono::milliseconds kPrazoSalvaguarda{5000};
 
 class GravadorRegistros : public DestinoRegistros {
  public:
   struct Opcoes {
     std::size_t capacidade = kCapacidadeFilaGravacao;
     std::chrono::milliseconds intervaloNovaTentativa = kIntervaloNovaTentativa;
+    std::filesystem::path spool = {};  // empty: no spool
+    std::size_t lote = kLoteGravacao;
+    std::chrono::milliseconds intervaloMarca = kIntervaloMarca;
+    std::chrono::milliseconds intervaloMarcaQuieta = kIntervaloMarcaQuieta;
+    std::chrono::milliseconds intervaloSpool = kIntervaloSpool;
   };
 
-  // Starts the writing task on `banco`, which must outlive this object.
-  explicit GravadorRegistros(Banco& banco, Opcoes opcoes);
-  explicit GravadorRegistros(Banco& banco) : GravadorRegistros(banco, Opcoes{}) {}
-  // Stops the task after the insert in progress; records still queued are abandoned.
+  // Opens a pool of one connection on `config` (checked already by the
+  // caller's own pool), loads the spool and starts the writing task.
+  GravadorRegistros(const ConfigBanco& config, Opcoes opcoes);
+  explicit GravadorRegistros(const ConfigBanco& config) : GravadorRegistros(config, Opcoes{}) {}
+  // Stops the task after the batch in progress; records still queued are abandoned.
   ~GravadorRegistros() override;
   GravadorRegistros(const GravadorRegistros&) = delete;
   GravadorRegistros& operator=(const GravadorRegistros&) = delete;
@@ -44,32 +85,68 @@ class GravadorRegistros : public DestinoRegistros {
   // Queue a record; never waits for the database.
   void gravarPassagem(const LeituraTrafego& passagem, Instante recebidoEm) override;
   void gravarEvento(const EventoPlaca& evento, Instante recebidoEm) override;
+  // The reader's receipt time, taken under the writer's lock so the progress
+  // row never passes a record stamped but not yet queued.
+  Instante abrirRecepcao() override;
+  void fecharRecepcao() override;
 
-  // Records not yet written (queued or being inserted).
+  // Records not yet written (queued or in the batch being written).
   std::size_t pendentes() const;
 
+  // The spool file (empty: none).
+  const std::filesystem::path& arquivoSpool() const { return opcoes_.spool; }
+
+  // Takes no more records: those handed over from now on are dropped.
+  void fechar();
+
+  // Waits up to `prazo` for the queue to drain, then appends every record not
+  // yet committed (in flight included) to the spool and flushes it. Returns
+  // how many records it appended. The writer keeps running.
+  Resultado<std::size_t> salvaguardar(std::chrono::milliseconds prazo = kPrazoSalvaguarda);
+
  private:
-  struct Registro {
-    bool passagem = true;
-    LeituraTrafego leitura;
-    EventoPlaca evento;
-    Instante recebidoEm;
-    bool tentado = false;  // an insert of this record has already failed
+  struct Item {
+    RegistroColetado r;
+    bool tentado = false;   // a write of this passage already failed and was logged
+    bool noSpool = false;   // the record is in the spool file
+    bool atrasado = false;  // written from a backlog: carries its receipt time
   };
 
-  void enfileirar(Registro r);
+  void enfileirar(Item item);
   void executar();
   void avisarDescartes(std::unique_lock<std::mutex>& trava);
+  Instante marcaAtual() const;  // under trava_
+  Resultado<> gravar(const std::vector<Item>& lote, Instante marca, bool comMarca);
+  Resultado<> gravarMarca(Instante marca);
+  Resultado<std::uint64_t> lerSequenciaGravada();
+  void processarLote(std::unique_lock<std::mutex>& t);
+  Resultado<std::size_t> spoolarPendentes();
+  void limparSpoolSeFeito();
+  void descartarGravados(std::uint64_t gravadaAte);  // under trava_
 
-  Banco& banco_;
+  std::unique_ptr<Banco> banco_;
   Opcoes opcoes_;
+  std::unique_ptr<ArquivoSpool> spool_;
+  std::mutex travaSpool_;  // taken before trava_, around every spool decision and write
   mutable std::mutex trava_;
   std::condition_variable sinal_;
-  std::deque<Registro> fila_;
-  bool emCurso_ = false;       // a record is out of the queue, being inserted
-  bool indisponivel_ = false;  // the last insert failed; wait before retrying
+  std::condition_variable vazio_;
+  std::deque<Item> fila_;
+  std::vector<Item> emVoo_;    // the batch being written
+  bool emLote_ = false;        // a batch of records is being written
+  bool indisponivel_ = false;  // the last batch failed; probe before draining again
   bool atrasado_ = false;      // records written now carry their receipt time
+  bool sequenciaConhecida_ = false;  // the committed sequence was read since the last failure
+  bool verificarSpool_ = false;      // spooled records were committed: the spool may be emptied
+  bool semProgresso_ = false;  // the database has no progress row to keep (schema not upgraded)
+  bool recepcaoAberta_ = false;
+  Instante recepcao_{};
+  bool fechado_ = false;
+  std::uint64_t proximaSequencia_ = 1;
   std::chrono::steady_clock::time_point proximaTentativa_{};
+  std::chrono::steady_clock::time_point ultimaMarca_{};
+  bool marcaPendente_ = true;  // records were committed since the progress row was last written
+  std::chrono::steady_clock::time_point proximoSpool_{};
   std::size_t descartados_ = 0;
   std::chrono::steady_clock::time_point proximoAvisoDescarte_{};
   bool parar_ = false;

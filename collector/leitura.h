@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "collector/processador.h"
@@ -11,23 +12,35 @@
 
 inline constexpr std::chrono::milliseconds kPausaLeitura{5};
 inline constexpr std::chrono::milliseconds kPausaErroLeitura{1000};
+inline constexpr std::chrono::milliseconds kIntervaloReabertura{1000};
 inline constexpr std::size_t kTamanhoBlocoLeitura = 1024;
 
 struct GanchosLeitura {
   // After a read that delivered bytes, before they are scanned (`collector`:
   // last-data time and serial-fault LED "1").
-  std::function<void(Instante)> aoReceberDados;
-  // After a read error, before the pause (`collector`: serial-fault LED "0").
+  std::function<void()> aoReceberDados;
+  // After a read error, at a hang-up and after every failed attempt to open
+  // the line again (`collector`: serial-fault LED "0").
   std::function<void()> aoFalharLeitura;
 };
 
-// One turn of the loop: reads up to 1024 bytes from the port (waiting for at
-// least one), appends them to `pendentes` and scans them. Returns the pause to
-// make before the next turn: 5 ms, or 1 s after a read error.
-std::chrono::milliseconds lerPorta(const PortaSerial& porta, std::vector<std::uint8_t>& pendentes,
-                                   DestinoRegistros& destino, const OpcoesColetor& opcoes,
-                                   const GanchosLeitura& ganchos);
+struct TurnoLeitura {
+  std::chrono::milliseconds pausa{};  // to make before the next turn
+  // The line hung up (end of file, EIO or ENXIO): why, else empty.
+  std::string desligada;
+};
 
-// Forever: lerPorta on the same open port, with its pause. Never returns.
-[[noreturn]] void executarLeitura(const PortaSerial& porta, DestinoRegistros& destino, const OpcoesColetor& opcoes,
-                                  const GanchosLeitura& ganchos);
+// One turn of the loop: reads up to 1024 bytes from the port (waiting for at
+// least one), appends them to `pendentes` and scans them with the receipt
+// time the destination gives. The pause is 5 ms, or 1 s after a read error;
+// a hang-up runs the failure hook and is reported instead.
+TurnoLeitura lerPorta(const PortaSerial& porta, std::vector<std::uint8_t>& pendentes, DestinoRegistros& destino,
+                      const OpcoesColetor& opcoes, const GanchosLeitura& ganchos);
+
+// Forever: lerPorta with its pause. At a hang-up logs
+// "[SERIAL] Linha serial <path> desconectada (<reason>). Tentando reabrir a cada 1 s...",
+// closes the port and opens it again every `intervaloReabertura` until it
+// opens, then logs "[SERIAL] Linha serial <path> restabelecida." and reads on.
+[[noreturn]] void executarLeitura(PortaSerial porta, DestinoRegistros& destino, const OpcoesColetor& opcoes,
+                                  const GanchosLeitura& ganchos,
+                                  std::chrono::milliseconds intervaloReabertura = kIntervaloReabertura);

@@ -4,9 +4,11 @@
 
 #include "collector/banco_coletor.h"
 #include "collector/desligamento.h"
+#include "collector/encerramento.h"
 #include "collector/gpio.h"
 #include "collector/gravador.h"
 #include "collector/leitura.h"
+#include "collector/parada.h"
 #include "collector/serial.h"
 #include "collector/vigia.h"
 #include "common/configuracao.h"
@@ -20,7 +22,7 @@ int main() {
   iniciarGPIO(kPinoLedDados);
   iniciarGPIO(kPinoLedFalhaSerial);
 
-  static UltimoDado ultimoDado(relogioSistema().agora());
+  static UltimoDado ultimoDado(std::chrono::steady_clock::now());
   std::thread([] { vigiarFalhaSerial(ultimoDado); }).detach();
 
   auto banco = inicializarBanco();
@@ -40,20 +42,27 @@ int main() {
   }
   configurarPlacaBase(*porta);
 
-  static const AcaoDesligamento desligar{"sudo", {"shutdown", "-h", "now"}, [] {
+  // Records left in the spool by the last run are written before any new frame.
+  GravadorRegistros::Opcoes opcoesGravador;
+  opcoesGravador.spool = caminhoSpool();
+  static GravadorRegistros gravador(lerConfigBanco(), opcoesGravador);
+  instalarEncerramento([](const char* sinal) { encerrarColetor(gravador, sinal); });
+
+  static const AcaoDesligamento desligar{"sudo",
+                                         {"shutdown", "-h", "now"},
+                                         [] {
                                            escreverGPIO(kPinoLedDados, "1");
                                            escreverGPIO(kPinoLedFalhaSerial, "1");
-                                         }};
+                                         },
+                                         [] { salvaguardarGravacao(gravador); }};
   std::thread([&db] { checarShutdown(db, desligar); }).detach();
 
-  GravadorRegistros gravador(db);
-  OpcoesColetor opcoes{piscarLedData, /*depuracaoSerial=*/true, /*guardarEventoZero=*/false};
-  GanchosLeitura ganchos{
-      [](Instante agora) {
-        ultimoDado.registrar(agora);
-        escreverGPIO(kPinoLedFalhaSerial, "1");
-      },
-      [] { escreverGPIO(kPinoLedFalhaSerial, "0"); }};
+  OpcoesColetor opcoes{piscarLedData, depuracaoSerialAtiva(), /*guardarEventoZero=*/false};
+  GanchosLeitura ganchos{[] {
+                           ultimoDado.registrar(std::chrono::steady_clock::now());
+                           escreverGPIO(kPinoLedFalhaSerial, "1");
+                         },
+                         [] { escreverGPIO(kPinoLedFalhaSerial, "0"); }};
   escreverLog("Ouvindo porta serial (MySQL + GPIO Feedback)...");
   executarLeitura(*porta, gravador, opcoes, ganchos);
 }

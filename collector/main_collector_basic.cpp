@@ -4,8 +4,10 @@
 
 #include "collector/banco_coletor.h"
 #include "collector/desligamento.h"
+#include "collector/encerramento.h"
 #include "collector/gravador.h"
 #include "collector/leitura.h"
+#include "collector/parada.h"
 #include "collector/serial.h"
 #include "common/log.h"
 
@@ -20,10 +22,15 @@ int main() {
   auto porta = abrirPortaSerial(caminho);
   if (!porta) fatalf("Falha na porta serial {}: {}\n", caminho, porta.error().texto);
 
-  static const AcaoDesligamento desligar{"shutdown", {"-h", "now"}, {}};
+  // Records left in the spool by the last run are written before any new frame.
+  GravadorRegistros::Opcoes opcoesGravador;
+  opcoesGravador.spool = caminhoSpool();
+  static GravadorRegistros gravador(lerConfigBanco(), opcoesGravador);
+  instalarEncerramento([](const char* sinal) { encerrarColetor(gravador, sinal); });
+
+  static const AcaoDesligamento desligar{"shutdown", {"-h", "now"}, {}, [] { salvaguardarGravacao(gravador); }};
   std::thread([&db] { checarShutdown(db, desligar); }).detach();
 
-  GravadorRegistros gravador(db);
   OpcoesColetor opcoes{{}, /*depuracaoSerial=*/false, /*guardarEventoZero=*/true};
   escreverLog("Ouvindo porta serial (MySQL Mode)...");
   executarLeitura(*porta, gravador, opcoes, GanchosLeitura{});

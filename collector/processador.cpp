@@ -3,6 +3,8 @@
 #include "common/configuracao.h"
 #include "common/log.h"
 
+bool depuracaoSerialAtiva() { return lerVariavel("DEBUG_SERIAL") == "true"; }
+
 void processarPacotes(std::vector<std::uint8_t>& pendentes, DestinoRegistros& destino, const OpcoesColetor& opcoes,
                       Instante recebidoEm) {
   std::size_t i = 0;
@@ -30,8 +32,7 @@ void processarPacotes(std::vector<std::uint8_t>& pendentes, DestinoRegistros& de
 void salvarLeituraTrafego(std::span<const std::uint8_t, kTamanhoQuadro> quadro, DestinoRegistros& destino,
                           const OpcoesColetor& opcoes, Instante recebidoEm) {
   LeituraTrafego p = lerPassagem(quadro);
-  // Read at every frame, so the flag is the one in force for this passage.
-  bool depurar = opcoes.depuracaoSerial && lerVariavel("DEBUG_SERIAL") == "true";
+  bool depurar = opcoes.depuracaoSerial;
   if (depurar) {
     logf("[DEBUG SERIAL] Passagem Recebida -> Faixa: {} | tVel_ms: {} | tOcup_ms: {} | Hex Raw: {}", p.faixa,
          p.tempoVelocidadeMs, p.tempoOcupacaoMs, textoHexadecimal(quadro));

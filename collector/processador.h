@@ -19,18 +19,26 @@ class DestinoRegistros {
   virtual ~DestinoRegistros() = default;
   virtual void gravarPassagem(const LeituraTrafego& passagem, Instante recebidoEm) = 0;
   virtual void gravarEvento(const EventoPlaca& evento, Instante recebidoEm) = 0;
+  // The receipt time of a read, taken before its frames are handed over, and
+  // the end of that hand-over. A destination that reports how far it has
+  // stored takes the time itself, so it never reports past a read in progress.
+  virtual Instante abrirRecepcao() { return relogioSistema().agora(); }
+  virtual void fecharRecepcao() {}
 };
 
 struct OpcoesColetor {
   // Called for every passage or event frame, before it is validated
   // (`collector`: the data-LED pulse). Empty: nothing is called.
   std::function<void()> aoReceberQuadro;
-  // Read DEBUG_SERIAL at every passage frame and, when it is exactly "true",
-  // log the passage and its rejection.
+  // Log every passage frame and its rejection (`collector` with DEBUG_SERIAL
+  // exactly "true", read once at start: depuracaoSerialAtiva()).
   bool depuracaoSerial = false;
   // Store events of code 0 too (`collector-basic`); otherwise they are dropped.
   bool guardarEventoZero = false;
 };
+
+// Whether DEBUG_SERIAL is exactly "true".
+bool depuracaoSerialAtiva();
 
 // Consumes every complete frame at the front of `pendentes` and every byte
 // that cannot start one; a frame is a type byte '?', '!' or '$' whose byte at

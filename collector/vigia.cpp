@@ -4,11 +4,13 @@
 
 #include "collector/gpio.h"
 
-bool falhaSerialDetectada(Instante ultimoDado, Instante agora) { return agora - ultimoDado > kLimiteSilencio; }
+bool falhaSerialDetectada(InstanteMonotonico ultimoDado, InstanteMonotonico agora) {
+  return agora - ultimoDado > kLimiteSilencio;
+}
 
 void vigiarFalhaSerial(const UltimoDado& ultimo, std::chrono::milliseconds intervalo) {
   for (;;) {
     std::this_thread::sleep_for(intervalo);
-    if (falhaSerialDetectada(ultimo.ler(), relogioSistema().agora())) escreverGPIO(kPinoLedFalhaSerial, "0");
+    if (falhaSerialDetectada(ultimo.ler(), std::chrono::steady_clock::now())) escreverGPIO(kPinoLedFalhaSerial, "0");
   }
 }

@@ -143,6 +143,10 @@ CREATE TABLE IF NOT EXISTS progresso_coletor (
   atualizado_em DATETIME(3) NOT NULL,
   PRIMARY KEY (id)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- `sequencia_gravada`: the sequence of the last record the collector's writer
+-- committed, written in the same transaction as the rows, so records replayed
+-- from the collector's spool after a crash are never stored twice.
+ALTER TABLE progresso_coletor ADD COLUMN IF NOT EXISTS sequencia_gravada BIGINT UNSIGNED NOT NULL DEFAULT 0;
 
 -- The disk budget's view of the card, one row (id 1) kept by the uploader
 -- every few minutes: free and total bytes of the database's data directory

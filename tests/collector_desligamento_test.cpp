@@ -53,14 +53,20 @@ TEST(PedidoDesligamento, SoOValorUmDesliga) {
     BancoTeste bt;
     bt.sql(c.preparo);
     ComandoFalso sudo("sudo", 1);
-    std::string flagNoMomento;
+    std::string flagNoMomento, flagAntesDoComando, chamadasAntesDoComando = "-";
     AcaoDesligamento acao{"sudo", {"shutdown", "-h", "now"},
-                          [&] { flagNoMomento = bt.valor("SELECT solicita_desligamento FROM configuracoes_sistema"); }};
+                          [&] { flagNoMomento = bt.valor("SELECT solicita_desligamento FROM configuracoes_sistema"); },
+                          [&] {
+                            flagAntesDoComando = bt.valor("SELECT solicita_desligamento FROM configuracoes_sistema");
+                            chamadasAntesDoComando = sudo.chamadas();
+                          }};
     CapturaErro erro;
     EXPECT_EQ(atenderPedidoDesligamento(bt.banco(), acao), c.atende);
     if (c.atende) {
       EXPECT_EQ(sudo.chamadas(), "shutdown -h now\n");
       EXPECT_EQ(flagNoMomento, "1") << "the LEDs are set before the request is cleared";
+      EXPECT_EQ(flagAntesDoComando, "0") << "the write queue is saved after the request is cleared";
+      EXPECT_EQ(chamadasAntesDoComando, "") << "... and before the power command runs";
       std::string saida = erro.texto();
       EXPECT_NE(saida.find(" Pedido de SHUTDOWN recebido. Desligando...\n"), std::string::npos) << saida;
       // The command failed (status 1); the request stays cleared and is not taken again.
@@ -69,6 +75,7 @@ TEST(PedidoDesligamento, SoOValorUmDesliga) {
     } else {
       EXPECT_EQ(sudo.chamadas(), "");
       EXPECT_EQ(flagNoMomento, "");
+      EXPECT_EQ(chamadasAntesDoComando, "-");
       EXPECT_EQ(erro.texto(), "");
     }
     if (*c.flagDepois) {

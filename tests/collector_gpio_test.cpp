@@ -76,8 +76,12 @@ TEST_F(RaizGpio, PulsoVaiAZeroEVoltaAUm) {
   EXPECT_TRUE(esperarAte([&] { return lerArquivo(valor) == "1"; }));
 }
 
+// The rule reads the monotonic clock only: a wall-clock step at boot (the
+// system clock jumping years ahead or back) cannot reach it.
+static_assert(InstanteMonotonico::clock::is_steady);
+
 TEST(VigiaSerial, RegraDeSilencio) {
-  Instante t0 = instanteLocal(2026, 1, 1, 0, 0, 0);
+  InstanteMonotonico t0 = std::chrono::steady_clock::now();
   struct Caso {
     std::chrono::nanoseconds desde;
     bool falha;
@@ -85,7 +89,8 @@ TEST(VigiaSerial, RegraDeSilencio) {
   for (Caso c : {Caso{0s, false}, Caso{5s, false}, Caso{30s, false}, Caso{30s + 1ns, true}, Caso{31s, true},
                  Caso{35s, true}, Caso{-10s, false}}) {
     SCOPED_TRACE(c.desde.count());
-    EXPECT_EQ(falhaSerialDetectada(t0, t0 + std::chrono::duration_cast<Instante::duration>(c.desde)), c.falha);
+    EXPECT_EQ(falhaSerialDetectada(t0, t0 + std::chrono::duration_cast<InstanteMonotonico::duration>(c.desde)),
+              c.falha);
   }
   UltimoDado u(t0);
   EXPECT_EQ(u.ler(), t0);
@@ -93,4 +98,5 @@ TEST(VigiaSerial, RegraDeSilencio) {
   EXPECT_EQ(u.ler(), t0 + 40s);
   EXPECT_FALSE(falhaSerialDetectada(u.ler(), t0 + 45s));
 }
+
 }  // namespace

@@ -134,7 +134,8 @@ TEST(ProcessarPacotes, LinhasDeDepuracaoSoComTrueExatoNoColetor) {
     SCOPED_TRACE(std::string(v.valor ? v.valor : "(unset)") + (v.coletor ? " collector" : " collector-basic"));
     if (v.valor) setenv("DEBUG_SERIAL", v.valor, 1);
     else unsetenv("DEBUG_SERIAL");
-    OpcoesColetor op{{}, v.coletor, !v.coletor};
+    // Read once, as the programs do at start.
+    OpcoesColetor op{{}, v.coletor && depuracaoSerialAtiva(), !v.coletor};
     DestinoGravado d;
     std::string saida;
     {
@@ -162,35 +163,41 @@ TEST(ProcessarPacotes, LinhasDeDepuracaoSoComTrueExatoNoColetor) {
 }
 
 // One turn of the read loop: bytes are scanned with the read's time and the
-// data hook runs; a read error runs the failure hook and asks for the 1 s pause.
-TEST(LerPorta, DadosEErroDeLeitura) {
+// data hook runs; a read error runs the failure hook and asks for the 1 s
+// pause; end of input is a hang-up.
+TEST(LerPorta, DadosErroEDesligamento) {
   int tubo[2];
   ASSERT_EQ(pipe(tubo), 0);
   DestinoGravado d;
   std::vector<std::uint8_t> pendentes;
   int recebidos = 0, falhas = 0;
-  GanchosLeitura ganchos{[&](Instante) { ++recebidos; }, [&] { ++falhas; }};
+  GanchosLeitura ganchos{[&] { ++recebidos; }, [&] { ++falhas; }};
   OpcoesColetor op{{}, false, false};
 
   Bytes dados = juntar({passagem(1, 1, 10, 2, 10), fatia(passagem(2, 1, 10, 2, 10), 0, 4)});
   ASSERT_EQ(write(tubo[1], dados.data(), dados.size()), static_cast<ssize_t>(dados.size()));
-  EXPECT_EQ(lerPorta(PortaSerial{tubo[0], "tubo"}, pendentes, d, op, ganchos), kPausaLeitura);
+  TurnoLeitura t = lerPorta(PortaSerial{tubo[0], "tubo"}, pendentes, d, op, ganchos);
+  EXPECT_EQ(t.pausa, kPausaLeitura);
+  EXPECT_EQ(t.desligada, "");
   EXPECT_EQ(recebidos, 1);
   EXPECT_EQ(falhas, 0);
   EXPECT_EQ(d.registros.size(), 1u);
   EXPECT_EQ(pendentes.size(), 4u);
 
   // The write end cannot be read: a read error.
-  EXPECT_EQ(lerPorta(PortaSerial{tubo[1], "tubo"}, pendentes, d, op, ganchos), kPausaErroLeitura);
+  t = lerPorta(PortaSerial{tubo[1], "tubo"}, pendentes, d, op, ganchos);
+  EXPECT_EQ(t.pausa, kPausaErroLeitura);
+  EXPECT_EQ(t.desligada, "");
   EXPECT_EQ(falhas, 1);
   EXPECT_EQ(recebidos, 1);
   EXPECT_EQ(pendentes.size(), 4u) << "pending bytes survive a read error";
 
-  // End of input (no bytes, no error): only the short pause.
+  // End of input: the line hung up.
   close(tubo[1]);
-  EXPECT_EQ(lerPorta(PortaSerial{tubo[0], "tubo"}, pendentes, d, op, ganchos), kPausaLeitura);
+  t = lerPorta(PortaSerial{tubo[0], "tubo"}, pendentes, d, op, ganchos);
+  EXPECT_EQ(t.desligada, "fim de arquivo");
   EXPECT_EQ(recebidos, 1);
-  EXPECT_EQ(falhas, 1);
+  EXPECT_EQ(falhas, 2);
   close(tubo[0]);
 }
 }  // namespace

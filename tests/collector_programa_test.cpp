@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "collector/spool.h"
 #include "common/tempo.h"
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/porta.h"
@@ -47,12 +51,28 @@ class LinhaSerial {
     cfmakeraw(&t);
     tcsetattr(escravo_, TCSANOW, &t);
     fcntl(mestre_, F_SETFL, fcntl(mestre_, F_GETFL) | O_NONBLOCK);
+    // Not inherited by the programs under test, so closing our end hangs the line up.
+    fcntl(mestre_, F_SETFD, FD_CLOEXEC);
+    fcntl(escravo_, F_SETFD, FD_CLOEXEC);
   }
   ~LinhaSerial() {
     if (mestre_ >= 0) close(mestre_);
-    close(escravo_);
+    if (escravo_ >= 0) close(escravo_);
   }
   const std::string& caminho() const { return caminho_; }
+
+  // The base board's end goes away (an adapter unplugged): the program's end hangs up.
+  void desligar() {
+    close(mestre_);
+    close(escravo_);
+    mestre_ = escravo_ = -1;
+  }
+  // Bytes written but not yet read by the program.
+  int naoLidos() const {
+    int n = 0;
+    ioctl(escravo_, FIONREAD, &n);
+    return n;
+  }
 
   void escrever(const Bytes& b) {
     size_t feito = 0;
@@ -104,6 +124,8 @@ class Estacao {
     escreverArquivo(gpio() / (std::string("gpio") + pino) / "value", v);
   }
   fs::path registroComando(const std::string& nome) const { return dir_.caminho() / (nome + ".log"); }
+  fs::path trabalho() const { return dir_.caminho() / "trabalho"; }
+  fs::path spool() const { return trabalho() / "spool" / "coletor.spool"; }
 
   std::map<std::string, std::string> ambiente() const {
     auto env = banco_->ambiente();
@@ -366,15 +388,28 @@ TEST(Collector, VigiaAcusaSilencio) {
   ASSERT_TRUE(e.esperarPassagem(1));
 }
 
-// A MariaDB server of this test's own, stopped and started again on the same
-// port while the base board keeps sending: every passage is stored once, in
-// order, stamped with the time it was received, and the failure is logged once.
-TEST(Collector, ReinicioDoMariaDBNaoPerdeNada) {
-  DiretorioTemporario servidor;
-  const std::string db = caminhoFonte("scripts/db.sh");
-  const std::string dir = (servidor.caminho() / "db").string();
-  auto iniciarServidor = [&] {
-    std::string cmd = "DB_USER=estacao DB_PASS=estacao '" + db + "' start '" + dir + "' 2>&1";
+// A MariaDB server of a test's own (scripts/db.sh), so the test can stop it
+// and start it again on the same port; stopped when the object ends.
+// Such servers run one at a time (a lock file held for the object's life): a
+// server stopped for a while frees its port, and another test's server
+// starting meanwhile could take it.
+class ServidorProprio {
+ public:
+  ServidorProprio() : script_(caminhoFonte("scripts/db.sh")), dir_((pasta_.caminho() / "db").string()) {
+    std::string trava = "/tmp/estacao-servidor-proprio-" + std::to_string(getuid()) + ".lock";
+    trava_ = open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (trava_ >= 0) flock(trava_, LOCK_EX);
+    porta_ = iniciar();
+    while (!porta_.empty() && (porta_.back() == '\n' || porta_.back() == ' ')) porta_.pop_back();
+  }
+  ~ServidorProprio() {
+    parar();
+    if (trava_ >= 0) close(trava_);
+  }
+  bool pronto() const { return !porta_.empty(); }
+
+  std::string iniciar() {
+    std::string cmd = "DB_USER=estacao DB_PASS=estacao '" + script_ + "' start '" + dir_ + "' 2>&1";
     FILE* f = popen(cmd.c_str(), "r");
     std::string saida;
     char buf[256];
@@ -382,29 +417,63 @@ TEST(Collector, ReinicioDoMariaDBNaoPerdeNada) {
     int st = pclose(f);
     EXPECT_EQ(st, 0) << saida;
     return saida;
-  };
-  auto pararServidor = [&] { return std::system(("'" + db + "' stop '" + dir + "' >/dev/null 2>&1").c_str()); };
-  struct Parada {
-    std::function<int()> f;
-    ~Parada() { f(); }
-  } paradaFinal{pararServidor};
-
-  std::string porta = iniciarServidor();
-  while (!porta.empty() && (porta.back() == '\n' || porta.back() == ' ')) porta.pop_back();
-  ASSERT_FALSE(porta.empty());
-
-  // The test database on this server.
-  std::map<std::string, std::string> antes;
-  for (const char* v : {"TEST_DB_HOST", "TEST_DB_PORT", "TEST_DB_USER", "TEST_DB_PASS"}) {
-    antes[v] = std::getenv(v) ? std::getenv(v) : "";
   }
-  setenv("TEST_DB_HOST", "127.0.0.1", 1);
-  setenv("TEST_DB_PORT", porta.c_str(), 1);
-  setenv("TEST_DB_USER", "estacao", 1);
-  setenv("TEST_DB_PASS", "estacao", 1);
-  auto banco = std::make_unique<BancoTeste>();
-  for (const auto& [k, v] : antes) setenv(k.c_str(), v.c_str(), 1);
-  Estacao e(std::move(banco));
+  int parar() { return std::system(("'" + script_ + "' stop '" + dir_ + "' >/dev/null 2>&1").c_str()); }
+
+  // A fresh test database on this server.
+  std::unique_ptr<BancoTeste> banco() {
+    std::map<std::string, std::string> antes;
+    for (const char* v : {"TEST_DB_HOST", "TEST_DB_PORT", "TEST_DB_USER", "TEST_DB_PASS"}) {
+      antes[v] = std::getenv(v) ? std::getenv(v) : "";
+    }
+    setenv("TEST_DB_HOST", "127.0.0.1", 1);
+    setenv("TEST_DB_PORT", porta_.c_str(), 1);
+    setenv("TEST_DB_USER", "estacao", 1);
+    setenv("TEST_DB_PASS", "estacao", 1);
+    auto b = std::make_unique<BancoTeste>();
+    for (const auto& [k, v] : antes) setenv(k.c_str(), v.c_str(), 1);
+    return b;
+  }
+
+ private:
+  int trava_ = -1;
+  DiretorioTemporario pasta_;
+  std::string script_, dir_, porta_;
+};
+
+// Rows of passages as (message, registered at), in id order.
+std::vector<std::pair<int, std::string>> passagensComHora(BancoTeste& bt) {
+  std::vector<std::pair<int, std::string>> r;
+  EXPECT_TRUE(bt.banco().consultar("SELECT id_mensagem, data_hora_registro FROM leituras_trafego ORDER BY id", {},
+                                   [&](const Linha& l) { r.emplace_back(*l.inteiro(0), *l.texto(1)); }));
+  return r;
+}
+
+// Every message 1..enviadoEm.size() stored once, in order, stamped within a
+// second or two of when it was sent.
+void conferirTodasUmaVez(BancoTeste& bt, const std::vector<Instante>& enviadoEm) {
+  auto linhas = passagensComHora(bt);
+  ASSERT_EQ(linhas.size(), enviadoEm.size());
+  for (size_t i = 0; i < linhas.size(); ++i) {
+    SCOPED_TRACE(std::to_string(linhas[i].first) + " " + linhas[i].second);
+    ASSERT_EQ(linhas[i].first, static_cast<int>(i + 1)) << "stored once each, in order";
+    auto registrado = lerDataHora(linhas[i].second);
+    ASSERT_TRUE(registrado);
+    auto diferenca = *registrado - enviadoEm[i];
+    EXPECT_GT(diferenca, -2s);
+    EXPECT_LT(diferenca, 2s);
+  }
+}
+
+// The private server stopped and started again on the same port while the
+// base board keeps sending: every passage is stored once, in order, stamped
+// with the time it was received, and the failure is logged once.
+TEST(Collector, ReinicioDoMariaDBNaoPerdeNada) {
+  ServidorProprio servidor;
+  ASSERT_TRUE(servidor.pronto());
+  auto pararServidor = [&] { return servidor.parar(); };
+  auto iniciarServidor = [&] { return servidor.iniciar(); };
+  Estacao e(servidor.banco());
 
   auto p = e.iniciar("collector");
   ASSERT_TRUE(p->esperarErro(linhaPartida("collector"))) << p->saidaErro();
@@ -440,25 +509,147 @@ TEST(Collector, ReinicioDoMariaDBNaoPerdeNada) {
       [&] { return e.banco().contar("SELECT id FROM leituras_trafego") >= static_cast<long long>(total); }, 60s))
       << p->saidaErro();
 
-  std::vector<std::string> linhas;
-  ASSERT_TRUE(e.banco().banco().consultar(
-      "SELECT id_mensagem, data_hora_registro FROM leituras_trafego ORDER BY id", {},
-      [&](const Linha& l) { linhas.push_back(*l.texto(0) + " " + *l.texto(1)); }));
-  ASSERT_EQ(linhas.size(), total);
-  for (size_t i = 0; i < total; ++i) {
-    SCOPED_TRACE(linhas[i]);
-    size_t espaco = linhas[i].find(' ');
-    ASSERT_EQ(linhas[i].substr(0, espaco), std::to_string(i + 1)) << "stored once each, in order";
-    auto registrado = lerDataHora(linhas[i].substr(espaco + 1));
-    ASSERT_TRUE(registrado);
-    // Stamped with its own second, whether written at once or after the
-    // server came back several seconds later.
-    auto diferenca = *registrado - enviadoEm[i];
-    EXPECT_GT(diferenca, -2s);
-    EXPECT_LT(diferenca, 2s);
-  }
+  // Stamped with its own second, whether written at once or after the
+  // server came back several seconds later.
+  conferirTodasUmaVez(e.banco(), enviadoEm);
   std::string saida = p->saidaErro();
   EXPECT_EQ(contar(saida, "Erro DB (Passagem): "), 1u) << saida;
+  EXPECT_FALSE(p->esperarFim(100ms).has_value());
+}
+// The base board sends while the server is down; the collector is then
+// stopped (SIGTERM: it drains what it can and spools the rest; SIGKILL once
+// the spool has caught up). After the server and the collector start again,
+// every passage is stored exactly once with its receipt time, and the spool
+// is emptied.
+TEST_P(ProgramaColetor, ParadaDuranteQuedaNaoPerdeNada) {
+  const std::string programa = GetParam();
+  for (int sinal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sinal == SIGTERM ? "SIGTERM" : "SIGKILL");
+    ServidorProprio servidor;
+    ASSERT_TRUE(servidor.pronto());
+    Estacao e(servidor.banco());
+    auto p = e.iniciar(programa);
+    ASSERT_TRUE(p->esperarErro(linhaPartida(programa))) << p->saidaErro();
+
+    std::vector<Instante> enviadoEm;
+    auto enviar = [&](int ate) {
+      while (static_cast<int>(enviadoEm.size()) < ate) {
+        e.linha().escrever(passagem(static_cast<std::uint16_t>(enviadoEm.size() + 1), 1, 100, 2, 100));
+        enviadoEm.push_back(relogioSistema().agora());
+        std::this_thread::sleep_for(10ms);
+      }
+    };
+    enviar(5);
+    ASSERT_TRUE(e.esperarPassagem(5)) << p->saidaErro();
+    servidor.parar();
+    enviar(45);
+    ASSERT_TRUE(esperarAte([&] { return e.linha().naoLidos() == 0; })) << "the collector read every frame";
+    auto noSpool = [&] {
+      auto c = ArquivoSpool(e.spool()).ler();
+      return c ? c->registros.size() : size_t{0};
+    };
+    if (sinal == SIGKILL) {
+      ASSERT_TRUE(esperarAte([&] { return noSpool() == 40; })) << p->saidaErro();
+    }
+    kill(p->pid(), sinal);
+    auto status = p->esperarFim();
+    ASSERT_TRUE(status.has_value());
+    if (sinal == SIGTERM) {
+      EXPECT_EQ(*status, 0);
+      std::string saida = p->saidaErro();
+      EXPECT_NE(saida.find("Sinal SIGTERM recebido. Encerrando...\n"), std::string::npos) << saida;
+      EXPECT_NE(saida.find("Coletor encerrado.\n"), std::string::npos) << saida;
+    }
+    EXPECT_EQ(noSpool(), 40u);
+
+    servidor.iniciar();
+    auto q = e.iniciar(programa);
+    ASSERT_TRUE(q->esperarErro(linhaPartida(programa))) << q->saidaErro();
+    EXPECT_NE(q->saidaErro().find("[SPOOL] 40 registro(s) recuperado(s) de ./spool/coletor.spool\n"),
+              std::string::npos)
+        << q->saidaErro();
+    enviar(50);
+    ASSERT_TRUE(e.esperarPassagem(50)) << q->saidaErro();
+    conferirTodasUmaVez(e.banco(), enviadoEm);
+    EXPECT_TRUE(esperarAte([&] { return lerArquivo(e.spool()) == std::string(kCabecalhoSpool) + "\n"; }));
+  }
+}
+
+// The collector killed while it replays a long spool into slow storage, then
+// started again: the rows it had committed are not written a second time.
+TEST(Collector, MorteDuranteARegravacaoNaoRepete) {
+  Estacao e;
+  constexpr int kTotal = 3000;
+  Instante t0 = relogioSistema().agora() - std::chrono::hours(1);
+  std::string texto = std::string(kCabecalhoSpool) + "\n";
+  for (int m = 1; m <= kTotal; ++m) {
+    RegistroColetado r;
+    r.leitura = LeituraTrafego{static_cast<std::uint16_t>(m), 1, 100, 2, 100};
+    r.recebidoEm = t0 + std::chrono::milliseconds(m);
+    r.sequencia = static_cast<std::uint64_t>(m);
+    texto += linhaSpool(r);
+  }
+  fs::create_directories(e.spool().parent_path());
+  escreverArquivo(e.spool(), texto);
+  e.banco().sql("CREATE TRIGGER lento BEFORE INSERT ON leituras_trafego FOR EACH ROW SET @dormiu = SLEEP(0.002)");
+
+  auto contagem = [&] { return e.banco().contar("SELECT id FROM leituras_trafego"); };
+  {
+    auto p = e.iniciar("collector");
+    ASSERT_TRUE(esperarAte([&] { return contagem() > 0; })) << p->saidaErro();
+    p->matar();
+  }
+  long long antes = contagem();
+  ASSERT_LT(antes, kTotal) << "killed in the middle of the replay";
+  e.banco().sql("DROP TRIGGER lento");
+
+  auto p = e.iniciar("collector");
+  ASSERT_TRUE(esperarAte([&] { return contagem() >= kTotal; }, 60s)) << p->saidaErro();
+  EXPECT_TRUE(esperarAte([&] { return lerArquivo(e.spool()) == std::string(kCabecalhoSpool) + "\n"; }));
+  EXPECT_EQ(contagem(), kTotal);
+  EXPECT_EQ(e.banco().valor("SELECT COUNT(DISTINCT id_mensagem) FROM leituras_trafego"), std::to_string(kTotal));
+  EXPECT_EQ(e.banco().contar("SELECT 1 FROM (SELECT id_mensagem, LAG(id_mensagem) OVER (ORDER BY id) AS anterior "
+                             "FROM leituras_trafego) x WHERE anterior IS NOT NULL AND id_mensagem <> anterior + 1"),
+            0)
+      << "in spool order";
+  EXPECT_EQ(e.banco().valor("SELECT MIN(data_hora_registro) FROM leituras_trafego"), textoDataHora(t0 + 1ms));
+}
+
+// The serial line hangs up (the base board's end closed) and comes back as a
+// new device behind the same path: one line for each, the fault LED "0" while
+// it is down, and frames are recorded again afterwards.
+TEST_P(ProgramaColetor, LinhaSerialDesligadaEVolta) {
+  const std::string programa = GetParam();
+  Estacao e;
+  DiretorioTemporario dir;
+  fs::path ligacao = dir.caminho() / "ttyS1";
+  fs::create_symlink(e.linha().caminho(), ligacao);
+  auto p = e.iniciar(programa, {{"SERIAL_DEVICE", ligacao.string()}});
+  ASSERT_TRUE(p->esperarErro(linhaPartida(programa))) << p->saidaErro();
+  e.linha().escrever(passagem(1, 1, 100, 2, 100));
+  ASSERT_TRUE(e.esperarPassagem(1));
+
+  e.linha().desligar();
+  const std::string caiu = "[SERIAL] Linha serial " + ligacao.string() + " desconectada (";
+  ASSERT_TRUE(p->esperarErro(caiu)) << p->saidaErro();
+  if (programa == "collector") {
+    EXPECT_TRUE(esperarAte([&] { return e.led("194") == "0"; }));
+  }
+
+  LinhaSerial nova;
+  fs::create_symlink(nova.caminho(), dir.caminho() / "nova");
+  fs::rename(dir.caminho() / "nova", ligacao);
+  const std::string voltou = "[SERIAL] Linha serial " + ligacao.string() + " restabelecida.\n";
+  ASSERT_TRUE(p->esperarErro(voltou)) << p->saidaErro();
+  nova.escrever(passagem(2, 1, 100, 2, 100));
+  ASSERT_TRUE(e.esperarPassagem(2)) << p->saidaErro();
+  if (programa == "collector") {
+    EXPECT_EQ(e.led("194"), "1");
+  }
+  std::string saida = p->saidaErro();
+  EXPECT_EQ(contar(saida, caiu), 1u) << saida;
+  EXPECT_EQ(contar(saida, voltou), 1u) << saida;
+  EXPECT_EQ(e.passagens(), (std::vector<std::string>{"1,1,100,2,100", "2,1,100,2,100"}));
   EXPECT_FALSE(p->esperarFim(100ms).has_value());
 }
 }  // namespace

@@ -2,7 +2,9 @@
 // as fast as it takes them, until their rows are in MariaDB. Measured in the
 // same run against the serial line's ceiling (38400 baud, 10 bits a byte, 10
 // bytes a frame = 384 frames/s) and a bare loop of the same single-row INSERT
-// through the same client. Also the collector's resident memory.
+// through the same client. Also the collector's resident memory, and the time
+// it takes to write a backlog of BENCH_FILA passages (default 50000) left in
+// its spool, as after a long database outage.
 //
 // Database from BENCH_DB_HOST, BENCH_DB_PORT, BENCH_DB_USER, BENCH_DB_PASS;
 // BENCH_QUADROS frames per round (default 20000), BENCH_RODADAS rounds (default 3).
@@ -136,12 +138,25 @@ double rodadaColetor(Coletor& k, Banco& b, int n) {
   return taxa;
 }
 
+// A spool of `n` passages received a second apart an hour ago.
+void escreverSpool(const fs::path& arquivo, int n) {
+  fs::create_directories(arquivo.parent_path());
+  std::ofstream f(arquivo);
+  f << "coletor-spool 1\n";
+  long long base = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count() - 3'600'000;
+  for (int i = 1; i <= n; ++i) {
+    f << "P " << i << ' ' << base + i << ' ' << (i % 65536) << ' ' << (1 + i % 8) << " 150 2 270\n";
+  }
+}
+
 }  // namespace
 
 int main() {
   ConfigBanco c = configBench("bench_collector_" + std::to_string(getpid()));
   int n = std::stoi(lerVariavelOu("BENCH_QUADROS", "20000"));
   int rodadas = std::stoi(lerVariavelOu("BENCH_RODADAS", "3"));
+  int fila = std::stoi(lerVariavelOu("BENCH_FILA", "50000"));
   if (n > 65535) morrer("BENCH_QUADROS above 65535");
 
   criarBancoBench(c);
@@ -169,6 +184,19 @@ int main() {
 
   kill(k.pid, SIGKILL);
   waitpid(k.pid, nullptr, 0);
+  close(k.mestre);
+  close(k.escravo);
+
+  // The backlog: written by a fresh collector from its spool before any new frame.
+  if (!b.executar("TRUNCATE TABLE leituras_trafego")) morrer("truncate");
+  escreverSpool(dir / "spool" / "coletor.spool", fila);
+  auto inicioFila = Cronometro::now();
+  Coletor kf = iniciarColetor(c, dir);
+  while (contar(b) < fila) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  double drenagem = std::chrono::duration<double>(Cronometro::now() - inicioFila).count();
+  long rssFila = memoriaKb(kf.pid, "VmHWM:");
+  kill(kf.pid, SIGKILL);
+  waitpid(kf.pid, nullptr, 0);
   apagarBancoBench(c);
   fs::remove_all(dir);
 
@@ -177,9 +205,11 @@ int main() {
   std::printf("frames per round          %d (%d rounds, medians below)\n", n, rodadas);
   std::printf("serial line ceiling       %8.0f frames/s\n", linha);
   std::printf("bare INSERT loop          %8.0f rows/s\n", mp);
-  std::printf("collector end to end      %8.0f frames/s  (%.1fx line, %.0f%% of bare loop)\n", mc, mc / linha,
-              100.0 * mc / mp);
+  std::printf("collector end to end      %8.0f frames/s  (%.1fx line, %.1fx bare loop)\n", mc, mc / linha,
+              mc / mp);
   std::printf("collector RSS idle        %8ld kB\n", rssParado);
   std::printf("collector RSS after load  %8ld kB (peak %ld kB)\n", rssDepois, rssPico);
+  std::printf("backlog of %d passages    %8.2f s from start (%.0f rows/s), peak RSS %ld kB\n", fila, drenagem,
+              fila / drenagem, rssFila);
   return 0;
 }

@@ -1,0 +1,35 @@
+#include "collector/encerramento.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+namespace {
+int tuboSinal[2] = {-1, -1};
+
+void aoSinal(int sinal) {
+  int salvo = errno;
+  unsigned char s = static_cast<unsigned char>(sinal);
+  (void)!::write(tuboSinal[1], &s, 1);
+  errno = salvo;
+}
+}  // namespace
+
+void instalarEncerramento(std::function<void(const char* sinal)> aoReceber) {
+  if (::pipe2(tuboSinal, O_CLOEXEC) != 0) return;
+  std::thread([aoReceber = std::move(aoReceber)] {
+    unsigned char s = 0;
+    while (::read(tuboSinal[0], &s, 1) != 1) {
+    }
+    aoReceber(s == SIGINT ? "SIGINT" : "SIGTERM");
+  }).detach();
+  struct sigaction acao{};
+  acao.sa_handler = aoSinal;
+  sigemptyset(&acao.sa_mask);
+  acao.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &acao, nullptr);
+  ::sigaction(SIGINT, &acao, nullptr);
+}

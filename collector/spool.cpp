@@ -1,0 +1,161 @@
+#include "collector/spool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "common/arquivo.h"
+
+namespace {
+std::unexpected<Erro> erroSistema(const char* operacao, const std::filesystem::path& caminho, int e) {
+  return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), e);
+}
+
+long long milissegundos(Instante t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// The whitespace-separated integer fields of a line after its type letter.
+bool campos(std::string_view linha, std::span<long long> saida) {
+  std::size_t i = 1;
+  for (long long& v : saida) {
+    if (i >= linha.size() || linha[i] != ' ') return false;
+    ++i;
+    auto r = std::from_chars(linha.data() + i, linha.data() + linha.size(), v);
+    if (r.ec != std::errc()) return false;
+    i = static_cast<std::size_t>(r.ptr - linha.data());
+  }
+  return i == linha.size();
+}
+
+bool dentro(long long v, long long max) { return v >= 0 && v <= max; }
+
+std::optional<RegistroColetado> lerLinha(std::string_view linha) {
+  RegistroColetado r;
+  if (linha.starts_with("P")) {
+    std::array<long long, 7> v{};
+    if (!campos(linha, v) || v[0] < 0 || !dentro(v[2], 65535) || !dentro(v[3], 255) || !dentro(v[4], 65535) ||
+        !dentro(v[5], 255) || !dentro(v[6], 65535)) {
+      return std::nullopt;
+    }
+    r.passagem = true;
+    r.sequencia = static_cast<std::uint64_t>(v[0]);
+    r.recebidoEm = Instante(std::chrono::milliseconds(v[1]));
+    r.leitura = LeituraTrafego{static_cast<std::uint16_t>(v[2]), static_cast<std::uint8_t>(v[3]),
+                               static_cast<std::uint16_t>(v[4]), static_cast<std::uint8_t>(v[5]),
+                               static_cast<std::uint16_t>(v[6])};
+    return r;
+  }
+  if (linha.starts_with("E")) {
+    std::array<long long, 4> v{};
+    if (!campos(linha, v) || v[0] < 0 || !dentro(v[2], 65535) || !dentro(v[3], 255)) return std::nullopt;
+    r.passagem = false;
+    r.sequencia = static_cast<std::uint64_t>(v[0]);
+    r.recebidoEm = Instante(std::chrono::milliseconds(v[1]));
+    r.evento = EventoPlaca{static_cast<std::uint16_t>(v[2]), static_cast<std::uint8_t>(v[3])};
+    return r;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::string linhaSpool(const RegistroColetado& r) {
+  if (r.passagem) {
+    return fmt::format("P {} {} {} {} {} {} {}\n", r.sequencia, milissegundos(r.recebidoEm), r.leitura.mensagem,
+                       r.leitura.faixa, r.leitura.tempoVelocidadeMs, r.leitura.eixos, r.leitura.tempoOcupacaoMs);
+  }
+  return fmt::format("E {} {} {} {}\n", r.sequencia, milissegundos(r.recebidoEm), r.evento.mensagem, r.evento.codigo);
+}
+
+Resultado<ConteudoSpool> lerTextoSpool(std::string_view texto) {
+  ConteudoSpool c;
+  if (texto.empty()) return c;
+  std::size_t fim = texto.find('\n');
+  if (fim == std::string_view::npos) return c;  // even the version line was torn: nothing was spooled
+  if (texto.substr(0, fim) != kCabecalhoSpool) {
+    return falha(fmt::format("versão de spool desconhecida: \"{}\"", texto.substr(0, fim)));
+  }
+  std::size_t i = fim + 1;
+  while (i < texto.size()) {
+    fim = texto.find('\n', i);
+    if (fim == std::string_view::npos) {
+      ++c.ignoradas;  // torn last line
+      break;
+    }
+    if (auto r = lerLinha(texto.substr(i, fim - i))) c.registros.push_back(*r);
+    else ++c.ignoradas;
+    i = fim + 1;
+  }
+  return c;
+}
+
+Resultado<ConteudoSpool> ArquivoSpool::ler() const {
+  int fd = ::open(caminho_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return ConteudoSpool{};
+    return erroSistema("open", caminho_, errno);
+  }
+  std::string texto;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return erroSistema("read", caminho_, e);
+    }
+    if (n == 0) break;
+    texto.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return lerTextoSpool(texto);
+}
+
+Resultado<> ArquivoSpool::acrescentar(std::span<const RegistroColetado> registros) {
+  if (registros.empty()) return {};
+  std::lock_guard t(trava_);
+  std::filesystem::path pasta = caminho_.has_parent_path() ? caminho_.parent_path() : std::filesystem::path(".");
+  if (auto r = criarDiretorios(pasta); !r) return r;
+  int fd = ::open(caminho_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return erroSistema("open", caminho_, errno);
+  off_t tamanho = ::lseek(fd, 0, SEEK_END);
+  std::string texto;
+  if (tamanho == 0) texto = std::string(kCabecalhoSpool) + "\n";
+  for (const auto& r : registros) texto += linhaSpool(r);
+  std::size_t escrito = 0;
+  while (escrito < texto.size()) {
+    ssize_t n = ::write(fd, texto.data() + escrito, texto.size() - escrito);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return erroSistema("write", caminho_, e);
+    }
+    escrito += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return erroSistema("sync", caminho_, e);
+  }
+  ::close(fd);
+  if (tamanho == 0) {
+    // A new file's name reaches the disk with its directory.
+    int dir = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return {};
+}
+
+Resultado<> ArquivoSpool::esvaziar() {
+  std::lock_guard t(trava_);
+  return substituirArquivo(caminho_, std::string(kCabecalhoSpool) + "\n");
+}
