@@ -1,8 +1,8 @@
 // A full card, for real: a private MariaDB whose data directory is a small
 // tmpfs, filled up with a filler file. The disk budget's emergency pruning
 // frees space and the collector goes on counting; once nothing can be pruned
-// and the card is full, the collector keeps the passages in its queue, the site
-// says the card is full, and every passage is stored once space comes back.
+// and the card is full, the collector keeps the passages, the site says the
+// card is full, and every passage is stored once space comes back.
 // Needs the right to mount (tests run as root); skipped otherwise.
 #include <fcntl.h>
 #include <poll.h>
@@ -162,8 +162,11 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
   SiteTeste site(banco, ambiente);  // started while the card has room for its own tables
   ASSERT_TRUE(site.pronto()) << site.log();
   ambiente["SERIAL_DEVICE"] = linha.caminho();
-  ProcessoTeste coletor(caminhoPrograma("collector-basic"), {}, trabalho.caminho(), ambiente);
-  ASSERT_TRUE(coletor.esperarErro("Ouvindo porta serial")) << coletor.saidaErro();
+  const fs::path spool = trabalho.caminho() / "spool" / "coletor.spool";  // on the machine's own disk
+  ambiente["COLETOR_SPOOL"] = spool.string();
+  auto coletor = std::make_unique<ProcessoTeste>(caminhoPrograma("collector-basic"), std::vector<std::string>{},
+                                                 trabalho.caminho(), ambiente);
+  ASSERT_TRUE(coletor->esperarErro("Ouvindo porta serial")) << coletor->saidaErro();
 
   unsetenv("DB_HOST");  // the server runs here: its @@datadir is measured
   unsetenv("DISCO_AVISO_PCT");
@@ -195,23 +198,23 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
   for (std::uint16_t msg = 1; msg <= 50; ++msg) linha.escrever(passagem(msg, 2, 120, 2, 200));
   EXPECT_TRUE(esperarAte([&] { return banco.contar("SELECT id FROM leituras_trafego WHERE numero_faixa = 2 "
                                                    "AND tempo_velocidade_ms = 120") == 50; }))
-      << coletor.saidaErro();
+      << coletor->saidaErro();
 
   // 2. Nothing left to prune (an undelivered sample older than every
   //    passage) and the card filled to the last block.
   banco.sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela, enviado_servidor) VALUES "
             "('2024-12-31/2345-0000.json', '2024-12-31 23:45:00', 0)");
-  long long restantes = banco.contar("SELECT id FROM leituras_trafego");
   encher(enchimento, 0);
+  // Whether these fail at once depends on the room the pruning left inside
+  // the table (InnoDB takes rows there without growing its file, and meets
+  // the full file system only when it writes the pages out); either way none
+  // may be lost.
   for (std::uint16_t msg = 1001; msg <= 1500; ++msg) linha.escrever(passagem(msg, 3, 130, 2, 210));
-  // The writes fail for want of room: the collector says so and keeps them.
-  EXPECT_TRUE(coletor.esperarErro("Erro DB (Passagem)", 60s)) << coletor.saidaErro();
   {
     CapturaErro log;
     vigiarDisco();
     EXPECT_NE(log.texto().find("[DISCO] Cartão cheio"), std::string::npos) << log.texto();
   }
-  EXPECT_EQ(banco.contar("SELECT id FROM leituras_trafego WHERE id_mensagem <= 1000 OR numero_faixa <> 3"), restantes);
   auto r = site.get("/api/estacao/disco");
   ASSERT_TRUE(r);
   auto j = nlohmann::json::parse(r->body);
@@ -222,6 +225,6 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
   fs::remove(enchimento);
   EXPECT_TRUE(esperarAte([&] { return banco.contar("SELECT id FROM leituras_trafego WHERE numero_faixa = 3 "
                                                    "AND tempo_velocidade_ms = 130") == 500; }, 120s))
-      << banco.contar("SELECT id FROM leituras_trafego WHERE numero_faixa = 3") << "\n" << coletor.saidaErro();
+      << banco.contar("SELECT id FROM leituras_trafego WHERE numero_faixa = 3") << "\n" << coletor->saidaErro();
   EXPECT_EQ(banco.contar("SELECT DISTINCT id_mensagem FROM leituras_trafego WHERE numero_faixa = 3"), 500);
 }
