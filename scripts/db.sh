@@ -4,6 +4,8 @@
 #   scripts/db.sh start DIR [PORT]   start (initialising DIR on first use); prints PORT
 #   scripts/db.sh stop DIR           stop the server started in DIR
 #
+# DB_OPCOES adds server options (word-split), also for the first initialisation:
+# e.g. "--innodb-log-file-size=8M" for a data directory on a small file system.
 # The server runs as the invoking user, listens on 127.0.0.1 only and accepts
 # user "estacao" with password "estacao" (set DB_USER/DB_PASS to change them on
 # first start). Its time zone is the caller's TZ.
@@ -42,12 +44,12 @@ start)
   if [ ! -d "$dir/data/mysql" ]; then
     novo=1
     "$install_db" --no-defaults --datadir="$dir/data" --user="$(id -un)" \
-      --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1
+      --auth-root-authentication-method=socket --skip-test-db ${DB_OPCOES:-} >"$dir/install.log" 2>&1
   fi
   "$mariadbd" --no-defaults --datadir="$dir/data" --socket="$dir/sock" --pid-file="$dir/pid" \
     --port="$porta" --bind-address=127.0.0.1 --user="$(id -un)" --skip-name-resolve \
     --innodb-buffer-pool-size=128M --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
-    --log-error="$dir/error.log" >/dev/null 2>&1 &
+    --log-error="$dir/error.log" ${DB_OPCOES:-} >/dev/null 2>&1 &
   for _ in $(seq 1 300); do
     if mariadb --no-defaults --protocol=socket --socket="$dir/sock" -uroot -e "SELECT 1" >/dev/null 2>&1; then
       break

@@ -5,13 +5,21 @@
 -- Insertion times come from the server's clock in its own zone (time_zone
 -- SYSTEM), which must be the zone of the programs.
 
+-- Passages and events are by far the largest tables (a busy site keeps some
+-- 70 million passages a year), so they are stored lean: columns no wider than
+-- the values the base board's frames carry (lane and axle count 8 bits,
+-- message number and times 16 bits unsigned), and pages compressed on disk.
+-- Each index serves a query: `idx_leituras_pendentes` the samplers' oldest
+-- pending passage, `idx_leituras_data` the window reads, the retention and the
+-- disk budget's pruning, `idx_leituras_faixa` the newest passage per lane of
+-- the dashboard.
 CREATE TABLE IF NOT EXISTS leituras_trafego (
   id                  INT NOT NULL AUTO_INCREMENT,
-  id_mensagem         INT NOT NULL DEFAULT 0,
-  numero_faixa        INT NOT NULL,
-  tempo_velocidade_ms INT NOT NULL,
-  quantidade_eixos    INT NOT NULL DEFAULT 0,
-  tempo_ocupacao_ms   INT NOT NULL,
+  id_mensagem         SMALLINT UNSIGNED NOT NULL DEFAULT 0,
+  numero_faixa        TINYINT UNSIGNED NOT NULL,
+  tempo_velocidade_ms SMALLINT UNSIGNED NOT NULL,
+  quantidade_eixos    TINYINT UNSIGNED NOT NULL DEFAULT 0,
+  tempo_ocupacao_ms   SMALLINT UNSIGNED NOT NULL,
   data_hora_registro  DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
   consolidado         TINYINT NOT NULL DEFAULT 0,
   ignorado            TINYINT NOT NULL DEFAULT 0,
@@ -19,18 +27,56 @@ CREATE TABLE IF NOT EXISTS leituras_trafego (
   KEY idx_leituras_pendentes (consolidado, data_hora_registro),
   KEY idx_leituras_faixa (numero_faixa, data_hora_registro),
   KEY idx_leituras_data (data_hora_registro)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 PAGE_COMPRESSED=1;
 
 CREATE TABLE IF NOT EXISTS eventos_sistema (
   id                 INT NOT NULL AUTO_INCREMENT,
-  id_mensagem        INT NOT NULL DEFAULT 0,
-  codigo_evento      INT NOT NULL,
+  id_mensagem        SMALLINT UNSIGNED NOT NULL DEFAULT 0,
+  codigo_evento      SMALLINT UNSIGNED NOT NULL,
   data_hora_registro DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
   enviado_servidor   TINYINT NOT NULL DEFAULT 0,
   PRIMARY KEY (id),
   KEY idx_eventos_envio (enviado_servidor),
   KEY idx_eventos_data (data_hora_registro)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 PAGE_COMPRESSED=1;
+
+-- A station installed with the earlier, wider layout is converted in place:
+-- each table is rebuilt once, only while it still has a column of the old
+-- type or lacks the page compression; loading this file again does nothing.
+-- In strict mode a value that does not fit the narrow type fails the
+-- conversion instead of being cut, so no row is lost or changed.
+SET @converter := IF(
+  (SELECT COUNT(*) FROM information_schema.COLUMNS
+    WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'leituras_trafego' AND DATA_TYPE = 'int'
+      AND COLUMN_NAME IN ('id_mensagem', 'numero_faixa', 'tempo_velocidade_ms', 'quantidade_eixos', 'tempo_ocupacao_ms')) > 0
+  OR (SELECT CREATE_OPTIONS FROM information_schema.TABLES
+       WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'leituras_trafego') NOT LIKE '%page_compressed%',
+  'ALTER TABLE leituras_trafego
+     MODIFY COLUMN id_mensagem SMALLINT UNSIGNED NOT NULL DEFAULT 0,
+     MODIFY COLUMN numero_faixa TINYINT UNSIGNED NOT NULL,
+     MODIFY COLUMN tempo_velocidade_ms SMALLINT UNSIGNED NOT NULL,
+     MODIFY COLUMN quantidade_eixos TINYINT UNSIGNED NOT NULL DEFAULT 0,
+     MODIFY COLUMN tempo_ocupacao_ms SMALLINT UNSIGNED NOT NULL,
+     PAGE_COMPRESSED=1',
+  'DO 0');
+PREPARE converter FROM @converter;
+EXECUTE converter;
+DEALLOCATE PREPARE converter;
+
+SET @converter := IF(
+  (SELECT COUNT(*) FROM information_schema.COLUMNS
+    WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'eventos_sistema' AND DATA_TYPE = 'int'
+      AND COLUMN_NAME IN ('id_mensagem', 'codigo_evento')) > 0
+  OR (SELECT CREATE_OPTIONS FROM information_schema.TABLES
+       WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'eventos_sistema') NOT LIKE '%page_compressed%',
+  'ALTER TABLE eventos_sistema
+     MODIFY COLUMN id_mensagem SMALLINT UNSIGNED NOT NULL DEFAULT 0,
+     MODIFY COLUMN codigo_evento SMALLINT UNSIGNED NOT NULL,
+     PAGE_COMPRESSED=1',
+  'DO 0');
+PREPARE converter FROM @converter;
+EXECUTE converter;
+DEALLOCATE PREPARE converter;
 
 CREATE TABLE IF NOT EXISTS dicionario_eventos (
   codigo    INT NOT NULL,
@@ -102,6 +148,29 @@ CREATE TABLE IF NOT EXISTS progresso_coletor (
 -- from the collector's spool after a crash are never stored twice.
 ALTER TABLE progresso_coletor ADD COLUMN IF NOT EXISTS sequencia_gravada BIGINT UNSIGNED NOT NULL DEFAULT 0;
 
+-- The disk budget's view of the card, one row (id 1) kept by the uploader
+-- every few minutes: free and total bytes of the database's data directory
+-- and of the samples directory
+-- (NULL when unknown), whether free space is below the warning share
+-- (`em_aviso`) and whether the card is full with nothing left to prune
+-- (`cheio`); once a day the growth of the last day and the days left until
+-- the card is full (NULL without growth). Times are the server's local time.
+CREATE TABLE IF NOT EXISTS estado_disco (
+  id                         TINYINT UNSIGNED NOT NULL,
+  livre_dados_bytes          BIGINT NULL,
+  total_dados_bytes          BIGINT NULL,
+  livre_amostras_bytes       BIGINT NULL,
+  total_amostras_bytes       BIGINT NULL,
+  em_aviso                   TINYINT NOT NULL DEFAULT 0,
+  cheio                      TINYINT NOT NULL DEFAULT 0,
+  crescimento_dados_bytes    BIGINT NULL,
+  crescimento_amostras_bytes BIGINT NULL,
+  dias_ate_cheio             INT NULL,
+  projetado_em               DATETIME NULL,
+  atualizado_em              DATETIME NOT NULL,
+  PRIMARY KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- The single settings row: 15-minute windows, no shutdown request, neutral
 -- speed-band factors (percent).
 INSERT IGNORE INTO configuracoes_sistema
@@ -118,7 +187,8 @@ INSERT IGNORE INTO categorias_veiculo (id, descricao, comprimento_min_cm, compri
   (5, 'Carreta / bitrem',          1400, 3000, 0);
 
 -- Event texts: the base board's codes (1 to 9, and 0 for a frame without a
--- code) and the codes the administration site records (101, 102, 104).
+-- code), the codes the administration site records (101, 102, 104) and the
+-- uploader's disk budget (110, 111).
 INSERT IGNORE INTO dicionario_eventos (codigo, descricao) VALUES
   (0,   'Evento da placa base sem código'),
   (1,   'Placa base reiniciada'),
@@ -132,4 +202,6 @@ INSERT IGNORE INTO dicionario_eventos (codigo, descricao) VALUES
   (9,   'Temperatura do gabinete elevada'),
   (101, 'Histórico de amostras e passagens apagado pelo operador'),
   (102, 'Histórico de ocorrências apagado pelo operador'),
-  (104, 'Reinício do equipamento solicitado pelo operador');
+  (104, 'Reinício do equipamento solicitado pelo operador'),
+  (110, 'Pouco espaço livre no cartão de memória'),
+  (111, 'Passagens antigas removidas por falta de espaço no cartão');

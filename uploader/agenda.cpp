@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "uploader/disco.h"
 #include "uploader/sincronizacao.h"
 
 const std::array<JobAgendado, 4>& agendaUploader() {
@@ -22,29 +23,41 @@ std::atomic<int> emAndamento{0};
 
 int execucoesEmAndamento() { return emAndamento.load(); }
 
-void registrarJobs(Agendador& agendador) {
+const JobAgendado& jobDisco() {
+  static const JobAgendado job{"*/5 * * * *", "vigiarDisco", vigiarDisco};
+  return job;
+}
+
+namespace {
+
+// One run of a job at a time: two runs of the same job would select the same
+// undelivered rows and post them twice. A firing that finds the last run
+// still going is dropped (the next firing catches up); different jobs still
+// run side by side.
+void registrarUmPorVez(Agendador& agendador, const JobAgendado& j) {
+  auto rodando = std::make_shared<std::atomic<bool>>(false);
   // Constant expressions: registration cannot fail.
-  for (const auto& j : agendaUploader()) {
-    // One run of a job at a time: two runs of the same job would select the
-    // same undelivered rows and post them twice. A firing that finds the last
-    // run still going is dropped (the next firing catches up); different jobs
-    // still run side by side.
-    auto rodando = std::make_shared<std::atomic<bool>>(false);
-    (void)agendador.adicionar(j.expressao, [job = j.job, nome = j.nome, rodando](Instante disparo) {
-      if (rodando->exchange(true)) {
-        logf("Execução anterior de {} ainda em andamento; disparo das {} ignorado.", nome,
-             formatarLocal(disparo, "%H:%M"));
-        return;
+  (void)agendador.adicionar(j.expressao, [job = j.job, nome = j.nome, rodando](Instante disparo) {
+    if (rodando->exchange(true)) {
+      logf("Execução anterior de {} ainda em andamento; disparo das {} ignorado.", nome,
+           formatarLocal(disparo, "%H:%M"));
+      return;
+    }
+    ++emAndamento;
+    struct Liberar {
+      std::atomic<bool>& r;
+      ~Liberar() {
+        r = false;
+        --emAndamento;
       }
-      ++emAndamento;
-      struct Liberar {
-        std::atomic<bool>& r;
-        ~Liberar() {
-          r = false;
-          --emAndamento;
-        }
-      } liberar{*rodando};
-      job();
-    });
-  }
+    } liberar{*rodando};
+    job();
+  });
+}
+
+}  // namespace
+
+void registrarJobs(Agendador& agendador) {
+  for (const auto& j : agendaUploader()) registrarUmPorVez(agendador, j);
+  registrarUmPorVez(agendador, jobDisco());
 }

@@ -15,8 +15,12 @@ struct JobAgendado {
 // minutes, samples every five minutes, retention daily at 03:00.
 const std::array<JobAgendado, 4>& agendaUploader();
 
-// Registers every job of agendaUploader() on `agendador`. A firing that finds
-// the previous run of the same job still going is skipped with a log line.
+// The disk budget's check (uploader/disco.h), every five minutes.
+const JobAgendado& jobDisco();
+
+// Registers every job of agendaUploader() on `agendador`, then jobDisco(). A
+// firing that finds the previous run of the same job still going is skipped
+// with a log line.
 void registrarJobs(Agendador& agendador);
 
 // Runs of registered jobs going on right now, in every schedule of the

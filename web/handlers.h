@@ -18,6 +18,9 @@ void RotaAPIMetricsDevice(const Req&, Res&);
 void RotaAPIMetricsAmostra(const Req&, Res&);
 void RotaAPIMetricsPassagem(const Req&, Res&);
 
+// web/handler_disco
+void RotaAPIEstacaoDisco(const Req&, Res&);
+
 // web/handler_rede
 void RotaRedeHTML(const Req&, Res&);
 void RotaAPIRede(const Req&, Res&);

@@ -53,6 +53,7 @@ Roteador montarRotas() {
   r.registrar("/api/metrics/device", protegido(RotaAPIMetricsDevice), portaoProtegido);
   r.registrar("/api/metrics/amostra", protegido(RotaAPIMetricsAmostra), portaoProtegido);
   r.registrar("/api/metrics/passagem", protegido(RotaAPIMetricsPassagem), portaoProtegido);
+  r.registrar("/api/estacao/disco", protegido(RotaAPIEstacaoDisco), portaoProtegido);
   r.registrar("/rede", protegido(RotaRedeHTML), portaoProtegido);
   r.registrar("/api/rede", protegidoJSON(RotaAPIRede), portaoJSON);
   r.registrar("/amostras", protegido(RotaAmostrasHTML), portaoProtegido);

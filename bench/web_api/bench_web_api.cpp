@@ -7,7 +7,8 @@
 // lane by lane (ORDER BY data_hora_registro DESC LIMIT 1), for comparison.
 //
 // Database from BENCH_DB_HOST, BENCH_DB_PORT, BENCH_DB_USER, BENCH_DB_PASS;
-// BENCH_PEDIDOS requests per figure (default 200).
+// BENCH_PEDIDOS requests per figure (default 200); BENCH_PASSAGENS_MAX the
+// larger table size (default 1000000; the smaller is 10000).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -154,7 +155,8 @@ int main() {
   };
 
   std::vector<std::pair<long long, Figura>> http;
-  for (long long n : {10000LL, 1000000LL}) {
+  const long long maior = std::stoll(lerVariavelOu("BENCH_PASSAGENS_MAX", "1000000"));
+  for (long long n : {10000LL, maior}) {
     preencherPassagens(n);
     std::printf("== leituras_trafego: %lld passages\n", n);
     for (const auto& linha : sql("EXPLAIN " + agrupada)) {
@@ -167,7 +169,7 @@ int main() {
     imprimir("per-lane ORDER BY ... DESC LIMIT 1, 8 queries", medir(pedidos, consultaPorFaixa));
     http.emplace_back(n, f);
   }
-  std::printf("ratio 1 000 000 / 10 000 (median): %.2f\n\n", http[1].second.mediana / http[0].second.mediana);
+  std::printf("ratio %lld / 10000 (median): %.2f\n\n", maior, http[1].second.mediana / http[0].second.mediana);
 
   // A year of 15-minute windows ending now.
   sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela, enviado_servidor) "

@@ -1,0 +1,230 @@
+// A full card, for real: a private MariaDB whose data directory is a small
+// tmpfs, filled up with a filler file. The disk budget's emergency pruning
+// frees space and the collector goes on counting; once nothing can be pruned
+// and the card is full, the collector keeps the passages, the site says the
+// card is full, and every passage is stored once space comes back.
+// Needs the right to mount (tests run as root); skipped otherwise.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/mount.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "common/espaco_disco.h"
+#include "tests/apoio/banco_teste.h"
+#include "tests/apoio/captura_erro.h"
+#include "tests/apoio/processo.h"
+#include "tests/collector_apoio.h"
+#include "tests/web_api_apoio.h"
+#include "uploader/contexto.h"
+#include "uploader/disco.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The base board's end of a pseudo-terminal.
+class LinhaSerial {
+ public:
+  LinhaSerial() {
+    char nome[256];
+    if (openpty(&mestre_, &escravo_, nome, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    caminho_ = nome;
+    termios t;
+    tcgetattr(escravo_, &t);
+    cfmakeraw(&t);
+    tcsetattr(escravo_, TCSANOW, &t);
+  }
+  ~LinhaSerial() {
+    close(mestre_);
+    close(escravo_);
+  }
+  const std::string& caminho() const { return caminho_; }
+  void escrever(const Bytes& b) {
+    size_t feito = 0;
+    while (feito < b.size()) {
+      ssize_t n = write(mestre_, b.data() + feito, b.size() - feito);
+      if (n > 0) feito += static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  int mestre_ = -1, escravo_ = -1;
+  std::string caminho_;
+};
+
+std::string executar(const std::string& cmd, int* status) {
+  FILE* f = popen(cmd.c_str(), "r");
+  std::string saida;
+  char buf[256];
+  while (fgets(buf, sizeof buf, f)) saida += buf;
+  *status = pclose(f);
+  return saida;
+}
+
+// Grows `arquivo` until the file system keeps only `deixarPct` percent free
+// (0: everything it can take).
+void encher(const fs::path& arquivo, double deixarPct) {
+  auto e = medirFs(arquivo.parent_path().string());
+  ASSERT_TRUE(e);
+  auto deixar = static_cast<std::uint64_t>(deixarPct / 100.0 * static_cast<double>(e->total));
+  if (e->livre <= deixar) return;
+  int fd = open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_GE(fd, 0);
+  off_t atual = lseek(fd, 0, SEEK_END);
+  // Block by block when filling up completely, so the last partial room is taken too.
+  off_t mais = static_cast<off_t>(e->livre - deixar);
+  if (posix_fallocate(fd, atual, mais) != 0 && deixarPct > 0) ADD_FAILURE() << "fallocate";
+  if (deixarPct == 0) {
+    static const std::string bloco(4096, 'x');
+    while (write(fd, bloco.data(), bloco.size()) > 0) {
+    }
+  }
+  close(fd);
+}
+
+double pctLivre(const fs::path& caminho) {
+  auto e = medirFs(caminho.string());
+  return e ? 100.0 * static_cast<double>(e->livre) / static_cast<double>(e->total) : -1;
+}
+
+}  // namespace
+
+TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
+  DiretorioTemporario base;
+  const fs::path cartao = base.caminho() / "cartao";
+  fs::create_directories(cartao);
+  if (mount("tmpfs", cartao.c_str(), "tmpfs", 0, "size=96m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); this test needs root";
+  }
+  struct Desmontar {
+    fs::path p;
+    ~Desmontar() { umount2(p.c_str(), MNT_DETACH); }
+  } desmontar{cartao};
+
+  // The server: small redo log and buffer pool, and the system tablespace
+  // grown a megabyte at a time, so its own files fit on the small card.
+  const std::string db = caminhoFonte("scripts/db.sh");
+  const std::string dirServidor = (cartao / "db").string();
+  int st = 0;
+  std::string porta = executar("DB_OPCOES='--innodb-log-file-size=4M --innodb-buffer-pool-size=16M "
+                               "--innodb-autoextend-increment=1' DB_USER=estacao DB_PASS=estacao '" +
+                                   db + "' start '" + dirServidor + "' 2>&1",
+                               &st);
+  struct Parar {
+    std::string cmd;
+    ~Parar() { (void)std::system(cmd.c_str()); }
+  } parar{"'" + db + "' stop '" + dirServidor + "' >/dev/null 2>&1"};
+  ASSERT_EQ(st, 0) << porta;
+  while (!porta.empty() && (porta.back() == '\n' || porta.back() == ' ')) porta.pop_back();
+
+  std::map<std::string, std::string> antes;
+  for (const char* v : {"TEST_DB_HOST", "TEST_DB_PORT", "TEST_DB_USER", "TEST_DB_PASS"}) {
+    antes[v] = std::getenv(v) ? std::getenv(v) : "";
+  }
+  setenv("TEST_DB_HOST", "127.0.0.1", 1);
+  setenv("TEST_DB_PORT", porta.c_str(), 1);
+  setenv("TEST_DB_USER", "estacao", 1);
+  setenv("TEST_DB_PASS", "estacao", 1);
+  BancoTeste banco;
+  for (const auto& [k, v] : antes) setenv(k.c_str(), v.c_str(), 1);
+
+  // A year's worth in miniature: 300 000 consolidated passages of delivered
+  // windows, and 100 recent ones not yet consolidated.
+  for (int lote = 0; lote < 6; ++lote) {
+    banco.sql("INSERT INTO leituras_trafego (numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
+              "data_hora_registro, consolidado) SELECT 1 + seq % 8, 100 + seq % 50, 2, 150 + seq % 70, "
+              "TIMESTAMP('2025-01-01') + INTERVAL (" + std::to_string(lote) + " * 50000 + seq) SECOND, 1 "
+              "FROM seq_1_to_50000");
+  }
+  banco.sql("INSERT INTO leituras_trafego (numero_faixa, tempo_velocidade_ms, tempo_ocupacao_ms, data_hora_registro) "
+            "SELECT 1, 100, 100, NOW() - INTERVAL seq SECOND FROM seq_1_to_100");
+  banco.sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela, enviado_servidor) VALUES "
+            "('2025-01-01/0000-0015.json', '2025-01-01 00:00:00', 1)");
+
+  DiretorioTemporario amostras;  // on the machine's own disk: only the card fills up
+  DiretorioTemporario trabalho;
+  LinhaSerial linha;
+  auto ambiente = banco.ambiente();
+  ambiente["AMOSTRAS_PATH"] = amostras.caminho().string();
+  SiteTeste site(banco, ambiente);  // started while the card has room for its own tables
+  ASSERT_TRUE(site.pronto()) << site.log();
+  ambiente["SERIAL_DEVICE"] = linha.caminho();
+  const fs::path spool = trabalho.caminho() / "spool" / "coletor.spool";  // on the machine's own disk
+  ambiente["COLETOR_SPOOL"] = spool.string();
+  auto coletor = std::make_unique<ProcessoTeste>(caminhoPrograma("collector-basic"), std::vector<std::string>{},
+                                                 trabalho.caminho(), ambiente);
+  ASSERT_TRUE(coletor->esperarErro("Ouvindo porta serial")) << coletor->saidaErro();
+
+  unsetenv("DB_HOST");  // the server runs here: its @@datadir is measured
+  unsetenv("DISCO_AVISO_PCT");
+  unsetenv("DISCO_LIMPEZA_PCT");
+  unsetenv("DISCO_DADOS_PATH");
+  definirContexto(ContextoUploader{&banco.banco(), "", amostras.caminho().string() + "/"});
+  struct Limpar {
+    ~Limpar() { definirContexto({}); }
+  } limpar;
+
+  // 1. Below the cleaning line: the oldest delivered passages go, and the
+  //    space comes back to the file system.
+  const fs::path dados = cartao / "db" / "data";
+  const fs::path enchimento = cartao / "enchimento";
+  encher(enchimento, 3.0);
+  ASSERT_LT(pctLivre(dados), 5.0);
+  long long total = banco.contar("SELECT id FROM leituras_trafego");
+  {
+    CapturaErro log;
+    vigiarDisco();
+    EXPECT_NE(log.texto().find("passagens antigas removidas por falta de espaço"), std::string::npos) << log.texto();
+  }
+  EXPECT_LT(banco.contar("SELECT id FROM leituras_trafego"), total);
+  EXPECT_EQ(banco.contar("SELECT id FROM leituras_trafego WHERE consolidado = 0"), 100);
+  EXPECT_EQ(banco.contar("SELECT id FROM eventos_sistema WHERE codigo_evento IN (110, 111)"), 2);
+  EXPECT_TRUE(esperarAte([&] { return pctLivre(dados) >= 5.0; }, 60s)) << pctLivre(dados) << "% livre";
+
+  //    ... and the counting goes on.
+  for (std::uint16_t msg = 1; msg <= 50; ++msg) linha.escrever(passagem(msg, 2, 120, 2, 200));
+  EXPECT_TRUE(esperarAte([&] { return banco.contar("SELECT id FROM leituras_trafego WHERE numero_faixa = 2 "
+                                                   "AND tempo_velocidade_ms = 120") == 50; }))
+      << coletor->saidaErro();
+
+  // 2. Nothing left to prune (an undelivered sample older than every
+  //    passage) and the card filled to the last block.
+  banco.sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela, enviado_servidor) VALUES "
+            "('2024-12-31/2345-0000.json', '2024-12-31 23:45:00', 0)");
+  encher(enchimento, 0);
+  // Whether these fail at once depends on the room the pruning left inside
+  // the table (InnoDB takes rows there without growing its file, and meets
+  // the full file system only when it writes the pages out); either way none
+  // may be lost.
+  for (std::uint16_t msg = 1001; msg <= 1500; ++msg) linha.escrever(passagem(msg, 3, 130, 2, 210));
+  {
+    CapturaErro log;
+    vigiarDisco();
+    EXPECT_NE(log.texto().find("[DISCO] Cartão cheio"), std::string::npos) << log.texto();
+  }
+  auto r = site.get("/api/estacao/disco");
+  ASSERT_TRUE(r);
+  auto j = nlohmann::json::parse(r->body);
+  EXPECT_EQ(j["cheio"], true) << r->body;
+  EXPECT_LT(j["livre_dados_pct"].get<double>(), 5.0) << r->body;
+
+  // 3. Room again: every queued passage is stored, once.
+  fs::remove(enchimento);
+  EXPECT_TRUE(esperarAte([&] { return banco.contar("SELECT id FROM leituras_trafego WHERE numero_faixa = 3 "
+                                                   "AND tempo_velocidade_ms = 130") == 500; }, 120s))
+      << banco.contar("SELECT id FROM leituras_trafego WHERE numero_faixa = 3") << "\n" << coletor->saidaErro();
+  EXPECT_EQ(banco.contar("SELECT DISTINCT id_mensagem FROM leituras_trafego WHERE numero_faixa = 3"), 500);
+}

@@ -1,0 +1,161 @@
+// The disk budget against the test server: which passages the emergency
+// pruning may take, and the job's warning, pruning and "full" states. The
+// thresholds are moved instead of the disk: a warning line of 100 % is crossed
+// on any disk, and a cleaning line of 100 % makes every run prune.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/apoio/banco_teste.h"
+#include "tests/apoio/captura_erro.h"
+#include "tests/apoio/processo.h"
+#include "uploader/contexto.h"
+#include "uploader/disco.h"
+
+namespace {
+
+class VariavelTemporaria {
+ public:
+  VariavelTemporaria(const char* nome, const char* valor) : nome_(nome) { setenv(nome, valor, 1); }
+  ~VariavelTemporaria() { unsetenv(nome_); }
+
+ private:
+  const char* nome_;
+};
+
+class Disco : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "America/Sao_Paulo", 1);
+    unsetenv("DB_HOST");  // the test server runs on this machine: @@datadir is measured
+    unsetenv("DISCO_DADOS_PATH");
+    definirContexto(ContextoUploader{&db.banco(), "", dir.caminho().string() + "/"});
+  }
+  void TearDown() override { definirContexto({}); }
+
+  // A window of 15 minutes from `inicio` with `n` passages (consolidated or
+  // not) and, when `enviada` is 0 or 1, its sample row.
+  void janela(const std::string& inicio, int n, int consolidado, int enviada) {
+    for (int i = 0; i < n; ++i) {
+      db.sql("INSERT INTO leituras_trafego (numero_faixa, tempo_velocidade_ms, tempo_ocupacao_ms, data_hora_registro, "
+             "consolidado) VALUES (1, 100, 100, '" + inicio + "' + INTERVAL " + std::to_string(i) + " MINUTE, " +
+             std::to_string(consolidado) + ")");
+    }
+    if (enviada >= 0) {
+      db.sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela, enviado_servidor) VALUES ('x.json', '" +
+             inicio + "', " + std::to_string(enviada) + ")");
+    }
+  }
+  long long passagensEm(const std::string& inicio) {
+    return db.contar("SELECT id FROM leituras_trafego WHERE data_hora_registro >= '" + inicio +
+                     "' AND data_hora_registro < '" + inicio + "' + INTERVAL 15 MINUTE");
+  }
+
+  BancoTeste db;
+  DiretorioTemporario dir;
+};
+
+TEST_F(Disco, PodaSoPassagensConsolidadasDeJanelasEntregues) {
+  struct Caso {
+    const char* inicio;
+    int consolidado;
+    int enviada;  // -1: no sample row (orphans of a window discarded)
+    bool podada;
+  };
+  // Windows in time order; the first undelivered sample (10:30) stops the
+  // pruning, and so does anything after it even when delivered.
+  const Caso casos[] = {
+      {"2025-03-05 09:00:00", 1, 1, true},   // delivered
+      {"2025-03-05 09:15:00", 1, -1, true},  // orphans, no sample
+      {"2025-03-05 09:30:00", 0, -1, false}, // not yet consolidated
+      {"2025-03-05 09:45:00", 1, 1, true},   // delivered, after a pending window
+      {"2025-03-05 10:30:00", 1, 0, false},  // sample not delivered
+      {"2025-03-05 10:45:00", 1, 1, false},  // delivered, but after an undelivered one
+  };
+  for (const auto& c : casos) janela(c.inicio, 3, c.consolidado, c.enviada);
+  db.sql("INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro) VALUES (1, 4, '2020-01-01 00:00:00')");
+
+  auto r = podarPassagens(db.banco(), 1000, 2);  // batches of 2: several rounds
+  ASSERT_TRUE(r) << r.error().texto;
+  EXPECT_EQ(*r, 9u);
+  for (const auto& c : casos) EXPECT_EQ(passagensEm(c.inicio), c.podada ? 0 : 3) << c.inicio;
+  EXPECT_EQ(db.contar("SELECT id FROM amostras_geradas"), 4);  // samples are never pruned
+  EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema"), 1);
+
+  // Nothing left to take: a second run removes nothing.
+  auto deNovo = podarPassagens(db.banco(), 1000, 2);
+  ASSERT_TRUE(deNovo);
+  EXPECT_EQ(*deNovo, 0u);
+}
+
+TEST_F(Disco, PodaRespeitaOMaximo) {
+  janela("2025-03-05 09:00:00", 7, 1, 1);
+  auto r = podarPassagens(db.banco(), 5, 2);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, 5u);
+  EXPECT_EQ(db.contar("SELECT id FROM leituras_trafego"), 2);
+  // The oldest went first.
+  EXPECT_EQ(db.valor("SELECT MIN(data_hora_registro) FROM leituras_trafego"), "2025-03-05 09:05:00");
+}
+
+TEST_F(Disco, AvisoUmaVezPorDescidaEEstadoGravado) {
+  {
+    VariavelTemporaria aviso("DISCO_AVISO_PCT", "100");
+    CapturaErro log;
+    vigiarDisco();
+    vigiarDisco();
+    EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE codigo_evento = 110 AND id_mensagem = 0"), 1);
+    EXPECT_EQ(log.contar("[DISCO] [AVISO] Pouco espaço livre no cartão"), 1u) << log.texto();
+    EXPECT_EQ(log.contar("[DISCO] Projeção:"), 1u) << log.texto();  // once a day, not every run
+  }
+  EXPECT_EQ(db.valor("SELECT em_aviso FROM estado_disco WHERE id = 1"), "1");
+  EXPECT_EQ(db.valor("SELECT cheio FROM estado_disco WHERE id = 1"), "0");
+  EXPECT_EQ(db.valor("SELECT livre_dados_bytes > 0 AND total_dados_bytes >= livre_dados_bytes FROM estado_disco"), "1");
+  EXPECT_EQ(db.valor("SELECT livre_amostras_bytes > 0 FROM estado_disco"), "1");
+
+  // Back above the line, then below again: a second warning.
+  vigiarDisco();
+  EXPECT_EQ(db.valor("SELECT em_aviso FROM estado_disco WHERE id = 1"), "0");
+  VariavelTemporaria aviso("DISCO_AVISO_PCT", "100");
+  vigiarDisco();
+  EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE codigo_evento = 110"), 2);
+}
+
+TEST_F(Disco, AbaixoDaLinhaDeLimpezaPodaEDepoisFicaCheio) {
+  VariavelTemporaria limpeza("DISCO_LIMPEZA_PCT", "100");
+  janela("2025-03-05 09:00:00", 4, 1, 1);
+  janela("2025-03-05 09:15:00", 2, 0, -1);  // pending: never pruned
+  {
+    CapturaErro log;
+    vigiarDisco();
+    EXPECT_EQ(log.contar("[DISCO] 4 passagens antigas removidas por falta de espaço"), 1u) << log.texto();
+  }
+  EXPECT_EQ(db.contar("SELECT id FROM leituras_trafego"), 2);
+  EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE codigo_evento = 111"), 1);
+  EXPECT_EQ(db.valor("SELECT cheio FROM estado_disco WHERE id = 1"), "0");
+  // Both new codes have their text, so the events job delivers them.
+  EXPECT_EQ(db.contar("SELECT codigo FROM dicionario_eventos WHERE codigo IN (110, 111)"), 2);
+
+  CapturaErro log;
+  vigiarDisco();
+  EXPECT_EQ(log.contar("[DISCO] Cartão cheio"), 1u) << log.texto();
+  EXPECT_EQ(db.contar("SELECT id FROM leituras_trafego"), 2);
+  EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE codigo_evento = 111"), 1);
+  EXPECT_EQ(db.valor("SELECT cheio FROM estado_disco WHERE id = 1"), "1");
+}
+
+TEST(LimitesDisco, PercentuaisInvalidosFicamNoPadrao) {
+  struct Caso {
+    const char* valor;
+    double esperado;
+  };
+  const Caso casos[] = {{"12.5", 12.5}, {"0", 0}, {"100", 100}, {"", 15}, {"abc", 15}, {"-1", 15}, {"101", 15}, {"10%", 15}};
+  for (const auto& c : casos) {
+    VariavelTemporaria v("DISCO_AVISO_PCT", c.valor);
+    EXPECT_DOUBLE_EQ(lerLimitesDisco().avisoPct, c.esperado) << c.valor;
+  }
+  EXPECT_DOUBLE_EQ(lerLimitesDisco().limpezaPct, 5);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "uploader/disco.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "common/log.h"
+#include "uploader/contexto.h"
+#include "uploader/sincronizacao.h"
+
+namespace {
+
+constexpr std::uint64_t kMaximoPorRodada = 1000000;
+constexpr double kMargemPct = 1.0;  // pruning aims this far above the cleaning line
+
+// Stored bytes per row of a table, indexes included, from the catalogue.
+double bytesPorLinha(Banco& banco, const char* tabela) {
+  auto l = banco.consultarLinha(
+      "SELECT DATA_LENGTH + INDEX_LENGTH, TABLE_ROWS FROM information_schema.TABLES "
+      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
+      {std::string(tabela)});
+  if (!l || !*l) return 0;
+  auto bytes = (**l).inteiro64(0);
+  auto linhas = (**l).inteiro64(1);
+  if (!bytes || !linhas || *linhas <= 0) return 0;
+  return static_cast<double>(*bytes) / static_cast<double>(*linhas);
+}
+
+long long contar(Banco& banco, const char* sql) {
+  auto l = banco.consultarLinha(sql);
+  if (!l || !*l) return 0;
+  return (**l).inteiro64(0).value_or(0);
+}
+
+bool projecaoVencida(Banco& banco) {
+  auto l = banco.consultarLinha(
+      "SELECT projetado_em IS NULL OR projetado_em < NOW() - INTERVAL 1 DAY FROM estado_disco WHERE id = 1");
+  if (!l) return false;  // the table is unreadable: nowhere to keep the projection either
+  if (!*l) return true;
+  return (**l).inteiro(0).value_or(1) != 0;
+}
+
+struct Projecao {
+  double crescimentoDados = 0;     // bytes a day into the data directory
+  double crescimentoAmostras = 0;  // bytes a day into the samples directory
+  std::optional<long long> dias;   // until the first of the two is full; none without growth
+};
+
+Projecao projetar(Banco& banco, const EspacoEstacao& e, const std::string& diretorioAmostras) {
+  Projecao p;
+  p.crescimentoDados =
+      contar(banco, "SELECT COUNT(*) FROM leituras_trafego WHERE data_hora_registro >= NOW() - INTERVAL 1 DAY") *
+          bytesPorLinha(banco, "leituras_trafego") +
+      contar(banco, "SELECT COUNT(*) FROM eventos_sistema WHERE data_hora_registro >= NOW() - INTERVAL 1 DAY") *
+          bytesPorLinha(banco, "eventos_sistema");
+  std::vector<std::string> nomes;
+  (void)banco.consultar(
+      "SELECT nome_arquivo FROM amostras_geradas WHERE data_hora_criacao >= NOW() - INTERVAL 1 DAY "
+      "AND nome_arquivo <> 'vazio'",
+      {}, [&](const Linha& l) {
+        if (auto n = l.texto(0)) nomes.push_back(*n);
+      });
+  for (const auto& n : nomes) {
+    struct stat st {};
+    if (stat(juntarCaminho(diretorioAmostras, n).c_str(), &st) == 0) p.crescimentoAmostras += static_cast<double>(st.st_size);
+  }
+  bool mesmoFs = e.dados && e.amostras && e.dados->dispositivo == e.amostras->dispositivo;
+  auto diasAte = [](double livre, double porDia) -> std::optional<long long> {
+    if (porDia <= 0) return std::nullopt;
+    return static_cast<long long>(std::floor(livre / porDia));
+  };
+  std::optional<long long> dias;
+  auto menor = [&](std::optional<long long> d) {
+    if (d && (!dias || *d < *dias)) dias = d;
+  };
+  if (e.dados) {
+    double cresc = p.crescimentoDados + (mesmoFs ? p.crescimentoAmostras : 0);
+    menor(diasAte(static_cast<double>(e.dados->livre), cresc));
+  }
+  if (e.amostras && !mesmoFs) menor(diasAte(static_cast<double>(e.amostras->livre), p.crescimentoAmostras));
+  p.dias = dias;
+  return p;
+}
+
+Parametro opcional(const std::optional<EspacoFs>& fs, std::uint64_t EspacoFs::*campo) {
+  if (!fs) return nullptr;
+  return static_cast<long long>((*fs).*campo);
+}
+
+void registrarEvento(Banco& banco, int codigo) {
+  auto r = banco.executar("INSERT INTO eventos_sistema (id_mensagem, codigo_evento) VALUES (0, ?)", {codigo});
+  if (!r) logf("[DISCO] Falha ao registrar o evento {}: {}", codigo, r.error().texto);
+}
+
+}  // namespace
+
+Resultado<std::string> limitePoda(Banco& banco) {
+  auto janela = banco.consultarLinha("SELECT tempo_amostra_minutos FROM configuracoes_sistema WHERE id = 1");
+  long long minutos = 15;
+  if (janela && *janela) {
+    if (auto n = (**janela).inteiro(0); n && *n >= 1) minutos = *n;
+  }
+  auto l = banco.consultarLinha(
+      "SELECT COALESCE(MIN(data_hora_janela) - INTERVAL ? MINUTE, '9999-12-31 23:59:59') "
+      "FROM amostras_geradas WHERE enviado_servidor = 0",
+      {minutos});
+  if (!l) return std::unexpected(l.error());
+  if (!*l) return falha("sql: no rows in result set");
+  return (**l).texto(0);
+}
+
+Resultado<std::uint64_t> podarPassagens(Banco& banco, std::uint64_t maximo, std::uint64_t lote) {
+  auto limite = limitePoda(banco);
+  if (!limite) return std::unexpected(limite.error());
+  std::uint64_t total = 0;
+  while (total < maximo) {
+    long long pedir = static_cast<long long>(std::min(lote, maximo - total));
+    // Oldest first, through the time index; small batches keep each
+    // transaction's undo small, which matters on a nearly full card.
+    auto r = banco.executar(
+        "DELETE FROM leituras_trafego WHERE consolidado = 1 AND data_hora_registro < ? "
+        "ORDER BY data_hora_registro LIMIT ?",
+        {*limite, pedir});
+    if (!r) {
+      if (total == 0) return std::unexpected(r.error());
+      logf("[DISCO] Falha ao remover passagens: {}", r.error().texto);
+      break;
+    }
+    total += r->linhasAfetadas;
+    if (r->linhasAfetadas < static_cast<std::uint64_t>(pedir)) break;
+  }
+  return total;
+}
+
+void vigiarDisco() {
+  const auto& ctx = contexto();
+  if (!ctx.banco) return;
+  Banco& banco = *ctx.banco;
+  const LimitesDisco limites = lerLimitesDisco();  // settings of the environment, read each run
+
+  EspacoEstacao e = medirEspacoEstacao(banco, limites, ctx.diretorioAmostras);
+  double livre = e.pctLivre();
+
+  bool cheio = false;
+  auto pctDados = e.pctLivreDados();
+  if (livre < limites.limpezaPct) {
+    std::uint64_t podadas = 0;
+    if (pctDados && *pctDados < limites.limpezaPct) {
+      double porLinha = std::max(1.0, bytesPorLinha(banco, "leituras_trafego"));
+      double faltam = (limites.limpezaPct + kMargemPct - *pctDados) / 100.0 * static_cast<double>(e.dados->total);
+      auto quantas = static_cast<std::uint64_t>(std::ceil(faltam / porLinha));
+      auto r = podarPassagens(banco, std::clamp<std::uint64_t>(quantas, 1, kMaximoPorRodada));
+      if (!r) logf("[DISCO] Falha ao remover passagens: {}", r.error().texto);
+      else podadas = *r;
+    }
+    if (podadas > 0) {
+      logf("[DISCO] {} passagens antigas removidas por falta de espaço ({:.1f}% livre).", podadas, livre);
+      registrarEvento(banco, kEventoDiscoLimpeza);
+    } else {
+      cheio = true;
+      logf("[DISCO] Cartão cheio ({:.1f}% livre) e nenhuma passagem pode ser removida.", livre);
+    }
+  }
+
+  // The warning is raised once per descent below the line; the row remembers it.
+  bool avisoAnterior = contar(banco, "SELECT COALESCE(MAX(em_aviso), 0) FROM estado_disco WHERE id = 1") != 0;
+  bool emAviso = livre < limites.avisoPct;
+  if (emAviso && !avisoAnterior) {
+    logf("[DISCO] [AVISO] Pouco espaço livre no cartão: {:.1f}% (aviso abaixo de {:.1f}%).", livre, limites.avisoPct);
+    registrarEvento(banco, kEventoDiscoAviso);
+  }
+
+  Parametros ps{opcional(e.dados, &EspacoFs::livre), opcional(e.dados, &EspacoFs::total),
+                opcional(e.amostras, &EspacoFs::livre), opcional(e.amostras, &EspacoFs::total),
+                static_cast<long long>(emAviso), static_cast<long long>(cheio)};
+  auto r = banco.executar(
+      "INSERT INTO estado_disco (id, livre_dados_bytes, total_dados_bytes, livre_amostras_bytes, total_amostras_bytes, "
+      "em_aviso, cheio, atualizado_em) VALUES (1, ?, ?, ?, ?, ?, ?, NOW()) ON DUPLICATE KEY UPDATE "
+      "livre_dados_bytes = VALUES(livre_dados_bytes), total_dados_bytes = VALUES(total_dados_bytes), "
+      "livre_amostras_bytes = VALUES(livre_amostras_bytes), total_amostras_bytes = VALUES(total_amostras_bytes), "
+      "em_aviso = VALUES(em_aviso), cheio = VALUES(cheio), atualizado_em = VALUES(atualizado_em)",
+      ps);
+  if (!r) logf("[DISCO] Falha ao gravar estado_disco: {}", r.error().texto);
+
+  if (r && projecaoVencida(banco)) {
+    Projecao p = projetar(banco, e, ctx.diretorioAmostras);
+    Parametro dias = p.dias ? Parametro(*p.dias) : Parametro(nullptr);
+    (void)banco.executar(
+        "UPDATE estado_disco SET crescimento_dados_bytes = ?, crescimento_amostras_bytes = ?, dias_ate_cheio = ?, "
+        "projetado_em = NOW() WHERE id = 1",
+        {static_cast<long long>(p.crescimentoDados), static_cast<long long>(p.crescimentoAmostras), dias});
+    if (p.dias) {
+      logf("[DISCO] Projeção: cartão cheio em {} dias ({:.1f}% livre; crescimento de {} bytes/dia).", *p.dias, livre,
+           static_cast<long long>(p.crescimentoDados + p.crescimentoAmostras));
+    } else {
+      logf("[DISCO] Projeção: sem crescimento no último dia ({:.1f}% livre).", livre);
+    }
+  }
+}
