@@ -147,8 +147,9 @@ TEST(PacoteEstacao, ScriptsDoPacoteHabilitamUmDeCadaParESoRecarregamOSystemd) {
     for (std::string linha; std::getline(in, linha); ++linhas) {
       auto pos = linha.find_first_not_of(' ');
       if (pos == std::string::npos || linha[pos] == '#') continue;
-      if (linha.find("systemctl ") != std::string::npos)
+      if (linha.find("systemctl ") != std::string::npos) {
         EXPECT_NE(linha.find("systemctl --system daemon-reload"), std::string::npos) << script << ": " << linha;
+      }
     }
     EXPECT_GT(linhas, 3) << script;
   }

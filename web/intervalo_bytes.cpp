@@ -37,7 +37,7 @@ void aplicarIntervaloBytes(const Requisicao& req, Resposta& res) {
                  ? std::nullopt
                  : numero(pedido.substr(traco + 1));
   const unsigned long long tamanho = res.corpo.size();
-  unsigned long long a, b;
+  unsigned long long a = 0, b = 0;
   if (inicio) {
     if (fim && *fim < *inicio) return;  // not a range: ignored
     a = *inicio;
