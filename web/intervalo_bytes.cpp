@@ -30,12 +30,13 @@ void aplicarIntervaloBytes(const Requisicao& req, Resposta& res) {
   if (pedido.find(',') != std::string_view::npos) return;  // several ranges: the whole body
   size_t traco = pedido.find('-');
   if (traco == std::string_view::npos) return;
-  auto inicio = pedido.substr(0, traco).find_first_not_of(' ') == std::string_view::npos
-                    ? std::nullopt
-                    : numero(pedido.substr(0, traco));
-  auto fim = pedido.substr(traco + 1).find_first_not_of(' ') == std::string_view::npos
-                 ? std::nullopt
-                 : numero(pedido.substr(traco + 1));
+  // An empty side (blanks only) is absent: "-N" is a suffix, "N-" runs to the end.
+  auto lado = [](std::string_view texto) -> decltype(numero(texto)) {
+    if (texto.find_first_not_of(' ') == std::string_view::npos) return std::nullopt;
+    return numero(texto);
+  };
+  const auto inicio = lado(pedido.substr(0, traco));
+  const auto fim = lado(pedido.substr(traco + 1));
   const unsigned long long tamanho = res.corpo.size();
   unsigned long long a = 0, b = 0;
   if (inicio) {
