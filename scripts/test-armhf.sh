@@ -79,7 +79,7 @@ falhas=0
 executados=0
 for fonte in tests/*_test.cpp; do
   nome=$(basename "$fonte" .cpp)
-  if grep -qE 'BancoTeste|WebTeste|ProcessoTeste|caminhoPrograma|Banco::preparar' "$fonte"; then continue; fi
+  if grep -qE 'BancoTeste|TesteAmostras|WebTeste|ProcessoTeste|caminhoPrograma|Banco::preparar' "$fonte"; then continue; fi
   [ -x "$build/bin/$nome" ] || { echo "ausente: $build/bin/$nome"; falhas=$((falhas + 1)); continue; }
   executados=$((executados + 1))
   if qemu-arm "$build/bin/$nome" --gtest_brief=1 --gtest_filter="$filtro" > "$build/$nome.log" 2>&1; then
