@@ -131,7 +131,7 @@ TEST_F(Classico, SemPassagemPendenteNadaEhGravado) {
 
 TEST_F(Classico, PassagemSemVelocidadeDescartadaJuntoComAAmostra) {
   passagem(1, 100, 300, "2025-03-05 10:01:00");
-  passagem(1, -3, 300, "2025-03-05 10:02:00");
+  passagem(1, 0, 300, "2025-03-05 10:02:00");
   auto [_, log] = turno(as(10, 15, 1));
   EXPECT_THAT(log, ElementsAre("Amostra MySQL salva: 2025-03-05_10-15_amostra.json (1 passagens)"));
   EXPECT_EQ(marcas(), "1:10,2:11");

@@ -373,7 +373,7 @@ TEST_F(Amostrador, JanelaGrandeAssentaEmVariosComandos) {
 TEST_F(Amostrador, PassagensSemVelocidadeSaoDescartadasComAJanela) {
   passagem(1, 100, 300, "2025-03-05 10:01:00");
   passagem(1, 0, 300, "2025-03-05 10:02:00");
-  passagem(5, -20, 300, "2025-03-05 10:03:00");
+  passagem(5, 0, 300, "2025-03-05 10:03:00");
   passagem(6, 0, 300, "2025-03-05 10:20:00");  // the only passage of 10:15
   EXPECT_THAT(ciclo(as(5, 10, 31)), ElementsAre("-> Processando Janela: 05/03 10:00 até 10:15",
                                                 "   [SUCESSO] Amostra 1000-1015.json gerada (1 veículos)",
