@@ -21,11 +21,25 @@ install_db=$(command -v mariadb-install-db || echo /usr/bin/mariadb-install-db)
 
 porta_livre() {
   python3 - <<'PY'
-import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])
-s.close()
+import random, socket
+# Below the ephemeral range, which outgoing connections take their local
+# ports from: a port found free there may be taken before the server binds it.
+for _ in range(64):
+    porta = random.randint(20000, 32767)
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", porta))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(porta)
+    break
+else:
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    print(s.getsockname()[1])
+    s.close()
 PY
 }
 
