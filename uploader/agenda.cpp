@@ -34,10 +34,10 @@ namespace {
 // undelivered rows and post them twice. A firing that finds the last run
 // still going is dropped (the next firing catches up); different jobs still
 // run side by side.
-void registrarUmPorVez(Agendador& agendador, const JobAgendado& j) {
+void registrarUmPorVez(Agendador& agendador, const JobAgendado& j, const ContextoUploader& ctx) {
   auto rodando = std::make_shared<std::atomic<bool>>(false);
   // Constant expressions: registration cannot fail.
-  (void)agendador.adicionar(j.expressao, [job = j.job, nome = j.nome, rodando](Instante disparo) {
+  (void)agendador.adicionar(j.expressao, [job = j.job, nome = j.nome, rodando, &ctx](Instante disparo) {
     if (rodando->exchange(true)) {
       logf("Execução anterior de {} ainda em andamento; disparo das {} ignorado.", nome,
            formatarLocal(disparo, "%H:%M"));
@@ -51,13 +51,13 @@ void registrarUmPorVez(Agendador& agendador, const JobAgendado& j) {
         --emAndamento;
       }
     } liberar{*rodando};
-    job();
+    job(ctx);
   });
 }
 
 }  // namespace
 
-void registrarJobs(Agendador& agendador) {
-  for (const auto& j : agendaUploader()) registrarUmPorVez(agendador, j);
-  registrarUmPorVez(agendador, jobDisco());
+void registrarJobs(Agendador& agendador, const ContextoUploader& ctx) {
+  for (const auto& j : agendaUploader()) registrarUmPorVez(agendador, j, ctx);
+  registrarUmPorVez(agendador, jobDisco(), ctx);
 }

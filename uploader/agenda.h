@@ -4,11 +4,12 @@
 #include <array>
 
 #include "uploader/agendador.h"
+#include "uploader/contexto.h"
 
 struct JobAgendado {
   const char* expressao;  // cron, local time
   const char* nome;
-  void (*job)();
+  void (*job)(const ContextoUploader&);
 };
 
 // The four jobs in registration order: status every minute, events every two
@@ -18,10 +19,10 @@ const std::array<JobAgendado, 4>& agendaUploader();
 // The disk budget's check (uploader/disco.h), every five minutes.
 const JobAgendado& jobDisco();
 
-// Registers every job of agendaUploader() on `agendador`, then jobDisco(). A
-// firing that finds the previous run of the same job still going is skipped
-// with a log line.
-void registrarJobs(Agendador& agendador);
+// Registers every job of agendaUploader() on `agendador`, then jobDisco(),
+// each run with `ctx`, which must outlive the schedule. A firing that finds
+// the previous run of the same job still going is skipped with a log line.
+void registrarJobs(Agendador& agendador, const ContextoUploader& ctx);
 
 // Runs of registered jobs going on right now, in every schedule of the
 // process (a stopped schedule does not wait for its runs; tests do).

@@ -135,11 +135,10 @@ Resultado<std::uint64_t> podarPassagens(Banco& banco, std::uint64_t maximo, std:
   return total;
 }
 
-void vigiarDisco() {
-  const auto& ctx = contexto();
+void vigiarDisco(const ContextoUploader& ctx) {
   if (!ctx.banco) return;
   Banco& banco = *ctx.banco;
-  const LimitesDisco limites = lerLimitesDisco();  // settings of the environment, read each run
+  const LimitesDisco& limites = ctx.limitesDisco;
 
   EspacoEstacao e = medirEspacoEstacao(banco, limites, ctx.diretorioAmostras);
   double livre = e.pctLivre();

@@ -3,14 +3,14 @@
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
 
-Resultado<> marcarComoEnviados(std::string_view tabela, const std::vector<int>& ids) {
+Resultado<> marcarComoEnviados(const ContextoUploader& ctx, std::string_view tabela, const std::vector<int>& ids) {
   // The table name is the only text put into the statement: it must be one of
   // the two known tables, never a value from elsewhere.
   if (tabela != kTabelaEventos && tabela != kTabelaAmostras) {
     return falha(fmt::format("tabela não permitida: {}", tabela));
   }
   if (ids.empty()) return falha("nenhum id para marcar");
-  Banco* banco = contexto().banco;
+  Banco* banco = ctx.banco;
   if (!banco) return falha("sql: database is closed");
   Parametros parametros;
   parametros.reserve(ids.size());
