@@ -1,7 +1,7 @@
 #include "sampler/processar_janela.h"
 
 #include "common/log.h"
-#include "sampler/amostra_payload.h"
+#include "sampler/amostra_janela.h"
 #include "common/arquivo.h"
 #include "sampler/classificacao.h"
 #include "sampler/consultas.h"
@@ -73,7 +73,7 @@ void processarJanela(const ContextoAmostrador& ctx, Instante inicio, Instante fi
     return;
   }
 
-  AmostraPayload amostra;
+  AmostraJanela amostra;
   amostra.DataEnvioAmostra = relogio.agora();
   amostra.IDEquipamento = leitura->idEquipamento;
   amostra.DataAmostra = inicio;
@@ -90,7 +90,7 @@ void processarJanela(const ContextoAmostrador& ctx, Instante inicio, Instante fi
     logf("   [ERRO] Falha ao criar diretório da amostra {}: {}", arquivo, r.error().texto);
     return;
   }
-  if (auto r = substituirArquivo(diretorio / arquivo, textoAmostraPayload(amostra)); !r) {
+  if (auto r = substituirArquivo(diretorio / arquivo, textoAmostraJanela(amostra)); !r) {
     logf("   [ERRO] Falha ao gravar amostra {}: {}", arquivo, r.error().texto);
     return;
   }

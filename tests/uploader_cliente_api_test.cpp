@@ -203,7 +203,7 @@ TEST_F(ClienteAPI, PostJSONChegaAoParComCabecalhosECorpoCompacto) {
   status["id"] = 7;
   status["bateria"] = 0.0;
   status["fonte"] = 0.0;
-  ASSERT_TRUE(postAPI(ctx, "/api/status", status));
+  ASSERT_TRUE(postarAPI(ctx, "/api/status", status));
   auto p = par.pedidos();
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].metodo, "POST");
@@ -218,7 +218,7 @@ TEST_F(ClienteAPI, ChaveVaziaAindaVaiNoCabecalho) {
   ctx = ContextoUploader{&db.banco(), ""};
   ParBruto bruto;
   central("127.0.0.1:" + std::to_string(bruto.porta()) + "/api");
-  ASSERT_TRUE(postRawAPI(ctx, "/api/status", "{}"));
+  ASSERT_TRUE(postarBrutoAPI(ctx, "/api/status", "{}"));
   auto pedido = bruto.pedido();
   EXPECT_TRUE(pedido.starts_with("POST /api/api/status HTTP/1.1\r\n")) << pedido;
   EXPECT_NE(pedido.find("\r\nX-API-Key:\r\n"), std::string::npos) << pedido;
@@ -230,7 +230,7 @@ TEST_F(ClienteAPI, PostBrutoEnviaOsBytesSemMudanca) {
   central(local("/api/telemetria/"));  // trailing slash: double slash before the path
   static const char bytes[] = "{\n  \"id\": 1,\n  \"x\": \"<&>\"\n}\0\xff";
   const std::string corpo(bytes, sizeof bytes - 1);  // a NUL and a byte that is not UTF-8 included
-  ASSERT_TRUE(postRawAPI(ctx, "/api/amostras", corpo));
+  ASSERT_TRUE(postarBrutoAPI(ctx, "/api/amostras", corpo));
   auto p = par.pedidos();
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].alvo, "/api/telemetria//api/amostras");
@@ -242,10 +242,10 @@ TEST_F(ClienteAPI, ApiUrlEPadraoSubstituivelLevamAoPar) {
   // No networks row: API_URL, then the built-in default's override.
   db.sql("DELETE FROM networks");
   ctx.apiUrl = local("/via-api-url");
-  ASSERT_TRUE(postRawAPI(ctx, "/api/status", "{}"));
+  ASSERT_TRUE(postarBrutoAPI(ctx, "/api/status", "{}"));
   ctx.apiUrl.clear();
   ctx.apiUrlPadrao = local("/via-padrao");
-  ASSERT_TRUE(postRawAPI(ctx, "/api/status", "{}"));
+  ASSERT_TRUE(postarBrutoAPI(ctx, "/api/status", "{}"));
   auto p = par.pedidos();
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0].alvo, "/via-api-url/api/status");
@@ -269,7 +269,7 @@ TEST_F(ClienteAPI, SoAceita200E201) {
   };
   for (const auto& c : casos) {
     par.responder([&](const Pedido&) { return c.resposta; });
-    auto r = postRawAPI(ctx, "/api/eventos", "{}");
+    auto r = postarBrutoAPI(ctx, "/api/eventos", "{}");
     if (c.erro) {
       ASSERT_FALSE(r) << c.resposta.status;
       EXPECT_EQ(r.error().texto, *c.erro);
@@ -285,14 +285,14 @@ TEST_F(ClienteAPI, SoAceita200E201) {
 TEST_F(ClienteAPI, ErrosDeTransporte) {
   // Refused connection.
   central("127.0.0.1:" + std::to_string(portaFechada()) + "/api");
-  auto recusado = postRawAPI(ctx, "/api/status", "{}");
+  auto recusado = postarBrutoAPI(ctx, "/api/status", "{}");
   ASSERT_FALSE(recusado);
   EXPECT_EQ(recusado.error().codigo, CURLE_COULDNT_CONNECT) << recusado.error().texto;
   EXPECT_FALSE(recusado.error().texto.starts_with("API retornou erro"));
 
   // An address that is not a URL: no request made.
   central("http://[nao-e-url/api");
-  auto invalido = postRawAPI(ctx, "/api/status", "{}");
+  auto invalido = postarBrutoAPI(ctx, "/api/status", "{}");
   ASSERT_FALSE(invalido);
   EXPECT_EQ(invalido.error().codigo, CURLE_URL_MALFORMAT) << invalido.error().texto;
   EXPECT_TRUE(par.pedidos().empty());
@@ -302,7 +302,7 @@ TEST_F(ClienteAPI, ParQueNuncaRespondeEsgotaOLimite) {
   ParMudo mudo;
   central("127.0.0.1:" + std::to_string(mudo.porta()) + "/api");
   definirLimiteRequisicao(std::chrono::milliseconds(300));
-  auto r = postRawAPI(ctx, "/api/status", "{}");
+  auto r = postarBrutoAPI(ctx, "/api/status", "{}");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().codigo, CURLE_OPERATION_TIMEDOUT) << r.error().texto;
 }
@@ -318,7 +318,7 @@ TEST_F(ClienteAPI, HttpsVerificaOCertificadoDoServidor) {
   ASSERT_TRUE(gerado && *gerado == 0) << "the openssl command is needed to make a test certificate";
   ParHttp seguro(std::make_unique<httplib::SSLServer>(cert.c_str(), chave.c_str()));
   central("https://127.0.0.1:" + std::to_string(seguro.porta()) + "/api");
-  auto r = postRawAPI(ctx, "/api/status", "{}");
+  auto r = postarBrutoAPI(ctx, "/api/status", "{}");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().codigo, CURLE_PEER_FAILED_VERIFICATION) << r.error().texto;
   EXPECT_TRUE(seguro.pedidos().empty());

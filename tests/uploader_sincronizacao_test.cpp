@@ -559,7 +559,7 @@ TEST_F(Sincronizacao, CentralMaisLentoQueOIntervaloRecebeCadaItemUmaVez) {
     nanosleep(&ts, nullptr);
     return true;
   });
-  registrarJobs(agendador, ctx);
+  registrarTarefas(agendador, ctx);
   CapturaLog log;
   agendador.iniciar();
   bool entregues = esperarAte([&] {

@@ -79,7 +79,7 @@ void enviarAmostras(const ContextoUploader& ctx) {
       concluir(a);
       continue;
     }
-    auto envio = postRawAPI(ctx, "/api/amostras", *corpo);
+    auto envio = postarBrutoAPI(ctx, "/api/amostras", *corpo);
     if (!envio) {
       logf("Falha ao enviar a amostra {}: {}", a.nome, envio.error().texto);
       continue;

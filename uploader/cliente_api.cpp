@@ -63,7 +63,7 @@ std::string obterAPIURL(const ContextoUploader& ctx) {
   return url;
 }
 
-Resultado<> postRawAPI(const ContextoUploader& ctx, std::string_view caminho, std::string_view corpo) {
+Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho, std::string_view corpo) {
   iniciarCurl();
   std::string url = obterAPIURL(ctx);
   url += caminho;
@@ -106,12 +106,12 @@ Resultado<> postRawAPI(const ContextoUploader& ctx, std::string_view caminho, st
   return falha(fmt::format("API retornou erro {}: {}", status, resposta.corpo), static_cast<int>(status));
 }
 
-Resultado<> postAPI(const ContextoUploader& ctx, std::string_view caminho, const Json& payload) {
-  std::string corpo;
+Resultado<> postarAPI(const ContextoUploader& ctx, std::string_view caminho, const Json& corpo) {
+  std::string texto;
   try {
-    corpo = textoJSON(payload);
+    texto = textoJSON(corpo);
   } catch (const std::exception& e) {
     return falha(e.what());
   }
-  return postRawAPI(ctx, caminho, corpo);
+  return postarBrutoAPI(ctx, caminho, texto);
 }

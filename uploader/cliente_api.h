@@ -31,10 +31,10 @@ std::string obterAPIURL(const ContextoUploader& ctx);
 // context's API_KEY, sent even when empty). Success only on status 200 or 201. Other statuses fail with
 // "API retornou erro <code>: <body>"; transport failures and time-outs fail
 // with the transport's error (Erro::codigo is then the libcurl code).
-Resultado<> postRawAPI(const ContextoUploader& ctx, std::string_view caminho, std::string_view corpo);
+Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho, std::string_view corpo);
 
-// Encodes `payload` as compact JSON (textoJSON) and posts it with postRawAPI.
-Resultado<> postAPI(const ContextoUploader& ctx, std::string_view caminho, const Json& payload);
+// Encodes `corpo` as compact JSON (textoJSON) and posts it with postarBrutoAPI.
+Resultado<> postarAPI(const ContextoUploader& ctx, std::string_view caminho, const Json& corpo);
 
 // Test seam: replaces the overall request limit (kLimiteRequisicao).
 void definirLimiteRequisicao(std::chrono::milliseconds limite);

@@ -5,7 +5,7 @@
 #include "uploader/consultas.h"
 #include "uploader/contexto.h"
 #include "uploader/equipamento.h"
-#include "uploader/payloads.h"
+#include "uploader/corpos.h"
 #include "uploader/sincronizacao.h"
 
 void enviarEventos(const ContextoUploader& ctx) {
@@ -14,7 +14,7 @@ void enviarEventos(const ContextoUploader& ctx) {
 
   struct Evento {
     int id;
-    EventoPayload payload;
+    CorpoEvento corpo;
   };
   std::vector<Evento> eventos;
   Banco* banco = ctx.banco;
@@ -25,7 +25,7 @@ void enviarEventos(const ContextoUploader& ctx) {
                                       auto data = l.dataHora(2);
                                       auto descricao = l.texto(3);
                                       if (!id || !codigo || !data || !descricao) return;  // unreadable row
-                                      eventos.push_back({*id, EventoPayload{idEquipamento, *codigo, *data, *descricao}});
+                                      eventos.push_back({*id, CorpoEvento{idEquipamento, *codigo, *data, *descricao}});
                                     })
                  : Resultado<>(falha("sql: database is closed"));
   if (!r) {
@@ -37,7 +37,7 @@ void enviarEventos(const ContextoUploader& ctx) {
   // ends mid-run posts again at most the one in flight.
   size_t marcados = 0;
   for (const auto& e : eventos) {
-    auto envio = postAPI(ctx, "/api/eventos", paraJson(e.payload));
+    auto envio = postarAPI(ctx, "/api/eventos", paraJson(e.corpo));
     if (!envio) {
       logf("Falha ao enviar evento {}: {}", e.id, envio.error().texto);
       continue;

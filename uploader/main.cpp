@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   Uploader uploader = inicializarUploader();
   escreverLog("Iniciando Worker de Sincronização (MySQL)...");
   Agendador agendador;
-  registrarJobs(agendador, uploader.contexto);
+  registrarTarefas(agendador, uploader.contexto);
   agendador.iniciar();
   escreverLog("Agendador iniciado. Worker rodando em background.");
   for (;;) pause();

@@ -2,7 +2,7 @@
 // directory and clock from the context they are given, report only through the process log and
 // keep nothing between runs: delivery progress lives in `enviado_servidor`.
 // Runs of different jobs may go on at the same time; the schedule runs one job
-// at a time (see registrarJobs).
+// at a time (see registrarTarefas).
 //
 // Every item is marked as delivered right after the central server accepts it.
 // A marking that fails is logged as "[ERRO] ..." with the row's id and the
