@@ -16,6 +16,10 @@ inline constexpr std::string_view kEventosPendentes =
     "FROM eventos_sistema e INNER JOIN dicionario_eventos d ON e.codigo_evento = d.codigo "
     "WHERE e.enviado_servidor = 0 LIMIT 100";
 
+// Marks rows of one of the two delivered tables: fmt arguments table name and
+// the id placeholders (listaMarcadores).
+inline constexpr std::string_view kMarcarEnviados = "UPDATE {} SET enviado_servidor = 1 WHERE id IN ({})";
+
 inline constexpr std::string_view kAmostrasPendentes =
     "SELECT id, nome_arquivo FROM amostras_geradas WHERE enviado_servidor = 0 LIMIT 8";
 

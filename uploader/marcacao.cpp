@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "uploader/consultas.h"
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
 
@@ -15,7 +16,7 @@ Resultado<> marcarComoEnviados(const ContextoUploader& ctx, std::string_view tab
   Parametros parametros;
   parametros.reserve(ids.size());
   for (int id : ids) parametros.emplace_back(static_cast<long long>(id));
-  auto sql = fmt::format("UPDATE {} SET enviado_servidor = 1 WHERE id IN ({})", tabela, listaMarcadores(ids.size()));
+  auto sql = fmt::format(consultas::kMarcarEnviados, tabela, listaMarcadores(ids.size()));
   auto r = banco->executar(sql, parametros);
   if (!r) return std::unexpected(r.error());
   return {};
