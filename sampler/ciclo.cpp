@@ -4,9 +4,10 @@
 #include "sampler/janela.h"
 #include "sampler/processar_janela.h"
 
-int executarCiclo(Banco& banco, const Relogio& relogio, ConfirmacaoColetor& confirmacao) {
+int executarCiclo(const ContextoAmostrador& ctx, ConfirmacaoColetor& confirmacao) {
+  Banco& banco = ctx.banco;
   int minutos = lerTempoAmostra(banco);
-  Instante limite = truncarParaJanela(relogio.agora(), minutos);
+  Instante limite = truncarParaJanela(ctx.relogio.agora(), minutos);
   confirmacao.observar(banco);
   int janelas = 0;
   // Steps by plain addition of N minutes, without realigning to the hour.
@@ -18,7 +19,7 @@ int executarCiclo(Banco& banco, const Relogio& relogio, ConfirmacaoColetor& conf
     std::string janela = textoDiaHoraMinuto(inicio) + " até " + formatarLocal(fim, "%H:%M");
     logf("-> Processando Janela: {}", janela);
     if (f == Fechamento::SemConfirmacao) avisarFechamentoSemConfirmacao("   ", janela, confirmacao);
-    processarJanela(banco, inicio, fim, minutos, relogio);
+    processarJanela(ctx, inicio, fim, minutos);
     ++janelas;
     inicio = fim;
   }

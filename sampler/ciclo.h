@@ -6,11 +6,12 @@
 #include "common/banco.h"
 #include "common/tempo.h"
 #include "sampler/confirmacao_coletor.h"
+#include "sampler/contexto.h"
 
 // Pause between two cycles.
 inline constexpr std::chrono::seconds kPausaCiclo{10};
 
-// One cycle: reads N, takes the limit from `relogio` once, reads the
+// One cycle: reads N, takes the limit from the context's clock once, reads the
 // collector's progress once into `confirmacao` (kept from cycle to cycle),
 // and processes each window of the walk in order, logging "-> Processando
 // Janela: DD/MM HH:MM até HH:MM" before each. The walk stops, silently, at the
@@ -18,4 +19,4 @@ inline constexpr std::chrono::seconds kPausaCiclo{10};
 // there. A window closed without the confirmation (grace over) is announced by
 // one "[AVISO]" line after its "-> Processando Janela" line. Returns how many
 // windows it walked.
-int executarCiclo(Banco& banco, const Relogio& relogio, ConfirmacaoColetor& confirmacao);
+int executarCiclo(const ContextoAmostrador& ctx, ConfirmacaoColetor& confirmacao);

@@ -1,6 +1,5 @@
 #include "sampler/classico.h"
 
-#include "common/configuracao.h"
 #include "common/log.h"
 #include "sampler/amostra_consolidada.h"
 #include "common/arquivo.h"
@@ -9,8 +8,6 @@
 #include "sampler/leitura_janela.h"
 
 namespace classico {
-
-std::string diretorioAmostras() { return lerVariavelOu("AMOSTRAS_PATH", "./amostras/"); }
 
 bool ehFronteira(Instante agora, int minutos) {
   std::tm tm = tmLocal(agora);
@@ -24,7 +21,8 @@ void marcarUmaAUma(Banco& banco, std::string_view sql, const std::vector<long lo
 }
 }  // namespace
 
-void processarJanela(Banco& banco, Instante fim, int minutos) {
+void processarJanela(const ContextoAmostrador& ctx, Instante fim, int minutos) {
+  Banco& banco = ctx.banco;
   auto leitura = lerJanela(banco, consultas::kPassagensAte, {textoDataHora(fim)}, "");
   if (!leitura) return;
   Apuracao& a = leitura->apuracao;
@@ -42,7 +40,7 @@ void processarJanela(Banco& banco, Instante fim, int minutos) {
     amostra.ResumoPorFaixa[std::to_string(faixa)] = estatisticaDe(r);
   }
 
-  std::filesystem::path diretorio = diretorioAmostras();
+  std::filesystem::path diretorio = ctx.diretorioAmostras;
   std::string arquivo = formatarLocal(fim, "%Y-%m-%d_%H-%M") + "_amostra.json";
   if (auto r = criarDiretorios(diretorio); !r) {
     logf("[ERRO] Falha ao criar diretório da amostra {}: {}", arquivo, r.error().texto);
@@ -61,9 +59,10 @@ void processarJanela(Banco& banco, Instante fim, int minutos) {
   logf("Amostra MySQL salva: {} ({} passagens)", arquivo, a.ids.size());
 }
 
-std::chrono::seconds verificarRelogio(Banco& banco, const Relogio& relogio, EstadoClassico& estado) {
+std::chrono::seconds verificarRelogio(const ContextoAmostrador& ctx, EstadoClassico& estado) {
+  Banco& banco = ctx.banco;
   int minutos = lerTempoAmostra(banco);
-  Instante agora = relogio.agora();
+  Instante agora = ctx.relogio.agora();
   // Read on every turn, so that the grace counts from the first turn that
   // found the collector silent, not from the boundary.
   estado.confirmacao.observar(banco);
@@ -79,7 +78,7 @@ std::chrono::seconds verificarRelogio(Banco& banco, const Relogio& relogio, Esta
   if (f == Fechamento::SemConfirmacao) {
     avisarFechamentoSemConfirmacao("", "até " + formatarLocal(fim, "%d/%m %H:%M"), estado.confirmacao);
   }
-  processarJanela(banco, fim, minutos);
+  processarJanela(ctx, fim, minutos);
   estado.fimPendente.reset();
   return naFronteira ? kPausaAposAmostra : kPausaVerificacao;
 }

@@ -11,14 +11,12 @@
 #include "common/banco.h"
 #include "common/tempo.h"
 #include "sampler/confirmacao_coletor.h"
+#include "sampler/contexto.h"
 
 namespace classico {
 
 inline constexpr std::chrono::seconds kPausaVerificacao{5};
 inline constexpr std::chrono::seconds kPausaAposAmostra{60};
-
-// Samples directory: AMOSTRAS_PATH, read anew at each call, or "./amostras/".
-std::string diretorioAmostras();
 
 // Whether `agora` is a boundary for windows of `minutos`: its local minute is
 // a whole multiple of N and its second below 10.
@@ -28,7 +26,7 @@ bool ehFronteira(Instante agora, int minutos);
 // when no passage counts. The passages are marked only after the file and its
 // row are in place; a failure there is logged as "[ERRO]" and leaves them
 // pending for the next boundary.
-void processarJanela(Banco& banco, Instante fim, int minutos);
+void processarJanela(const ContextoAmostrador& ctx, Instante fim, int minutos);
 
 // What the clock loop keeps from one turn to the next.
 struct EstadoClassico {
@@ -46,6 +44,6 @@ struct EstadoClassico {
 // boundary's passages go into the later sample. Returns how long to sleep
 // before the next turn: 60 s after a sample made within its boundary's first
 // seconds, so that none is processed twice; otherwise 5 s.
-std::chrono::seconds verificarRelogio(Banco& banco, const Relogio& relogio, EstadoClassico& estado);
+std::chrono::seconds verificarRelogio(const ContextoAmostrador& ctx, EstadoClassico& estado);
 
 }  // namespace classico

@@ -4,10 +4,7 @@
 
 #include "common/configuracao.h"
 #include "common/log.h"
-
-namespace {
-constexpr std::string_view kLerProgresso = "SELECT recebido_ate, atualizado_em, sequencia_gravada FROM progresso_coletor WHERE id = 1";
-}  // namespace
+#include "sampler/consultas.h"
 
 std::chrono::seconds lerCarenciaColetor() {
   std::string texto = lerVariavel("COLETOR_CARENCIA_S");
@@ -22,7 +19,7 @@ ConfirmacaoColetor::ConfirmacaoColetor(std::chrono::seconds carencia, const Relo
 
 void ConfirmacaoColetor::observar(Banco& banco) {
   InstanteMonotonico agora = relogio_.agora();
-  auto r = banco.consultarLinha(kLerProgresso);
+  auto r = banco.consultarLinha(consultas::kLerProgresso);
   if (!r) {
     ultimaLeituraOk_ = false;
     return;

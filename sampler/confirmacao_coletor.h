@@ -36,7 +36,7 @@ enum class Fechamento {
 
 class ConfirmacaoColetor {
  public:
-  explicit ConfirmacaoColetor(std::chrono::seconds carencia = lerCarenciaColetor(),
+  explicit ConfirmacaoColetor(std::chrono::seconds carencia,
                               const RelogioMonotonico& relogio = relogioMonotonicoSistema());
 
   // Reads the progress row once (a failed read only means that the time up to

@@ -40,4 +40,8 @@ inline constexpr std::string_view kDescartarLote = "UPDATE leituras_trafego SET 
 inline constexpr std::string_view kConsolidarUma = "UPDATE leituras_trafego SET consolidado = 1 WHERE id = ?";
 inline constexpr std::string_view kDescartarUma = "UPDATE leituras_trafego SET consolidado = 1, ignorado = 1 WHERE id = ?";
 
+// The collector's progress row (see confirmacao_coletor.h).
+inline constexpr std::string_view kLerProgresso =
+    "SELECT recebido_ate, atualizado_em, sequencia_gravada FROM progresso_coletor WHERE id = 1";
+
 }  // namespace consultas

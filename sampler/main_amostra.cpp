@@ -5,13 +5,16 @@
 #include "common/configuracao.h"
 #include "common/log.h"
 #include "sampler/classico.h"
+#include "sampler/contexto.h"
 
 int main() {
   carregarArquivoEnv();
+  const ConfiguracaoAmostrador config = lerConfiguracaoAmostrador();
   // No pool limits: the client's defaults.
-  auto banco = Banco::preparar(lerConfigBanco());
+  auto banco = Banco::preparar(config.banco);
   if (!banco) fatalf("Erro banco: {}", banco.error().texto);
   escreverLog("Amostrador MySQL iniciado...");
-  classico::EstadoClassico estado;
-  for (;;) std::this_thread::sleep_for(classico::verificarRelogio(**banco, relogioSistema(), estado));
+  const ContextoAmostrador ctx{**banco, relogioSistema(), config.diretorioAmostras};
+  classico::EstadoClassico estado{ConfirmacaoColetor(config.carenciaColetor), std::nullopt};
+  for (;;) std::this_thread::sleep_for(classico::verificarRelogio(ctx, estado));
 }

@@ -5,16 +5,19 @@
 #include "common/configuracao.h"
 #include "common/log.h"
 #include "sampler/ciclo.h"
+#include "sampler/contexto.h"
 
 int main() {
   carregarArquivoEnv();
-  auto banco = Banco::preparar(lerConfigBanco());
+  const ConfiguracaoAmostrador config = lerConfiguracaoAmostrador();
+  auto banco = Banco::preparar(config.banco);
   if (!banco) fatalf("Erro crítico ao conectar no banco: {}", banco.error().texto);
   (*banco)->definirLimites(LimitesPool{.maxAbertas = 5, .maxOciosas = 2});
   escreverLog("Amostrador MySQL iniciado (Com Backlog, Anti-Órfãos e Bulk Update)...");
-  ConfirmacaoColetor confirmacao;
+  const ContextoAmostrador ctx{**banco, relogioSistema(), config.diretorioAmostras};
+  ConfirmacaoColetor confirmacao(config.carenciaColetor);
   for (;;) {
-    executarCiclo(**banco, relogioSistema(), confirmacao);
+    executarCiclo(ctx, confirmacao);
     std::this_thread::sleep_for(kPausaCiclo);
   }
 }

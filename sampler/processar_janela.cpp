@@ -1,16 +1,13 @@
 #include "sampler/processar_janela.h"
 
-#include "common/configuracao.h"
 #include "common/log.h"
-#include "sampler/amostra_payload.h"
+#include "sampler/amostra_janela.h"
 #include "common/arquivo.h"
 #include "sampler/classificacao.h"
 #include "sampler/consultas.h"
 #include "sampler/janela.h"
 #include "sampler/leitura_janela.h"
 #include "sampler/marcacao.h"
-
-std::string diretorioAmostras() { return lerVariavelOu("AMOSTRAS_PATH", "./amostras"); }
 
 namespace {
 // Rows already recorded for the window start.
@@ -52,7 +49,9 @@ void descartarOrfas(Banco& banco, Instante inicio, const Apuracao& a) {
 }
 }  // namespace
 
-void processarJanela(Banco& banco, Instante inicio, Instante fim, int minutos, const Relogio& relogio) {
+void processarJanela(const ContextoAmostrador& ctx, Instante inicio, Instante fim, int minutos) {
+  Banco& banco = ctx.banco;
+  const Relogio& relogio = ctx.relogio;
   std::string textoInicio = textoDataHora(inicio);
   auto leitura = lerJanela(banco, consultas::kPassagensDaJanela, {textoInicio, textoDataHora(fim)}, "   ");
   if (!leitura) return;
@@ -74,7 +73,7 @@ void processarJanela(Banco& banco, Instante inicio, Instante fim, int minutos, c
     return;
   }
 
-  AmostraPayload amostra;
+  AmostraJanela amostra;
   amostra.DataEnvioAmostra = relogio.agora();
   amostra.IDEquipamento = leitura->idEquipamento;
   amostra.DataAmostra = inicio;
@@ -86,12 +85,12 @@ void processarJanela(Banco& banco, Instante inicio, Instante fim, int minutos, c
 
   std::string dia = formatarLocal(inicio, "%Y-%m-%d");
   std::string arquivo = formatarLocal(inicio, "%H%M") + "-" + formatarLocal(fim, "%H%M") + ".json";
-  std::filesystem::path diretorio = std::filesystem::path(diretorioAmostras()) / dia;
+  std::filesystem::path diretorio = std::filesystem::path(ctx.diretorioAmostras) / dia;
   if (auto r = criarDiretorios(diretorio); !r) {
     logf("   [ERRO] Falha ao criar diretório da amostra {}: {}", arquivo, r.error().texto);
     return;
   }
-  if (auto r = substituirArquivo(diretorio / arquivo, textoAmostraPayload(amostra)); !r) {
+  if (auto r = substituirArquivo(diretorio / arquivo, textoAmostraJanela(amostra)); !r) {
     logf("   [ERRO] Falha ao gravar amostra {}: {}", arquivo, r.error().texto);
     return;
   }

@@ -15,12 +15,9 @@
 
 #include "common/banco.h"
 #include "common/tempo.h"
+#include "sampler/contexto.h"
 
-// Samples directory for the sampler: AMOSTRAS_PATH, read anew at each call,
-// or "./amostras" when unset or empty.
-std::string diretorioAmostras();
-
-// Processes the window [inicio, fim) with window length `minutos`; failures
-// stay inside. `relogio` gives the sample's generation time.
-void processarJanela(Banco& banco, Instante inicio, Instante fim, int minutos,
-                     const Relogio& relogio = relogioSistema());
+// Processes the window [inicio, fim) with window length `minutos`, writing
+// under the context's samples directory; failures stay inside. The context's
+// clock gives the sample's generation time.
+void processarJanela(const ContextoAmostrador& ctx, Instante inicio, Instante fim, int minutos);

@@ -12,6 +12,8 @@
 
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/processo.h"
+#include "common/tempo.h"
+#include "sampler/contexto.h"
 
 // Log messages without their "YYYY/MM/DD HH:MM:SS " prefix.
 inline std::vector<std::string> mensagens(const std::string& log) {
@@ -29,7 +31,7 @@ inline std::string linhasArray(const std::vector<int>& v) {
   return s + "      ]";
 }
 
-// A fresh test database, and AMOSTRAS_PATH set for each test to the folder
+// A fresh test database, and a samples directory for each test: the folder
 // `pasta` of a temporary directory (not created beforehand).
 class TesteAmostras : public ::testing::Test {
  public:
@@ -38,14 +40,17 @@ class TesteAmostras : public ::testing::Test {
   BancoTeste db;
   DiretorioTemporario dir;
   std::filesystem::path amostras;
+  // The samples directory of the context the turns run with (`amostras` unless a test moves it).
+  std::filesystem::path diretorio = amostras;
+
+  // The programs' context at `relogio`'s time.
+  ContextoAmostrador contexto(const Relogio& relogio) { return {db.banco(), relogio, diretorio.string()}; }
 
   void SetUp() override {
-    setenv("AMOSTRAS_PATH", amostras.c_str(), 1);
     // A collector that has stored every passage these tests insert: the rules
     // tested with this fixture never wait for it (the wait has tests of its own).
     coletorConfirmaAte("2099-12-31 23:59:59");
   }
-  void TearDown() override { unsetenv("AMOSTRAS_PATH"); }
 
   // The collector's progress row: every frame received before `quando` is stored.
   void coletorConfirmaAte(const std::string& quando) {

@@ -22,13 +22,13 @@ class Classico : public TesteAmostras {
  public:
   Classico() : TesteAmostras("classicas") {}
 
-  classico::EstadoClassico estado;
+  classico::EstadoClassico estado{ConfirmacaoColetor(kCarenciaColetorPadrao), std::nullopt};
 
   // One turn of the clock loop at `agora`: the pause it asks for and its log messages.
   std::pair<std::chrono::seconds, std::vector<std::string>> turno(Instante agora) {
     RelogioFixo relogio(agora);
     ::testing::internal::CaptureStderr();
-    auto pausa = classico::verificarRelogio(db.banco(), relogio, estado);
+    auto pausa = classico::verificarRelogio(contexto(relogio), estado);
     return {pausa, mensagens(::testing::internal::GetCapturedStderr())};
   }
 

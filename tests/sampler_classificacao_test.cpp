@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sampler/amostra_consolidada.h"
-#include "sampler/amostra_payload.h"
+#include "sampler/amostra_janela.h"
 #include "sampler/classificacao.h"
 
 namespace {

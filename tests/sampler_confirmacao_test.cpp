@@ -136,14 +136,14 @@ class EsperaPeloColetor : public TesteAmostras {
   std::vector<std::string> ciclo(Instante agora) {
     RelogioFixo relogio(agora);
     ::testing::internal::CaptureStderr();
-    executarCiclo(db.banco(), relogio, confirmacao);
+    executarCiclo(contexto(relogio), confirmacao);
     return mensagens(::testing::internal::GetCapturedStderr());
   }
 
   std::pair<std::chrono::seconds, std::vector<std::string>> turno(Instante agora) {
     RelogioFixo relogio(agora);
     ::testing::internal::CaptureStderr();
-    auto pausa = classico::verificarRelogio(db.banco(), relogio, estadoClassico);
+    auto pausa = classico::verificarRelogio(contexto(relogio), estadoClassico);
     return {pausa, mensagens(::testing::internal::GetCapturedStderr())};
   }
 

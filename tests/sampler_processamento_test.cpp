@@ -34,7 +34,7 @@ class Amostrador : public TesteAmostras {
   std::vector<std::string> ciclo(Instante agora) {
     RelogioFixo relogio(agora);
     ::testing::internal::CaptureStderr();
-    executarCiclo(db.banco(), relogio, confirmacao);
+    executarCiclo(contexto(relogio), confirmacao);
     return mensagens(::testing::internal::GetCapturedStderr());
   }
 
@@ -337,10 +337,10 @@ TEST_F(Amostrador, CadaPassagemEntraEmUmaSoAmostra) {
   passagem(3, 100, 300, "2025-03-05 10:25:00");
   fs::create_directories(amostras);
   escreverArquivo(amostras / "x", "");
-  setenv("AMOSTRAS_PATH", (amostras / "x" / "y").c_str(), 1);  // 10:15 cannot be written
+  diretorio = amostras / "x" / "y";  // 10:15 cannot be written
   ciclo(as(5, 10, 30, 3));
   fs::remove(amostras / "x");
-  setenv("AMOSTRAS_PATH", amostras.c_str(), 1);
+  diretorio = amostras;
   db.sql("UPDATE configuracoes_sistema SET tempo_amostra_minutos = 10");
   passagem(1, 100, 300, "2025-03-05 10:31:00");
   ciclo(as(5, 10, 45, 3));
@@ -406,7 +406,7 @@ TEST_F(Amostrador, CaminhoDasAmostrasLidoACadaAmostra) {
   passagem(1, 100, 300, "2025-03-05 10:01:00");
   passagem(1, 100, 300, "2025-03-05 10:16:00");
   ciclo(as(5, 10, 16));
-  setenv("AMOSTRAS_PATH", outro.caminho().c_str(), 1);
+  diretorio = outro.caminho();
   ciclo(as(5, 10, 31));
   EXPECT_TRUE(fs::exists(amostras / "2025-03-05" / "1000-1015.json"));
   EXPECT_TRUE(fs::exists(outro.caminho() / "2025-03-05" / "1015-1030.json"));

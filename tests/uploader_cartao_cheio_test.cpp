@@ -172,10 +172,7 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
   unsetenv("DISCO_AVISO_PCT");
   unsetenv("DISCO_LIMPEZA_PCT");
   unsetenv("DISCO_DADOS_PATH");
-  definirContexto(ContextoUploader{&banco.banco(), "", amostras.caminho().string() + "/"});
-  struct Limpar {
-    ~Limpar() { definirContexto({}); }
-  } limpar;
+  const ContextoUploader ctx{&banco.banco(), "", amostras.caminho().string() + "/"};
 
   // 1. Below the cleaning line: the oldest delivered passages go, and the
   //    space comes back to the file system.
@@ -186,7 +183,7 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
   long long total = banco.contar("SELECT id FROM leituras_trafego");
   {
     CapturaErro log;
-    vigiarDisco();
+    vigiarDisco(ctx);
     EXPECT_NE(log.texto().find("passagens antigas removidas por falta de espaço"), std::string::npos) << log.texto();
   }
   EXPECT_LT(banco.contar("SELECT id FROM leituras_trafego"), total);
@@ -212,7 +209,7 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
   for (std::uint16_t msg = 1001; msg <= 1500; ++msg) linha.escrever(passagem(msg, 3, 130, 2, 210));
   {
     CapturaErro log;
-    vigiarDisco();
+    vigiarDisco(ctx);
     EXPECT_NE(log.texto().find("[DISCO] Cartão cheio"), std::string::npos) << log.texto();
   }
   auto r = site.get("/api/estacao/disco");

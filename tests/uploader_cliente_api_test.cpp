@@ -113,14 +113,11 @@ class VariavelTemporaria {
 class ClienteAPI : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("API_URL");
-    unsetenv("API_URL_PADRAO");
-    db.sql(kCriarNetworks);
-    definirContexto(ContextoUploader{&db.banco(), "chave-123"});
+    db.sql(sqlTabelasWeb());
+    ctx = ContextoUploader{&db.banco(), "chave-123"};
   }
   void TearDown() override {
     definirLimiteRequisicao(kLimiteRequisicao);
-    definirContexto({});
   }
   void central(const std::string& valor) {
     db.sql("DELETE FROM networks");
@@ -130,7 +127,7 @@ class ClienteAPI : public ::testing::Test {
     return "127.0.0.1:" + std::to_string(par.porta()) + caminho;
   }
 
-  VariavelTemporaria apiUrl{"API_URL"}, apiUrlPadrao{"API_URL_PADRAO"};
+  ContextoUploader ctx;
   BancoTeste db;
   ParHttp par;
 };
@@ -161,30 +158,29 @@ TEST_F(ClienteAPI, EnderecoBase) {
   for (const auto& c : casos) {
     db.sql("DELETE FROM networks");
     if (c.cdn) db.sql("INSERT INTO networks (cdn_central) VALUES ('" + *c.cdn + "')");
-    if (c.apiUrl) setenv("API_URL", c.apiUrl, 1);
-    else unsetenv("API_URL");
-    EXPECT_EQ(obterAPIURL(), c.esperado) << "cdn_central=" << c.cdn.value_or("(no row)")
+    ctx.apiUrl = c.apiUrl ? c.apiUrl : "";
+    EXPECT_EQ(obterAPIURL(ctx), c.esperado) << "cdn_central=" << c.cdn.value_or("(no row)")
                                          << " API_URL=" << (c.apiUrl ? c.apiUrl : "(unset)");
   }
 }
 
 TEST_F(ClienteAPI, EnderecoBaseDaLinhaDeMenorIdENulaOuSemTabelaCaiNoPadrao) {
   db.sql("INSERT INTO networks (id, cdn_central) VALUES (5, 'segunda.invalid/api'), (2, 'primeira.invalid/api')");
-  EXPECT_EQ(obterAPIURL(), "http://primeira.invalid/api");
+  EXPECT_EQ(obterAPIURL(ctx), "http://primeira.invalid/api");
 
-  setenv("API_URL", "reserva.invalid/api", 1);
+  ctx.apiUrl = "reserva.invalid/api";
   db.sql("ALTER TABLE networks MODIFY cdn_central VARCHAR(100) NULL");
   db.sql("UPDATE networks SET cdn_central = NULL WHERE id = 2");
-  EXPECT_EQ(obterAPIURL(), "http://reserva.invalid/api");  // the lowest row's NULL is not skipped over
+  EXPECT_EQ(obterAPIURL(ctx), "http://reserva.invalid/api");  // the lowest row's NULL is not skipped over
 
   db.sql("DROP TABLE networks");
-  EXPECT_EQ(obterAPIURL(), "http://reserva.invalid/api");
-  unsetenv("API_URL");
-  EXPECT_EQ(obterAPIURL(), kURLAPIPadrao);
+  EXPECT_EQ(obterAPIURL(ctx), "http://reserva.invalid/api");
+  ctx.apiUrl.clear();
+  EXPECT_EQ(obterAPIURL(ctx), kURLAPIPadrao);
 
   // API_URL_PADRAO replaces the built-in placeholder, and only that.
-  setenv("API_URL_PADRAO", "padrao.invalid/api", 1);
-  EXPECT_EQ(obterAPIURL(), "http://padrao.invalid/api");
+  ctx.apiUrlPadrao = "padrao.invalid/api";
+  EXPECT_EQ(obterAPIURL(ctx), "http://padrao.invalid/api");
 }
 
 TEST_F(ClienteAPI, BancoInalcancavelCaiNoApiUrl) {
@@ -192,13 +188,13 @@ TEST_F(ClienteAPI, BancoInalcancavelCaiNoApiUrl) {
   cfg.porta = std::to_string(portaFechada());
   auto inalcancavel = Banco::preparar(cfg);
   ASSERT_TRUE(inalcancavel);
-  definirContexto(ContextoUploader{inalcancavel->get(), ""});
-  setenv("API_URL", "10.0.0.9:8000/api", 1);
-  EXPECT_EQ(obterAPIURL(), "http://10.0.0.9:8000/api");
-  unsetenv("API_URL");
-  EXPECT_EQ(obterAPIURL(), kURLAPIPadrao);
-  definirContexto(ContextoUploader{nullptr, ""});
-  EXPECT_EQ(obterAPIURL(), kURLAPIPadrao);
+  ctx = ContextoUploader{inalcancavel->get(), ""};
+  ctx.apiUrl = "10.0.0.9:8000/api";
+  EXPECT_EQ(obterAPIURL(ctx), "http://10.0.0.9:8000/api");
+  ctx.apiUrl.clear();
+  EXPECT_EQ(obterAPIURL(ctx), kURLAPIPadrao);
+  ctx = ContextoUploader{nullptr, ""};
+  EXPECT_EQ(obterAPIURL(ctx), kURLAPIPadrao);
 }
 
 TEST_F(ClienteAPI, PostJSONChegaAoParComCabecalhosECorpoCompacto) {
@@ -207,7 +203,7 @@ TEST_F(ClienteAPI, PostJSONChegaAoParComCabecalhosECorpoCompacto) {
   status["id"] = 7;
   status["bateria"] = 0.0;
   status["fonte"] = 0.0;
-  ASSERT_TRUE(postAPI("/api/status", status));
+  ASSERT_TRUE(postarAPI(ctx, "/api/status", status));
   auto p = par.pedidos();
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].metodo, "POST");
@@ -219,10 +215,10 @@ TEST_F(ClienteAPI, PostJSONChegaAoParComCabecalhosECorpoCompacto) {
 }
 
 TEST_F(ClienteAPI, ChaveVaziaAindaVaiNoCabecalho) {
-  definirContexto(ContextoUploader{&db.banco(), ""});
+  ctx = ContextoUploader{&db.banco(), ""};
   ParBruto bruto;
   central("127.0.0.1:" + std::to_string(bruto.porta()) + "/api");
-  ASSERT_TRUE(postRawAPI("/api/status", "{}"));
+  ASSERT_TRUE(postarBrutoAPI(ctx, "/api/status", "{}"));
   auto pedido = bruto.pedido();
   EXPECT_TRUE(pedido.starts_with("POST /api/api/status HTTP/1.1\r\n")) << pedido;
   EXPECT_NE(pedido.find("\r\nX-API-Key:\r\n"), std::string::npos) << pedido;
@@ -234,7 +230,7 @@ TEST_F(ClienteAPI, PostBrutoEnviaOsBytesSemMudanca) {
   central(local("/api/telemetria/"));  // trailing slash: double slash before the path
   static const char bytes[] = "{\n  \"id\": 1,\n  \"x\": \"<&>\"\n}\0\xff";
   const std::string corpo(bytes, sizeof bytes - 1);  // a NUL and a byte that is not UTF-8 included
-  ASSERT_TRUE(postRawAPI("/api/amostras", corpo));
+  ASSERT_TRUE(postarBrutoAPI(ctx, "/api/amostras", corpo));
   auto p = par.pedidos();
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].alvo, "/api/telemetria//api/amostras");
@@ -245,11 +241,11 @@ TEST_F(ClienteAPI, PostBrutoEnviaOsBytesSemMudanca) {
 TEST_F(ClienteAPI, ApiUrlEPadraoSubstituivelLevamAoPar) {
   // No networks row: API_URL, then the built-in default's override.
   db.sql("DELETE FROM networks");
-  setenv("API_URL", local("/via-api-url").c_str(), 1);
-  ASSERT_TRUE(postRawAPI("/api/status", "{}"));
-  unsetenv("API_URL");
-  setenv("API_URL_PADRAO", local("/via-padrao").c_str(), 1);
-  ASSERT_TRUE(postRawAPI("/api/status", "{}"));
+  ctx.apiUrl = local("/via-api-url");
+  ASSERT_TRUE(postarBrutoAPI(ctx, "/api/status", "{}"));
+  ctx.apiUrl.clear();
+  ctx.apiUrlPadrao = local("/via-padrao");
+  ASSERT_TRUE(postarBrutoAPI(ctx, "/api/status", "{}"));
   auto p = par.pedidos();
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0].alvo, "/via-api-url/api/status");
@@ -273,7 +269,7 @@ TEST_F(ClienteAPI, SoAceita200E201) {
   };
   for (const auto& c : casos) {
     par.responder([&](const Pedido&) { return c.resposta; });
-    auto r = postRawAPI("/api/eventos", "{}");
+    auto r = postarBrutoAPI(ctx, "/api/eventos", "{}");
     if (c.erro) {
       ASSERT_FALSE(r) << c.resposta.status;
       EXPECT_EQ(r.error().texto, *c.erro);
@@ -289,14 +285,14 @@ TEST_F(ClienteAPI, SoAceita200E201) {
 TEST_F(ClienteAPI, ErrosDeTransporte) {
   // Refused connection.
   central("127.0.0.1:" + std::to_string(portaFechada()) + "/api");
-  auto recusado = postRawAPI("/api/status", "{}");
+  auto recusado = postarBrutoAPI(ctx, "/api/status", "{}");
   ASSERT_FALSE(recusado);
   EXPECT_EQ(recusado.error().codigo, CURLE_COULDNT_CONNECT) << recusado.error().texto;
   EXPECT_FALSE(recusado.error().texto.starts_with("API retornou erro"));
 
   // An address that is not a URL: no request made.
   central("http://[nao-e-url/api");
-  auto invalido = postRawAPI("/api/status", "{}");
+  auto invalido = postarBrutoAPI(ctx, "/api/status", "{}");
   ASSERT_FALSE(invalido);
   EXPECT_EQ(invalido.error().codigo, CURLE_URL_MALFORMAT) << invalido.error().texto;
   EXPECT_TRUE(par.pedidos().empty());
@@ -306,7 +302,7 @@ TEST_F(ClienteAPI, ParQueNuncaRespondeEsgotaOLimite) {
   ParMudo mudo;
   central("127.0.0.1:" + std::to_string(mudo.porta()) + "/api");
   definirLimiteRequisicao(std::chrono::milliseconds(300));
-  auto r = postRawAPI("/api/status", "{}");
+  auto r = postarBrutoAPI(ctx, "/api/status", "{}");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().codigo, CURLE_OPERATION_TIMEDOUT) << r.error().texto;
 }
@@ -322,7 +318,7 @@ TEST_F(ClienteAPI, HttpsVerificaOCertificadoDoServidor) {
   ASSERT_TRUE(gerado && *gerado == 0) << "the openssl command is needed to make a test certificate";
   ParHttp seguro(std::make_unique<httplib::SSLServer>(cert.c_str(), chave.c_str()));
   central("https://127.0.0.1:" + std::to_string(seguro.porta()) + "/api");
-  auto r = postRawAPI("/api/status", "{}");
+  auto r = postarBrutoAPI(ctx, "/api/status", "{}");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().codigo, CURLE_PEER_FAILED_VERIFICATION) << r.error().texto;
   EXPECT_TRUE(seguro.pedidos().empty());

@@ -30,9 +30,8 @@ class Disco : public ::testing::Test {
     setenv("TZ", "America/Sao_Paulo", 1);
     unsetenv("DB_HOST");  // the test server runs on this machine: @@datadir is measured
     unsetenv("DISCO_DADOS_PATH");
-    definirContexto(ContextoUploader{&db.banco(), "", dir.caminho().string() + "/"});
+    ctx = ContextoUploader{&db.banco(), "", dir.caminho().string() + "/"};
   }
-  void TearDown() override { definirContexto({}); }
 
   // A window of 15 minutes from `inicio` with `n` passages (consolidated or
   // not) and, when `enviada` is 0 or 1, its sample row.
@@ -54,6 +53,7 @@ class Disco : public ::testing::Test {
 
   BancoTeste db;
   DiretorioTemporario dir;
+  ContextoUploader ctx;
 };
 
 TEST_F(Disco, PodaSoPassagensConsolidadasDeJanelasEntregues) {
@@ -101,13 +101,14 @@ TEST_F(Disco, PodaRespeitaOMaximo) {
 
 TEST_F(Disco, AvisoUmaVezPorDescidaEEstadoGravado) {
   {
-    VariavelTemporaria aviso("DISCO_AVISO_PCT", "100");
+    ctx.limitesDisco.avisoPct = 100;
     CapturaErro log;
-    vigiarDisco();
-    vigiarDisco();
+    vigiarDisco(ctx);
+    vigiarDisco(ctx);
     EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE codigo_evento = 110 AND id_mensagem = 0"), 1);
     EXPECT_EQ(log.contar("[DISCO] [AVISO] Pouco espaço livre no cartão"), 1u) << log.texto();
     EXPECT_EQ(log.contar("[DISCO] Projeção:"), 1u) << log.texto();  // once a day, not every run
+    ctx.limitesDisco.avisoPct = LimitesDisco{}.avisoPct;
   }
   EXPECT_EQ(db.valor("SELECT em_aviso FROM estado_disco WHERE id = 1"), "1");
   EXPECT_EQ(db.valor("SELECT cheio FROM estado_disco WHERE id = 1"), "0");
@@ -115,20 +116,20 @@ TEST_F(Disco, AvisoUmaVezPorDescidaEEstadoGravado) {
   EXPECT_EQ(db.valor("SELECT livre_amostras_bytes > 0 FROM estado_disco"), "1");
 
   // Back above the line, then below again: a second warning.
-  vigiarDisco();
+  vigiarDisco(ctx);
   EXPECT_EQ(db.valor("SELECT em_aviso FROM estado_disco WHERE id = 1"), "0");
-  VariavelTemporaria aviso("DISCO_AVISO_PCT", "100");
-  vigiarDisco();
+  ctx.limitesDisco.avisoPct = 100;
+  vigiarDisco(ctx);
   EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE codigo_evento = 110"), 2);
 }
 
 TEST_F(Disco, AbaixoDaLinhaDeLimpezaPodaEDepoisFicaCheio) {
-  VariavelTemporaria limpeza("DISCO_LIMPEZA_PCT", "100");
+  ctx.limitesDisco.limpezaPct = 100;
   janela("2025-03-05 09:00:00", 4, 1, 1);
   janela("2025-03-05 09:15:00", 2, 0, -1);  // pending: never pruned
   {
     CapturaErro log;
-    vigiarDisco();
+    vigiarDisco(ctx);
     EXPECT_EQ(log.contar("[DISCO] 4 passagens antigas removidas por falta de espaço"), 1u) << log.texto();
   }
   EXPECT_EQ(db.contar("SELECT id FROM leituras_trafego"), 2);
@@ -138,7 +139,7 @@ TEST_F(Disco, AbaixoDaLinhaDeLimpezaPodaEDepoisFicaCheio) {
   EXPECT_EQ(db.contar("SELECT codigo FROM dicionario_eventos WHERE codigo IN (110, 111)"), 2);
 
   CapturaErro log;
-  vigiarDisco();
+  vigiarDisco(ctx);
   EXPECT_EQ(log.contar("[DISCO] Cartão cheio"), 1u) << log.texto();
   EXPECT_EQ(db.contar("SELECT id FROM leituras_trafego"), 2);
   EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE codigo_evento = 111"), 1);

@@ -34,7 +34,7 @@ TEST(ProgramaUploader, IniciaEEnviaOStatusNoMinutoCheioSeguinte) {
   central.responder([](const Pedido&) { return RespostaPar{201, ""}; });
   int porta = central.porta();
 
-  db.sql(kCriarNetworks);
+  db.sql(sqlTabelasWeb());
   db.sql("INSERT INTO networks (cdn_central) VALUES ('127.0.0.1:" + std::to_string(porta) + "/api/telemetria')");
   db.sql("UPDATE configuracoes_sistema SET id_equipamento = 314");
 

@@ -71,12 +71,11 @@ class Sincronizacao : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "America/Sao_Paulo", 1);
     tzset();
-    db.sql(kCriarNetworks);
+    db.sql(sqlTabelasWeb());
     db.sql("INSERT INTO networks (cdn_central) VALUES ('127.0.0.1:" + std::to_string(par.porta()) + "/api/telemetria')");
     db.sql("UPDATE configuracoes_sistema SET id_equipamento = 42");
-    definirContexto(ContextoUploader{&db.banco(), "chave-xyz", amostras().string() + "/", &relogio});
+    ctx = ContextoUploader{&db.banco(), "chave-xyz", amostras().string() + "/", &relogio};
   }
-  void TearDown() override { definirContexto({}); }
 
   const fs::path& amostras() { return dir.caminho(); }
   // A sample file under the samples directory; returns its bytes.
@@ -110,6 +109,7 @@ class Sincronizacao : public ::testing::Test {
   ParHttp par;
   DiretorioTemporario dir;
   RelogioFixo relogio{instanteLocal(2025, 3, 5, 10, 0, 0)};
+  ContextoUploader ctx;
 };
 
 std::string amostraExemplo(int n) {
@@ -122,7 +122,7 @@ std::string amostraExemplo(int n) {
 
 TEST_F(Sincronizacao, StatusEnviado) {
   CapturaLog log;
-  enviarStatus();
+  enviarStatus(ctx);
   EXPECT_EQ(log.linhas(), std::vector<std::string>{"Status enviado com sucesso."});
   auto p = par.pedidos();
   ASSERT_EQ(p.size(), 1u);
@@ -136,14 +136,14 @@ TEST_F(Sincronizacao, StatusComFalhas) {
   {  // the central server refuses
     par.responder([](const Pedido&) { return RespostaPar{500, "fora do ar"}; });
     CapturaLog log;
-    enviarStatus();
+    enviarStatus(ctx);
     EXPECT_EQ(log.linhas(), std::vector<std::string>{"Falha ao enviar status: API retornou erro 500: fora do ar"});
   }
   const std::string prefixo = "Erro ao buscar status do equipamento: ";
   {  // NULL equipment number: nothing posted
     db.sql("UPDATE configuracoes_sistema SET id_equipamento = NULL");
     CapturaLog log;
-    enviarStatus();
+    enviarStatus(ctx);
     auto l = log.linhas();
     ASSERT_EQ(l.size(), 1u);
     EXPECT_TRUE(l[0].starts_with(prefixo) && l[0].size() > prefixo.size()) << l[0];
@@ -151,7 +151,7 @@ TEST_F(Sincronizacao, StatusComFalhas) {
   {  // no settings row
     db.sql("DELETE FROM configuracoes_sistema");
     CapturaLog log;
-    enviarStatus();
+    enviarStatus(ctx);
     EXPECT_EQ(log.linhas(), std::vector<std::string>{prefixo + "sql: no rows in result set"});
   }
   EXPECT_EQ(par.pedidos().size(), 1u);  // only the refused one
@@ -167,7 +167,7 @@ TEST_F(Sincronizacao, EventosComFalhaParcialSaoMarcadosSoOsAceitos) {
   });
   {
     CapturaLog log;
-    enviarEventos();
+    enviarEventos(ctx);
     EXPECT_EQ(log.linhas(), (std::vector<std::string>{"Falha ao enviar evento " + std::to_string(e2) +
                                                           ": API retornou erro 500: erro interno",
                                                       "2 eventos enviados e marcados no banco."}));
@@ -187,7 +187,7 @@ TEST_F(Sincronizacao, EventosComFalhaParcialSaoMarcadosSoOsAceitos) {
   par.responder([](const Pedido&) { return RespostaPar{200, "ok"}; });
   {
     CapturaLog log;
-    enviarEventos();
+    enviarEventos(ctx);
     EXPECT_EQ(log.linhas(), std::vector<std::string>{"1 eventos enviados e marcados no banco."});
   }
   EXPECT_EQ(enviado("eventos_sistema", e2), "1");
@@ -200,7 +200,7 @@ TEST_F(Sincronizacao, EventoComTextoEscapadoESemConfiguracaoVaiComId0) {
   db.sql("DELETE FROM configuracoes_sistema");
   evento(200, "2025-01-02 03:04:05");
   CapturaLog log;
-  enviarEventos();
+  enviarEventos(ctx);
   EXPECT_EQ(log.linhas(), std::vector<std::string>{"1 eventos enviados e marcados no banco."});
   EXPECT_EQ(corpos("/api/telemetria/api/eventos"),
             std::vector<std::string>{
@@ -213,21 +213,21 @@ TEST_F(Sincronizacao, NoMaximo100EventosPorRodada) {
   db.sql("INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro) VALUES " + valores);
   {
     CapturaLog log;
-    enviarEventos();
+    enviarEventos(ctx);
     EXPECT_EQ(log.linhas(), std::vector<std::string>{"100 eventos enviados e marcados no banco."});
   }
   EXPECT_EQ(par.pedidos().size(), 100u);
   EXPECT_EQ(db.valor("SELECT COUNT(*) FROM eventos_sistema WHERE enviado_servidor = 1"), "100");
   {
     CapturaLog log;
-    enviarEventos();
+    enviarEventos(ctx);
     EXPECT_EQ(log.linhas(), std::vector<std::string>{"50 eventos enviados e marcados no banco."});
   }
   EXPECT_EQ(par.pedidos().size(), 150u);
   EXPECT_EQ(db.valor("SELECT COUNT(*) FROM eventos_sistema WHERE enviado_servidor = 0"), "0");
   {  // nothing left: no request, no line
     CapturaLog log;
-    enviarEventos();
+    enviarEventos(ctx);
     EXPECT_TRUE(log.linhas().empty());
   }
   EXPECT_EQ(par.pedidos().size(), 150u);
@@ -239,8 +239,8 @@ TEST_F(Sincronizacao, ConsultaQueFalhaEncerraARodada) {
   amostra("vazio");
   db.sql("ALTER TABLE amostras_geradas CHANGE nome_arquivo nome VARCHAR(64)");
   CapturaLog log;
-  enviarEventos();
-  enviarAmostras();
+  enviarEventos(ctx);
+  enviarAmostras(ctx);
   auto l = log.linhas();
   ASSERT_EQ(l.size(), 2u);
   EXPECT_TRUE(l[0].starts_with("Erro ao buscar eventos: ") && l[0].size() > 24) << l[0];
@@ -262,7 +262,7 @@ TEST_F(Sincronizacao, AmostrasVaziasAusentesRecusadasEEnviadas) {
 
   par.responder([&](const Pedido& p) { return p.corpo == c ? RespostaPar{500, "amostra rejeitada"} : RespostaPar{200, ""}; });
   CapturaLog log;
-  enviarAmostras();
+  enviarAmostras(ctx);
   auto l = log.linhas();
   std::sort(l.begin(), l.end());
   std::vector<std::string> esperado{
@@ -300,12 +300,12 @@ TEST_F(Sincronizacao, NoMaximo8AmostrasPorRodada) {
   }
   {
     CapturaLog log;
-    enviarAmostras();
+    enviarAmostras(ctx);
     EXPECT_EQ(log.linhas().size(), 8u);
   }
   EXPECT_EQ(par.pedidos().size(), 8u);
   EXPECT_EQ(db.valor("SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 1"), "8");
-  enviarAmostras();
+  enviarAmostras(ctx);
   EXPECT_EQ(par.pedidos().size(), 10u);
   EXPECT_EQ(db.valor("SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 0"), "0");
 }
@@ -319,8 +319,8 @@ TEST_F(Sincronizacao, CentralForaDoArNaoMarcaNada) {
   }
   evento(1);
   CapturaLog log;
-  enviarAmostras();
-  enviarEventos();
+  enviarAmostras(ctx);
+  enviarEventos(ctx);
   auto l = log.linhas();
   ASSERT_EQ(l.size(), 4u);
   for (int i = 0; i < 3; ++i) {
@@ -335,12 +335,12 @@ TEST_F(Sincronizacao, CentralForaDoArNaoMarcaNada) {
 TEST_F(Sincronizacao, DiretorioPadraoEAmostrasSobODiretorioDeTrabalho) {
   auto antes = fs::current_path();
   fs::current_path(amostras());
-  definirContexto(ContextoUploader{&db.banco(), "chave-xyz", kDiretorioAmostrasPadrao, &relogio});
+  ctx = ContextoUploader{&db.banco(), "chave-xyz", std::string(kAmostrasPathPadrao), &relogio};
   std::string corpo = arquivo("amostras/2025-03-05/1000-1015.json", amostraExemplo(1));
   amostra("2025-03-05/1000-1015.json");
   amostra("2025-03-05/1015-1030.json");
   CapturaLog log;
-  enviarAmostras();
+  enviarAmostras(ctx);
   fs::current_path(antes);
   auto l = log.linhas();
   std::sort(l.begin(), l.end());
@@ -373,14 +373,14 @@ TEST_F(Sincronizacao, MarcacaoSoNasDuasTabelasEComParametros) {
   int a1 = amostra("x1"), a2 = amostra("x2"), a3 = amostra("x3"), a4 = amostra("x4");
   int e1 = evento(1);
   // Unknown tables and empty lists are refused before any statement.
-  EXPECT_FALSE(marcarComoEnviados("leituras_trafego", {a1}));
-  EXPECT_FALSE(marcarComoEnviados("amostras_geradas SET enviado_servidor = 1 WHERE 1=1 -- ", {a1}));
-  EXPECT_FALSE(marcarComoEnviados(kTabelaAmostras, {}));
+  EXPECT_FALSE(marcarComoEnviados(ctx, "leituras_trafego", {a1}));
+  EXPECT_FALSE(marcarComoEnviados(ctx, "amostras_geradas SET enviado_servidor = 1 WHERE 1=1 -- ", {a1}));
+  EXPECT_FALSE(marcarComoEnviados(ctx, kTabelaAmostras, {}));
   EXPECT_EQ(db.valor("SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 1"), "0");
 
-  EXPECT_TRUE(marcarComoEnviados(kTabelaAmostras, {a2}));
-  EXPECT_TRUE(marcarComoEnviados(kTabelaAmostras, {a1, a4, 999999}));
-  EXPECT_TRUE(marcarComoEnviados(kTabelaEventos, {e1}));
+  EXPECT_TRUE(marcarComoEnviados(ctx, kTabelaAmostras, {a2}));
+  EXPECT_TRUE(marcarComoEnviados(ctx, kTabelaAmostras, {a1, a4, 999999}));
+  EXPECT_TRUE(marcarComoEnviados(ctx, kTabelaEventos, {e1}));
   EXPECT_EQ(enviado("amostras_geradas", a1), "1");
   EXPECT_EQ(enviado("amostras_geradas", a2), "1");
   EXPECT_EQ(enviado("amostras_geradas", a3), "0");
@@ -432,7 +432,7 @@ TEST_F(Sincronizacao, RetencaoApagaArquivosELinhasAntigas) {
   int eNoCorte = evento(2, "2027-03-01 03:00:00");
 
   CapturaLog log;
-  limpezaRetencao();
+  limpezaRetencao(ctx);
   EXPECT_EQ(log.linhas(), (std::vector<std::string>{"Rodando rotina de retenção: Limpando dados mais velhos que 1 Ano...",
                                                     "Limpeza de retenção de 1 ano concluída."}));
   EXPECT_FALSE(fs::exists(amostras() / "2027-02-28/1000-1015.json"));
@@ -455,9 +455,9 @@ TEST_F(Sincronizacao, RetencaoSemBancoAindaConcluiALinha) {
   cfg.porta = std::to_string(portaFechada());
   auto inalcancavel = Banco::preparar(cfg);
   ASSERT_TRUE(inalcancavel);
-  definirContexto(ContextoUploader{inalcancavel->get(), "", amostras().string(), &relogio});
+  ctx = ContextoUploader{inalcancavel->get(), "", amostras().string(), &relogio};
   CapturaLog log;
-  limpezaRetencao();
+  limpezaRetencao(ctx);
   EXPECT_EQ(log.linhas(), (std::vector<std::string>{"Rodando rotina de retenção: Limpando dados mais velhos que 1 Ano...",
                                                     "Limpeza de retenção de 1 ano concluída."}));
 }
@@ -480,8 +480,8 @@ TEST_F(Sincronizacao, CadaItemMarcadoLogoQueOServidorAceita) {
   });
   {
     CapturaLog log;
-    enviarEventos();
-    enviarAmostras();
+    enviarEventos(ctx);
+    enviarAmostras(ctx);
     auto l = log.linhas();
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l[0], "4 eventos enviados e marcados no banco.");
@@ -503,8 +503,8 @@ TEST_F(Sincronizacao, MarcacaoQueFalhaELogadaComoErroComOId) {
   int a = amostra("2025-03-05/1300.json");
   int v = amostra("vazio");
   CapturaLog log;
-  enviarEventos();
-  enviarAmostras();
+  enviarEventos(ctx);
+  enviarAmostras(ctx);
   auto l = log.linhas();
   std::sort(l.begin() + 1, l.end());  // sample rows come in no defined order
   const std::string erro = "Error 1644 (45000): disco cheio";
@@ -559,7 +559,7 @@ TEST_F(Sincronizacao, CentralMaisLentoQueOIntervaloRecebeCadaItemUmaVez) {
     nanosleep(&ts, nullptr);
     return true;
   });
-  registrarJobs(agendador);
+  registrarTarefas(agendador, ctx);
   CapturaLog log;
   agendador.iniciar();
   bool entregues = esperarAte([&] {

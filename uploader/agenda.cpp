@@ -7,8 +7,8 @@
 #include "uploader/disco.h"
 #include "uploader/sincronizacao.h"
 
-const std::array<JobAgendado, 4>& agendaUploader() {
-  static const std::array<JobAgendado, 4> agenda{{
+const std::array<TarefaAgendada, 4>& agendaUploader() {
+  static const std::array<TarefaAgendada, 4> agenda{{
       {"*/1 * * * *", "enviarStatus", enviarStatus},
       {"*/2 * * * *", "enviarEventos", enviarEventos},
       {"*/5 * * * *", "enviarAmostras", enviarAmostras},
@@ -23,9 +23,9 @@ std::atomic<int> emAndamento{0};
 
 int execucoesEmAndamento() { return emAndamento.load(); }
 
-const JobAgendado& jobDisco() {
-  static const JobAgendado job{"*/5 * * * *", "vigiarDisco", vigiarDisco};
-  return job;
+const TarefaAgendada& tarefaDisco() {
+  static const TarefaAgendada tarefa{"*/5 * * * *", "vigiarDisco", vigiarDisco};
+  return tarefa;
 }
 
 namespace {
@@ -34,10 +34,10 @@ namespace {
 // undelivered rows and post them twice. A firing that finds the last run
 // still going is dropped (the next firing catches up); different jobs still
 // run side by side.
-void registrarUmPorVez(Agendador& agendador, const JobAgendado& j) {
+void registrarUmPorVez(Agendador& agendador, const TarefaAgendada& j, const ContextoUploader& ctx) {
   auto rodando = std::make_shared<std::atomic<bool>>(false);
   // Constant expressions: registration cannot fail.
-  (void)agendador.adicionar(j.expressao, [job = j.job, nome = j.nome, rodando](Instante disparo) {
+  (void)agendador.adicionar(j.expressao, [tarefa = j.tarefa, nome = j.nome, rodando, &ctx](Instante disparo) {
     if (rodando->exchange(true)) {
       logf("Execução anterior de {} ainda em andamento; disparo das {} ignorado.", nome,
            formatarLocal(disparo, "%H:%M"));
@@ -51,13 +51,13 @@ void registrarUmPorVez(Agendador& agendador, const JobAgendado& j) {
         --emAndamento;
       }
     } liberar{*rodando};
-    job();
+    tarefa(ctx);
   });
 }
 
 }  // namespace
 
-void registrarJobs(Agendador& agendador) {
-  for (const auto& j : agendaUploader()) registrarUmPorVez(agendador, j);
-  registrarUmPorVez(agendador, jobDisco());
+void registrarTarefas(Agendador& agendador, const ContextoUploader& ctx) {
+  for (const auto& j : agendaUploader()) registrarUmPorVez(agendador, j, ctx);
+  registrarUmPorVez(agendador, tarefaDisco(), ctx);
 }

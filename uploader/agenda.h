@@ -4,24 +4,25 @@
 #include <array>
 
 #include "uploader/agendador.h"
+#include "uploader/contexto.h"
 
-struct JobAgendado {
+struct TarefaAgendada {
   const char* expressao;  // cron, local time
   const char* nome;
-  void (*job)();
+  void (*tarefa)(const ContextoUploader&);
 };
 
 // The four jobs in registration order: status every minute, events every two
 // minutes, samples every five minutes, retention daily at 03:00.
-const std::array<JobAgendado, 4>& agendaUploader();
+const std::array<TarefaAgendada, 4>& agendaUploader();
 
 // The disk budget's check (uploader/disco.h), every five minutes.
-const JobAgendado& jobDisco();
+const TarefaAgendada& tarefaDisco();
 
-// Registers every job of agendaUploader() on `agendador`, then jobDisco(). A
-// firing that finds the previous run of the same job still going is skipped
-// with a log line.
-void registrarJobs(Agendador& agendador);
+// Registers every job of agendaUploader() on `agendador`, then tarefaDisco(),
+// each run with `ctx`, which must outlive the schedule. A firing that finds
+// the previous run of the same job still going is skipped with a log line.
+void registrarTarefas(Agendador& agendador, const ContextoUploader& ctx);
 
 // Runs of registered jobs going on right now, in every schedule of the
 // process (a stopped schedule does not wait for its runs; tests do).

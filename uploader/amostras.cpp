@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "uploader/cliente_api.h"
+#include "uploader/consultas.h"
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
 
@@ -36,14 +37,14 @@ std::optional<std::string> lerArquivoInteiro(const std::string& caminho) {
 
 }  // namespace
 
-void enviarAmostras() {
+void enviarAmostras(const ContextoUploader& ctx) {
   struct Amostra {
     int id;
     std::string nome;
   };
   std::vector<Amostra> amostras;
-  Banco* banco = contexto().banco;
-  auto r = banco ? banco->consultar("SELECT id, nome_arquivo FROM amostras_geradas WHERE enviado_servidor = 0 LIMIT 8",
+  Banco* banco = ctx.banco;
+  auto r = banco ? banco->consultar(consultas::kAmostrasPendentes,
                                     {},
                                     [&](const Linha& l) {
                                       auto id = l.inteiro(0);
@@ -59,8 +60,8 @@ void enviarAmostras() {
 
   // Each row is marked as soon as it is finished, so a process that ends
   // mid-run posts again at most the sample in flight.
-  auto concluir = [](const Amostra& a) {
-    if (auto m = marcarComoEnviados(kTabelaAmostras, {a.id}); !m) {
+  auto concluir = [&ctx](const Amostra& a) {
+    if (auto m = marcarComoEnviados(ctx, kTabelaAmostras, {a.id}); !m) {
       logf("[ERRO] Amostra {} (id {}) não marcada como enviada: {}", a.nome, a.id, m.error().texto);
     }
   };
@@ -70,7 +71,7 @@ void enviarAmostras() {
       concluir(a);
       continue;
     }
-    std::string caminho = juntarCaminho(contexto().diretorioAmostras, a.nome);
+    std::string caminho = juntarCaminho(ctx.diretorioAmostras, a.nome);
     auto corpo = lerArquivoInteiro(caminho);
     if (!corpo) {
       // Given up for good: a file that is gone will not come back.
@@ -78,7 +79,7 @@ void enviarAmostras() {
       concluir(a);
       continue;
     }
-    auto envio = postRawAPI("/api/amostras", *corpo);
+    auto envio = postarBrutoAPI(ctx, "/api/amostras", *corpo);
     if (!envio) {
       logf("Falha ao enviar a amostra {}: {}", a.nome, envio.error().texto);
       continue;

@@ -7,8 +7,7 @@
 #include <exception>
 #include <mutex>
 
-#include "common/configuracao.h"
-#include "uploader/contexto.h"
+#include "uploader/consultas.h"
 
 namespace {
 
@@ -45,18 +44,18 @@ size_t receberCorpo(char* dados, size_t tamanho, size_t n, void* usuario) {
 
 void definirLimiteRequisicao(std::chrono::milliseconds limite) { limiteMs = limite.count(); }
 
-std::string obterAPIURL() {
+std::string obterAPIURL(const ContextoUploader& ctx) {
   std::string url;
-  if (Banco* banco = contexto().banco) {
-    auto linha = banco->consultarLinha("SELECT cdn_central FROM networks ORDER BY id ASC LIMIT 1");
+  if (Banco* banco = ctx.banco) {
+    auto linha = banco->consultarLinha(consultas::kURLCentral);
     if (linha && *linha && (*linha)->colunas() == 1 && !(*linha)->nulo(0) && !emBranco(*(*linha)->valores[0])) {
       url = *(*linha)->valores[0];
     }
   }
   if (url.empty()) {
-    url = lerVariavel("API_URL");
+    url = ctx.apiUrl;
     if (emBranco(url)) {
-      url = lerVariavel("API_URL_PADRAO");
+      url = ctx.apiUrlPadrao;
       if (emBranco(url)) url = kURLAPIPadrao;
     }
   }
@@ -64,9 +63,9 @@ std::string obterAPIURL() {
   return url;
 }
 
-Resultado<> postRawAPI(std::string_view caminho, std::string_view corpo) {
+Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho, std::string_view corpo) {
   iniciarCurl();
-  std::string url = obterAPIURL();
+  std::string url = obterAPIURL(ctx);
   url += caminho;
 
   CURL* curl = curl_easy_init();
@@ -74,7 +73,7 @@ Resultado<> postRawAPI(std::string_view caminho, std::string_view corpo) {
   char detalhe[CURL_ERROR_SIZE] = {0};
   Resposta resposta{curl, {}};
 
-  const auto& chave = contexto().apiKey;
+  const auto& chave = ctx.apiKey;
   // "Name;" is how libcurl sends a header with an empty value.
   std::string cabecalhoChave = chave.empty() ? std::string("X-API-Key;") : "X-API-Key: " + chave;
   curl_slist* cabecalhos = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -107,12 +106,12 @@ Resultado<> postRawAPI(std::string_view caminho, std::string_view corpo) {
   return falha(fmt::format("API retornou erro {}: {}", status, resposta.corpo), static_cast<int>(status));
 }
 
-Resultado<> postAPI(std::string_view caminho, const Json& payload) {
-  std::string corpo;
+Resultado<> postarAPI(const ContextoUploader& ctx, std::string_view caminho, const Json& corpo) {
+  std::string texto;
   try {
-    corpo = textoJSON(payload);
+    texto = textoJSON(corpo);
   } catch (const std::exception& e) {
     return falha(e.what());
   }
-  return postRawAPI(caminho, corpo);
+  return postarBrutoAPI(ctx, caminho, texto);
 }

@@ -9,6 +9,7 @@
 
 #include "common/erro.h"
 #include "common/json_texto.h"
+#include "uploader/contexto.h"
 
 // Base address used when neither the database nor API_URL names a server. A
 // placeholder: stations name their server in `networks` or in API_URL.
@@ -19,20 +20,21 @@ inline constexpr const char* kURLAPIPadrao = "http://central.invalid/api/telemet
 inline constexpr std::chrono::milliseconds kLimiteRequisicao{15000};
 
 // The base address, resolved anew on every call: `cdn_central` of the lowest
-// `networks` row when it is not blank (taken as stored), else API_URL when not
-// blank, else the built-in default; "http://" is put in front of a value that
+// `networks` row when it is not blank (taken as stored), else the context's
+// API_URL when not blank, else its API_URL_PADRAO when not blank, else the
+// built-in default; "http://" is put in front of a value that
 // does not begin with "http". Never fails.
-std::string obterAPIURL();
+std::string obterAPIURL(const ContextoUploader& ctx);
 
 // Posts `corpo` unchanged to base address + `caminho` (no slash added or
-// removed) with "Content-Type: application/json" and "X-API-Key" (sent even
-// when empty). Success only on status 200 or 201. Other statuses fail with
+// removed) with "Content-Type: application/json" and "X-API-Key" (the
+// context's API_KEY, sent even when empty). Success only on status 200 or 201. Other statuses fail with
 // "API retornou erro <code>: <body>"; transport failures and time-outs fail
 // with the transport's error (Erro::codigo is then the libcurl code).
-Resultado<> postRawAPI(std::string_view caminho, std::string_view corpo);
+Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho, std::string_view corpo);
 
-// Encodes `payload` as compact JSON (textoJSON) and posts it with postRawAPI.
-Resultado<> postAPI(std::string_view caminho, const Json& payload);
+// Encodes `corpo` as compact JSON (textoJSON) and posts it with postarBrutoAPI.
+Resultado<> postarAPI(const ContextoUploader& ctx, std::string_view caminho, const Json& corpo);
 
 // Test seam: replaces the overall request limit (kLimiteRequisicao).
 void definirLimiteRequisicao(std::chrono::milliseconds limite);

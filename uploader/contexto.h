@@ -1,22 +1,21 @@
-// The uploader's process-wide values: set once by the start-up step (or by a
-// test) before any job runs, and only read afterwards, by every job at once.
+// The uploader's context: built once by main from its settings (see
+// inicializacao.h), or by a test, and passed to every job. Jobs only read it,
+// several at once on different threads; it must outlive the schedule.
 #pragma once
 
 #include <string>
 
 #include "common/banco.h"
+#include "common/configuracao.h"
+#include "common/espaco_disco.h"
 #include "common/tempo.h"
 
-// Samples directory when AMOSTRAS_PATH is unset or empty.
-inline constexpr const char* kDiretorioAmostrasPadrao = "./amostras/";
-
 struct ContextoUploader {
-  Banco* banco = nullptr;                            // the process's pool
-  std::string apiKey;                                // API_KEY, possibly empty
-  std::string diretorioAmostras = kDiretorioAmostrasPadrao;
+  Banco* banco = nullptr;                            // the process's pool; none: every job fails its reads
+  std::string apiKey{};                              // API_KEY, possibly empty
+  std::string diretorioAmostras = std::string(kAmostrasPathPadrao);  // AMOSTRAS_PATH
   const Relogio* relogio = &relogioSistema();        // "now" of the retention cut-off
+  std::string apiUrl{};                              // API_URL, possibly empty
+  std::string apiUrlPadrao{};                        // API_URL_PADRAO, possibly empty
+  LimitesDisco limitesDisco{};                       // the disk budget's settings
 };
-
-// Replaces the values; not safe while jobs run.
-void definirContexto(ContextoUploader contexto);
-const ContextoUploader& contexto();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "uploader/consultas.h"
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
 
@@ -18,10 +19,7 @@ constexpr double kMargemPct = 1.0;  // pruning aims this far above the cleaning 
 
 // Stored bytes per row of a table, indexes included, from the catalogue.
 double bytesPorLinha(Banco& banco, const char* tabela) {
-  auto l = banco.consultarLinha(
-      "SELECT DATA_LENGTH + INDEX_LENGTH, TABLE_ROWS FROM information_schema.TABLES "
-      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
-      {std::string(tabela)});
+  auto l = banco.consultarLinha(consultas::kBytesDaTabela, {std::string(tabela)});
   if (!l || !*l) return 0;
   auto bytes = (**l).inteiro64(0);
   auto linhas = (**l).inteiro64(1);
@@ -29,15 +27,14 @@ double bytesPorLinha(Banco& banco, const char* tabela) {
   return static_cast<double>(*bytes) / static_cast<double>(*linhas);
 }
 
-long long contar(Banco& banco, const char* sql) {
+long long contar(Banco& banco, std::string_view sql) {
   auto l = banco.consultarLinha(sql);
   if (!l || !*l) return 0;
   return (**l).inteiro64(0).value_or(0);
 }
 
 bool projecaoVencida(Banco& banco) {
-  auto l = banco.consultarLinha(
-      "SELECT projetado_em IS NULL OR projetado_em < NOW() - INTERVAL 1 DAY FROM estado_disco WHERE id = 1");
+  auto l = banco.consultarLinha(consultas::kProjecaoVencida);
   if (!l) return false;  // the table is unreadable: nowhere to keep the projection either
   if (!*l) return true;
   return (**l).inteiro(0).value_or(1) != 0;
@@ -52,15 +49,12 @@ struct Projecao {
 Projecao projetar(Banco& banco, const EspacoEstacao& e, const std::string& diretorioAmostras) {
   Projecao p;
   p.crescimentoDados =
-      contar(banco, "SELECT COUNT(*) FROM leituras_trafego WHERE data_hora_registro >= NOW() - INTERVAL 1 DAY") *
+      contar(banco, consultas::kPassagensDoUltimoDia) *
           bytesPorLinha(banco, "leituras_trafego") +
-      contar(banco, "SELECT COUNT(*) FROM eventos_sistema WHERE data_hora_registro >= NOW() - INTERVAL 1 DAY") *
+      contar(banco, consultas::kEventosDoUltimoDia) *
           bytesPorLinha(banco, "eventos_sistema");
   std::vector<std::string> nomes;
-  (void)banco.consultar(
-      "SELECT nome_arquivo FROM amostras_geradas WHERE data_hora_criacao >= NOW() - INTERVAL 1 DAY "
-      "AND nome_arquivo <> 'vazio'",
-      {}, [&](const Linha& l) {
+  (void)banco.consultar(consultas::kArquivosDoUltimoDia, {}, [&](const Linha& l) {
         if (auto n = l.texto(0)) nomes.push_back(*n);
       });
   for (const auto& n : nomes) {
@@ -91,22 +85,19 @@ Parametro opcional(const std::optional<EspacoFs>& fs, std::uint64_t EspacoFs::*c
 }
 
 void registrarEvento(Banco& banco, int codigo) {
-  auto r = banco.executar("INSERT INTO eventos_sistema (id_mensagem, codigo_evento) VALUES (0, ?)", {codigo});
+  auto r = banco.executar(consultas::kRegistrarEvento, {codigo});
   if (!r) logf("[DISCO] Falha ao registrar o evento {}: {}", codigo, r.error().texto);
 }
 
 }  // namespace
 
 Resultado<std::string> limitePoda(Banco& banco) {
-  auto janela = banco.consultarLinha("SELECT tempo_amostra_minutos FROM configuracoes_sistema WHERE id = 1");
+  auto janela = banco.consultarLinha(consultas::kTempoAmostra);
   long long minutos = 15;
   if (janela && *janela) {
     if (auto n = (**janela).inteiro(0); n && *n >= 1) minutos = *n;
   }
-  auto l = banco.consultarLinha(
-      "SELECT COALESCE(MIN(data_hora_janela) - INTERVAL ? MINUTE, '9999-12-31 23:59:59') "
-      "FROM amostras_geradas WHERE enviado_servidor = 0",
-      {minutos});
+  auto l = banco.consultarLinha(consultas::kLimitePoda, {minutos});
   if (!l) return std::unexpected(l.error());
   if (!*l) return falha("sql: no rows in result set");
   return (**l).texto(0);
@@ -120,10 +111,7 @@ Resultado<std::uint64_t> podarPassagens(Banco& banco, std::uint64_t maximo, std:
     long long pedir = static_cast<long long>(std::min(lote, maximo - total));
     // Oldest first, through the time index; small batches keep each
     // transaction's undo small, which matters on a nearly full card.
-    auto r = banco.executar(
-        "DELETE FROM leituras_trafego WHERE consolidado = 1 AND data_hora_registro < ? "
-        "ORDER BY data_hora_registro LIMIT ?",
-        {*limite, pedir});
+    auto r = banco.executar(consultas::kPodarPassagens, {*limite, pedir});
     if (!r) {
       if (total == 0) return std::unexpected(r.error());
       logf("[DISCO] Falha ao remover passagens: {}", r.error().texto);
@@ -135,11 +123,10 @@ Resultado<std::uint64_t> podarPassagens(Banco& banco, std::uint64_t maximo, std:
   return total;
 }
 
-void vigiarDisco() {
-  const auto& ctx = contexto();
+void vigiarDisco(const ContextoUploader& ctx) {
   if (!ctx.banco) return;
   Banco& banco = *ctx.banco;
-  const LimitesDisco limites = lerLimitesDisco();  // settings of the environment, read each run
+  const LimitesDisco& limites = ctx.limitesDisco;
 
   EspacoEstacao e = medirEspacoEstacao(banco, limites, ctx.diretorioAmostras);
   double livre = e.pctLivre();
@@ -166,7 +153,7 @@ void vigiarDisco() {
   }
 
   // The warning is raised once per descent below the line; the row remembers it.
-  bool avisoAnterior = contar(banco, "SELECT COALESCE(MAX(em_aviso), 0) FROM estado_disco WHERE id = 1") != 0;
+  bool avisoAnterior = contar(banco, consultas::kEmAviso) != 0;
   bool emAviso = livre < limites.avisoPct;
   if (emAviso && !avisoAnterior) {
     logf("[DISCO] [AVISO] Pouco espaço livre no cartão: {:.1f}% (aviso abaixo de {:.1f}%).", livre, limites.avisoPct);
@@ -176,22 +163,13 @@ void vigiarDisco() {
   Parametros ps{opcional(e.dados, &EspacoFs::livre), opcional(e.dados, &EspacoFs::total),
                 opcional(e.amostras, &EspacoFs::livre), opcional(e.amostras, &EspacoFs::total),
                 static_cast<long long>(emAviso), static_cast<long long>(cheio)};
-  auto r = banco.executar(
-      "INSERT INTO estado_disco (id, livre_dados_bytes, total_dados_bytes, livre_amostras_bytes, total_amostras_bytes, "
-      "em_aviso, cheio, atualizado_em) VALUES (1, ?, ?, ?, ?, ?, ?, NOW()) ON DUPLICATE KEY UPDATE "
-      "livre_dados_bytes = VALUES(livre_dados_bytes), total_dados_bytes = VALUES(total_dados_bytes), "
-      "livre_amostras_bytes = VALUES(livre_amostras_bytes), total_amostras_bytes = VALUES(total_amostras_bytes), "
-      "em_aviso = VALUES(em_aviso), cheio = VALUES(cheio), atualizado_em = VALUES(atualizado_em)",
-      ps);
+  auto r = banco.executar(consultas::kGravarEstadoDisco, ps);
   if (!r) logf("[DISCO] Falha ao gravar estado_disco: {}", r.error().texto);
 
   if (r && projecaoVencida(banco)) {
     Projecao p = projetar(banco, e, ctx.diretorioAmostras);
     Parametro dias = p.dias ? Parametro(*p.dias) : Parametro(nullptr);
-    (void)banco.executar(
-        "UPDATE estado_disco SET crescimento_dados_bytes = ?, crescimento_amostras_bytes = ?, dias_ate_cheio = ?, "
-        "projetado_em = NOW() WHERE id = 1",
-        {static_cast<long long>(p.crescimentoDados), static_cast<long long>(p.crescimentoAmostras), dias});
+    (void)banco.executar(consultas::kGravarProjecao, {static_cast<long long>(p.crescimentoDados), static_cast<long long>(p.crescimentoAmostras), dias});
     if (p.dias) {
       logf("[DISCO] Projeção: cartão cheio em {} dias ({:.1f}% livre; crescimento de {} bytes/dia).", *p.dias, livre,
            static_cast<long long>(p.crescimentoDados + p.crescimentoAmostras));

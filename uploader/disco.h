@@ -20,12 +20,14 @@
 
 #include "common/banco.h"
 #include "common/espaco_disco.h"
+#include "uploader/contexto.h"
 
 inline constexpr int kEventoDiscoAviso = 110;
 inline constexpr int kEventoDiscoLimpeza = 111;
 
-// The scheduled job: measures, warns, prunes and updates `estado_disco`.
-void vigiarDisco();
+// The scheduled job: measures, warns, prunes and updates `estado_disco`,
+// with the context's pool, samples directory and disk settings.
+void vigiarDisco(const ContextoUploader& ctx);
 
 // The newest date-time before which every consolidated passage may go: the
 // start of the oldest undelivered sample's window less one window length

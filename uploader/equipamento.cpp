@@ -1,11 +1,11 @@
 #include "uploader/equipamento.h"
 
-#include "uploader/contexto.h"
+#include "uploader/consultas.h"
 
-Resultado<int> lerIdEquipamento() {
-  Banco* banco = contexto().banco;
+Resultado<int> lerIdEquipamento(const ContextoUploader& ctx) {
+  Banco* banco = ctx.banco;
   if (!banco) return falha("sql: database is closed");
-  auto linha = banco->consultarLinha("SELECT id_equipamento FROM configuracoes_sistema LIMIT 1");
+  auto linha = banco->consultarLinha(consultas::kIdEquipamento);
   if (!linha) return std::unexpected(linha.error());
   if (!*linha) return falha("sql: no rows in result set");
   return (*linha)->inteiro(0);

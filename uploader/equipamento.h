@@ -2,7 +2,8 @@
 #pragma once
 
 #include "common/erro.h"
+#include "uploader/contexto.h"
 
 // `id_equipamento` of the first settings row; fails on a database error, when
 // the table has no row ("sql: no rows in result set") or when the value is NULL.
-Resultado<int> lerIdEquipamento();
+Resultado<int> lerIdEquipamento(const ContextoUploader& ctx);

@@ -1,28 +1,37 @@
 #include "uploader/inicializacao.h"
 
-#include <memory>
-
-#include "common/banco.h"
 #include "common/configuracao.h"
 #include "common/log.h"
-#include "uploader/contexto.h"
 
-void inicializarUploader() {
+ConfiguracaoUploader lerConfiguracaoUploader() {
+  ConfiguracaoUploader c;
+  c.banco = lerConfigBanco();
+  c.apiKey = lerVariavel("API_KEY");
+  c.apiUrl = lerVariavel("API_URL");
+  c.apiUrlPadrao = lerVariavel("API_URL_PADRAO");
+  c.diretorioAmostras = lerVariavelOu("AMOSTRAS_PATH", kAmostrasPathPadrao);
+  c.limitesDisco = lerLimitesDisco();
+  return c;
+}
+
+Uploader inicializarUploader() {
   escreverLog("Inicializando configurações do Worker...");
   carregarArquivoEnv();
-  ContextoUploader ctx;
-  ctx.apiKey = lerVariavel("API_KEY");
-  ctx.diretorioAmostras = lerVariavelOu("AMOSTRAS_PATH", kDiretorioAmostrasPadrao);
+  ConfiguracaoUploader config = lerConfiguracaoUploader();
 
-  auto banco = Banco::preparar(lerConfigBanco());
+  auto banco = Banco::preparar(config.banco);
   if (!banco) fatalf("Erro ao conectar no MySQL: {}", banco.error().texto);
   if (auto teste = (*banco)->testar(); !teste) fatalf("Erro ao pingar MySQL: {}", teste.error().texto);
   (*banco)->definirLimites(LimitesPool{5, 2, std::chrono::seconds(300)});
 
-  // The pool lives as long as the process.
-  static std::unique_ptr<Banco> pool;
-  pool = std::move(*banco);
-  ctx.banco = pool.get();
-  definirContexto(std::move(ctx));
+  Uploader u;
+  u.pool = std::move(*banco);
+  u.contexto.banco = u.pool.get();
+  u.contexto.apiKey = std::move(config.apiKey);
+  u.contexto.diretorioAmostras = std::move(config.diretorioAmostras);
+  u.contexto.apiUrl = std::move(config.apiUrl);
+  u.contexto.apiUrlPadrao = std::move(config.apiUrlPadrao);
+  u.contexto.limitesDisco = std::move(config.limitesDisco);
   escreverLog("Worker conectado ao MySQL com sucesso.");
+  return u;
 }

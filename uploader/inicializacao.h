@@ -1,8 +1,34 @@
-// The uploader's start-up step.
+// The uploader's start-up step: its settings, read once, and the context
+// built from them.
 #pragma once
 
-// Logs, loads ".env", reads API_KEY and AMOSTRAS_PATH, opens and tests the
-// pool (max open 5, max idle 2, max age 300 s) and installs the process
-// context. Ends the process with status 1 when the database cannot be
-// prepared or reached.
-void inicializarUploader();
+#include <memory>
+#include <string>
+
+#include "common/banco.h"
+#include "common/espaco_disco.h"
+#include "uploader/contexto.h"
+
+// Every setting the uploader uses, read from the environment (after ".env").
+struct ConfiguracaoUploader {
+  ConfigBanco banco;              // DB_* (common/banco.h)
+  std::string apiKey;             // API_KEY
+  std::string apiUrl;             // API_URL
+  std::string apiUrlPadrao;       // API_URL_PADRAO
+  std::string diretorioAmostras;  // AMOSTRAS_PATH, or kAmostrasPathPadrao when unset or empty
+  LimitesDisco limitesDisco;      // DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT, DISCO_DADOS_PATH
+};
+
+// Reads the settings from the process environment as it is now.
+ConfiguracaoUploader lerConfiguracaoUploader();
+
+// The running uploader: its pool and the context that points at it.
+struct Uploader {
+  std::unique_ptr<Banco> pool;
+  ContextoUploader contexto;
+};
+
+// Logs, loads ".env", reads the settings once, opens and tests the pool (max
+// open 5, max idle 2, max age 300 s) and builds the context. Ends the process
+// with status 1 when the database cannot be prepared or reached.
+Uploader inicializarUploader();

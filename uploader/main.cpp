@@ -1,16 +1,26 @@
 // uploader: delivers status, events and sample files to the central server on
 // cron schedules and deletes data older than one year.
+//
+//   uploader                          runs the schedule, forever
+//   uploader --config-banco [ARQUIVO] prints the database settings the
+//                                     programs resolve (see config_banco.h)
 #include <unistd.h>
+
+#include <string_view>
 
 #include "common/log.h"
 #include "uploader/agenda.h"
+#include "uploader/config_banco.h"
 #include "uploader/inicializacao.h"
 
-int main() {
-  inicializarUploader();
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--config-banco") {
+    return mostrarConfigBanco(argc >= 3 ? argv[2] : ".env");
+  }
+  Uploader uploader = inicializarUploader();
   escreverLog("Iniciando Worker de Sincronização (MySQL)...");
   Agendador agendador;
-  registrarJobs(agendador);
+  registrarTarefas(agendador, uploader.contexto);
   agendador.iniciar();
   escreverLog("Agendador iniciado. Worker rodando em background.");
   for (;;) pause();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "uploader/consultas.h"
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
 
@@ -27,14 +28,13 @@ std::string corteRetencao(Instante agora) {
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", ano, mes, dia, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-void limpezaRetencao() {
+void limpezaRetencao(const ContextoUploader& ctx) {
   escreverLog("Rodando rotina de retenção: Limpando dados mais velhos que 1 Ano...");
-  const auto& ctx = contexto();
   std::string corte = corteRetencao(ctx.relogio->agora());
   if (Banco* banco = ctx.banco) {
     // Files first: once the rows are gone nothing names them any more.
     std::vector<std::string> nomes;
-    auto r = banco->consultar("SELECT nome_arquivo FROM amostras_geradas WHERE data_hora_criacao < ?", {corte},
+    auto r = banco->consultar(consultas::kArquivosAntigos, {corte},
                               [&](const Linha& l) {
                                 auto nome = l.texto(0);
                                 if (nome && *nome != "vazio") nomes.push_back(*nome);
@@ -45,9 +45,9 @@ void limpezaRetencao() {
         std::filesystem::remove(juntarCaminho(ctx.diretorioAmostras, nome), ignorado);
       }
     }
-    (void)banco->executar("DELETE FROM amostras_geradas WHERE data_hora_criacao < ?", {corte});
-    (void)banco->executar("DELETE FROM leituras_trafego WHERE data_hora_registro < ?", {corte});
-    (void)banco->executar("DELETE FROM eventos_sistema WHERE data_hora_registro < ?", {corte});
+    (void)banco->executar(consultas::kApagarAmostrasAntigas, {corte});
+    (void)banco->executar(consultas::kApagarPassagensAntigas, {corte});
+    (void)banco->executar(consultas::kApagarEventosAntigos, {corte});
   }
   escreverLog("Limpeza de retenção de 1 ano concluída.");
 }

@@ -1,8 +1,8 @@
 // The uploader's scheduled jobs. They take their pool, API key, samples
-// directory and clock from contexto(), report only through the process log and
+// directory and clock from the context they are given, report only through the process log and
 // keep nothing between runs: delivery progress lives in `enviado_servidor`.
 // Runs of different jobs may go on at the same time; the schedule runs one job
-// at a time (see registrarJobs).
+// at a time (see registrarTarefas).
 //
 // Every item is marked as delivered right after the central server accepts it.
 // A marking that fails is logged as "[ERRO] ..." with the row's id and the
@@ -15,32 +15,33 @@
 
 #include "common/erro.h"
 #include "common/tempo.h"
+#include "uploader/contexto.h"
 
 // The only tables whose rows are marked as delivered.
 inline constexpr const char* kTabelaEventos = "eventos_sistema";
 inline constexpr const char* kTabelaAmostras = "amostras_geradas";
 
 // Posts the equipment status to "/api/status".
-void enviarStatus();
+void enviarStatus(const ContextoUploader& ctx);
 
 // Posts up to 100 undelivered events that have a dictionary text, one request
 // each, to "/api/eventos", marking each accepted one at once; logs how many
 // were sent and marked.
-void enviarEventos();
+void enviarEventos(const ContextoUploader& ctx);
 
 // Posts up to 8 undelivered sample files to "/api/amostras" byte for byte,
 // marking each accepted one at once, as well as the "vazio" rows and the rows
 // whose file cannot be read (given up).
-void enviarAmostras();
+void enviarAmostras(const ContextoUploader& ctx);
 
 // Deletes sample files, sample rows, passages and events older than one
 // calendar year, whether delivered or not.
-void limpezaRetencao();
+void limpezaRetencao(const ContextoUploader& ctx);
 
 // Sets `enviado_servidor` = 1 on the rows `ids` of `tabela`, which must be
 // kTabelaEventos or kTabelaAmostras; any other name, or no id, is refused
 // without touching the database.
-Resultado<> marcarComoEnviados(std::string_view tabela, const std::vector<int>& ids);
+Resultado<> marcarComoEnviados(const ContextoUploader& ctx, std::string_view tabela, const std::vector<int>& ids);
 
 // The retention cut-off for `agora`: the same local date and time one
 // calendar year earlier (29 February becomes 1 March), "YYYY-MM-DD HH:MM:SS".

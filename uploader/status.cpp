@@ -1,16 +1,16 @@
 #include "common/log.h"
 #include "uploader/cliente_api.h"
 #include "uploader/equipamento.h"
-#include "uploader/payloads.h"
+#include "uploader/corpos.h"
 #include "uploader/sincronizacao.h"
 
-void enviarStatus() {
-  auto id = lerIdEquipamento();
+void enviarStatus(const ContextoUploader& ctx) {
+  auto id = lerIdEquipamento(ctx);
   if (!id) {
     logf("Erro ao buscar status do equipamento: {}", id.error().texto);
     return;
   }
-  auto r = postAPI("/api/status", paraJson(StatusPayload{*id, 0, 0}));
+  auto r = postarAPI(ctx, "/api/status", paraJson(CorpoStatus{*id, 0, 0}));
   if (!r) {
     logf("Falha ao enviar status: {}", r.error().texto);
     return;

@@ -134,8 +134,8 @@ int main() {
   auto banco = Banco::preparar(c, LimitesPool{.maxAbertas = 5, .maxOciosas = 2});
   if (!banco) morrer(banco.error().texto);
   fs::path amostras = fs::temp_directory_path() / ("bench-sampler-" + std::to_string(getpid()));
-  setenv("AMOSTRAS_PATH", amostras.c_str(), 1);
   RelogioFixo relogio(agora);
+  const ContextoAmostrador ctx{**banco, relogio, amostras.string()};
 
   std::vector<double> tempoCaminhada, tempoBanco;
   int janelas = 0;
@@ -143,8 +143,8 @@ int main() {
     // Alternating which goes first keeps the server's warm-up out of the ratio.
     auto caminhada = [&] {
       reiniciar(c, amostras);
-      ConfirmacaoColetor confirmacao;
-      return medir([&] { return executarCiclo(**banco, relogio, confirmacao); });
+      ConfirmacaoColetor confirmacao(kCarenciaColetorPadrao);
+      return medir([&] { return executarCiclo(ctx, confirmacao); });
     };
     auto soBanco = [&] {
       reiniciar(c, amostras);

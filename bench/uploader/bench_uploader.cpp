@@ -74,13 +74,13 @@ struct Medida {
 };
 
 template <class F>
-Medida drenar(Banco& b, const char* tabela, F job) {
+Medida drenar(Banco& b, const ContextoUploader& ctx, const char* tabela, F job) {
   zerarPico();
   auto t0 = std::chrono::steady_clock::now();
   double c0 = cpuSegundos();
   int rodadas = 0;
   while (pendentes(b, tabela) > 0) {
-    job();
+    job(ctx);
     ++rodadas;
   }
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -123,10 +123,10 @@ int main() {
       return 1;
   }
 
-  definirContexto(ContextoUploader{&b, "chave-bench", dir});
+  const ContextoUploader ctx{&b, "chave-bench", dir};
   long rssAntes = campoKb("/proc/self/status", "VmRSS:");
-  Medida ev = drenar(b, kTabelaEventos, enviarEventos);
-  Medida am = drenar(b, kTabelaAmostras, enviarAmostras);
+  Medida ev = drenar(b, ctx, kTabelaEventos, enviarEventos);
+  Medida am = drenar(b, ctx, kTabelaAmostras, enviarAmostras);
   long rssDepois = campoKb("/proc/self/status", "VmRSS:");
 
   std::printf("backlog: %d eventos, %d amostras (%.1f KiB por arquivo)\n", nEventos, nAmostras,

@@ -22,11 +22,8 @@ sql() { mariadb --no-defaults -h127.0.0.1 -P"$porta_db" -uestacao -pestacao "$@"
 criar_banco() {
   sql -e "CREATE DATABASE $1 CHARACTER SET utf8mb4"
   sql "$1" < sql/schema.sql
-  sql "$1" -e "CREATE TABLE networks (id INT AUTO_INCREMENT PRIMARY KEY,
-      ip VARCHAR(15) NOT NULL DEFAULT '192.168.1.2', netmask VARCHAR(15) NOT NULL DEFAULT '255.255.255.0',
-      gateway VARCHAR(15) NOT NULL DEFAULT '192.168.1.1',
-      cdn_central VARCHAR(100) NOT NULL DEFAULT 'central.invalid/api/telemetria');
-    INSERT INTO networks (cdn_central) VALUES ('127.0.0.1:$porta_central/api/telemetria');"
+  sql "$1" < sql/web.sql
+  sql "$1" -e "INSERT INTO networks (cdn_central) VALUES ('127.0.0.1:$porta_central/api/telemetria')"
 }
 export DB_HOST=127.0.0.1 DB_PORT=$porta_db DB_USER=estacao DB_PASS=estacao
 

@@ -9,7 +9,7 @@
 #include "common/tempo.h"
 #include "sampler/classificacao.h"
 
-struct AmostraPayload {
+struct AmostraJanela {
   int IDEquipamento = 0;
   Instante DataAmostra;       // window start
   Instante DataEnvioAmostra;  // when the sample was built
@@ -17,4 +17,4 @@ struct AmostraPayload {
   std::vector<RegistroFaixa> Registros;
 };
 
-std::string textoAmostraPayload(const AmostraPayload& amostra);
+std::string textoAmostraJanela(const AmostraJanela& amostra);

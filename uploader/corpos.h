@@ -7,19 +7,19 @@
 #include "common/tempo.h"
 
 // Body of "/api/status".
-struct StatusPayload {
+struct CorpoStatus {
   int ID = 0;          // "id": equipment number
   double Bateria = 0;  // "bateria"
   double Fonte = 0;    // "fonte"
 };
 
 // Body of "/api/eventos", one event per request.
-struct EventoPayload {
+struct CorpoEvento {
   int ID = 0;               // "id": equipment number (not the event's row id)
   int Codigo = 0;           // "codigo"
   Instante DataOcorrencia;  // "data_ocorrencia": RFC 3339, local offset
   std::string Descricao;    // "descricao"
 };
 
-Json paraJson(const StatusPayload& p);
-Json paraJson(const EventoPayload& p);
+Json paraJson(const CorpoStatus& p);
+Json paraJson(const CorpoEvento& p);

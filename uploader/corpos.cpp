@@ -1,6 +1,6 @@
-#include "uploader/payloads.h"
+#include "uploader/corpos.h"
 
-Json paraJson(const StatusPayload& p) {
+Json paraJson(const CorpoStatus& p) {
   Json j = Json::object();
   j["id"] = p.ID;
   j["bateria"] = p.Bateria;
@@ -8,7 +8,7 @@ Json paraJson(const StatusPayload& p) {
   return j;
 }
 
-Json paraJson(const EventoPayload& p) {
+Json paraJson(const CorpoEvento& p) {
   Json j = Json::object();
   j["id"] = p.ID;
   j["codigo"] = p.Codigo;

@@ -1,4 +1,4 @@
-#include "sampler/amostra_payload.h"
+#include "sampler/amostra_janela.h"
 
 #include "common/json_texto.h"
 #include "sampler/amostra_consolidada.h"
@@ -12,7 +12,7 @@ Json jsonRegistro(const RegistroFaixa& r) {
 }
 }  // namespace
 
-std::string textoAmostraPayload(const AmostraPayload& a) {
+std::string textoAmostraJanela(const AmostraJanela& a) {
   Json j;
   j["id"] = a.IDEquipamento;
   j["data_amostra"] = textoRFC3339(a.DataAmostra);

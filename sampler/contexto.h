@@ -1,0 +1,25 @@
+// The settings of the sampler and of amostra, read once by their main, and
+// the context each turn of their loops works with.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "common/banco.h"
+#include "common/tempo.h"
+
+struct ConfiguracaoAmostrador {
+  ConfigBanco banco;                      // DB_* (common/banco.h)
+  std::string diretorioAmostras;          // AMOSTRAS_PATH, or kAmostrasPathPadrao when unset or empty
+  std::chrono::seconds carenciaColetor;   // COLETOR_CARENCIA_S (see confirmacao_coletor.h)
+};
+
+// Reads the settings from the process environment as it is now (after ".env").
+ConfiguracaoAmostrador lerConfiguracaoAmostrador();
+
+// Built by main (or a test); the pool and the clock outlive it.
+struct ContextoAmostrador {
+  Banco& banco;
+  const Relogio& relogio;         // the turn's "now" and the samples' generation time
+  std::string diretorioAmostras;  // where sample files go
+};

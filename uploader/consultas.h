@@ -1,0 +1,66 @@
+// The uploader's SQL, one statement per use, in one place.
+#pragma once
+
+#include <string_view>
+
+namespace consultas {
+
+inline constexpr std::string_view kIdEquipamento = "SELECT id_equipamento FROM configuracoes_sistema LIMIT 1";
+
+inline constexpr std::string_view kURLCentral = "SELECT cdn_central FROM networks ORDER BY id ASC LIMIT 1";
+
+// Events without a dictionary text are left out by the inner join: never
+// sent, never marked, until retention removes them.
+inline constexpr std::string_view kEventosPendentes =
+    "SELECT e.id, e.codigo_evento, e.data_hora_registro, d.descricao "
+    "FROM eventos_sistema e INNER JOIN dicionario_eventos d ON e.codigo_evento = d.codigo "
+    "WHERE e.enviado_servidor = 0 LIMIT 100";
+
+// Marks rows of one of the two delivered tables: fmt arguments table name and
+// the id placeholders (listaMarcadores).
+inline constexpr std::string_view kMarcarEnviados = "UPDATE {} SET enviado_servidor = 1 WHERE id IN ({})";
+
+inline constexpr std::string_view kAmostrasPendentes =
+    "SELECT id, nome_arquivo FROM amostras_geradas WHERE enviado_servidor = 0 LIMIT 8";
+
+// Retention: everything created before the cut-off (one parameter).
+inline constexpr std::string_view kArquivosAntigos = "SELECT nome_arquivo FROM amostras_geradas WHERE data_hora_criacao < ?";
+inline constexpr std::string_view kApagarAmostrasAntigas = "DELETE FROM amostras_geradas WHERE data_hora_criacao < ?";
+inline constexpr std::string_view kApagarPassagensAntigas = "DELETE FROM leituras_trafego WHERE data_hora_registro < ?";
+inline constexpr std::string_view kApagarEventosAntigos = "DELETE FROM eventos_sistema WHERE data_hora_registro < ?";
+
+// The disk budget (uploader/disco.h).
+inline constexpr std::string_view kBytesDaTabela =
+    "SELECT DATA_LENGTH + INDEX_LENGTH, TABLE_ROWS FROM information_schema.TABLES "
+    "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?";
+inline constexpr std::string_view kProjecaoVencida =
+    "SELECT projetado_em IS NULL OR projetado_em < NOW() - INTERVAL 1 DAY FROM estado_disco WHERE id = 1";
+inline constexpr std::string_view kPassagensDoUltimoDia =
+    "SELECT COUNT(*) FROM leituras_trafego WHERE data_hora_registro >= NOW() - INTERVAL 1 DAY";
+inline constexpr std::string_view kEventosDoUltimoDia =
+    "SELECT COUNT(*) FROM eventos_sistema WHERE data_hora_registro >= NOW() - INTERVAL 1 DAY";
+inline constexpr std::string_view kArquivosDoUltimoDia =
+    "SELECT nome_arquivo FROM amostras_geradas WHERE data_hora_criacao >= NOW() - INTERVAL 1 DAY "
+    "AND nome_arquivo <> 'vazio'";
+inline constexpr std::string_view kRegistrarEvento = "INSERT INTO eventos_sistema (id_mensagem, codigo_evento) VALUES (0, ?)";
+inline constexpr std::string_view kTempoAmostra = "SELECT tempo_amostra_minutos FROM configuracoes_sistema WHERE id = 1";
+// The start of the oldest undelivered sample's window less N minutes (one parameter).
+inline constexpr std::string_view kLimitePoda =
+    "SELECT COALESCE(MIN(data_hora_janela) - INTERVAL ? MINUTE, '9999-12-31 23:59:59') "
+    "FROM amostras_geradas WHERE enviado_servidor = 0";
+// Oldest first, through the time index (limit, count).
+inline constexpr std::string_view kPodarPassagens =
+    "DELETE FROM leituras_trafego WHERE consolidado = 1 AND data_hora_registro < ? "
+    "ORDER BY data_hora_registro LIMIT ?";
+inline constexpr std::string_view kEmAviso = "SELECT COALESCE(MAX(em_aviso), 0) FROM estado_disco WHERE id = 1";
+inline constexpr std::string_view kGravarEstadoDisco =
+    "INSERT INTO estado_disco (id, livre_dados_bytes, total_dados_bytes, livre_amostras_bytes, total_amostras_bytes, "
+    "em_aviso, cheio, atualizado_em) VALUES (1, ?, ?, ?, ?, ?, ?, NOW()) ON DUPLICATE KEY UPDATE "
+    "livre_dados_bytes = VALUES(livre_dados_bytes), total_dados_bytes = VALUES(total_dados_bytes), "
+    "livre_amostras_bytes = VALUES(livre_amostras_bytes), total_amostras_bytes = VALUES(total_amostras_bytes), "
+    "em_aviso = VALUES(em_aviso), cheio = VALUES(cheio), atualizado_em = VALUES(atualizado_em)";
+inline constexpr std::string_view kGravarProjecao =
+    "UPDATE estado_disco SET crescimento_dados_bytes = ?, crescimento_amostras_bytes = ?, dias_ate_cheio = ?, "
+    "projetado_em = NOW() WHERE id = 1";
+
+}  // namespace consultas
