@@ -26,3 +26,6 @@ std::string lerVariavel(const char* nome);
 
 // A variable's value, or `padrao` when it is unset or empty.
 std::string lerVariavelOu(const char* nome, std::string_view padrao);
+
+// The samples directory when AMOSTRAS_PATH is unset or empty.
+inline constexpr const char* kAmostrasPathPadrao = "./amostras";

@@ -6,8 +6,7 @@
 #include "common/log.h"
 #include "common/tempo.h"
 #include "web/carga_dispositivo.h"
-#include "web/database.h"
-#include "web/handlers.h"
+#include "web/rotas.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
 
@@ -19,11 +18,11 @@ struct infoDB {
 
 }  // namespace
 
-void RotaDashboardHTML(const Req&, Res& res) { renderizarPagina(paginas().Dashboard, res); }
+void RotaDashboardHTML(Ctx& ctx, const Req&, Res& res) { renderizarPagina(ctx.paginas.dashboard, res); }
 
-void RotaAPIMetricsDevice(const Req&, Res& res) {
+void RotaAPIMetricsDevice(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
-  CargaDispositivo carga = medirCarga();
+  CargaDispositivo carga = medirCarga(ctx.config.caminhos.carga);
   Json j;
   j["cpu"] = carga.cpu;
   j["ram"] = carga.ram;
@@ -31,11 +30,11 @@ void RotaAPIMetricsDevice(const Req&, Res& res) {
   responderJSON(res, j);
 }
 
-void RotaAPIMetricsAmostra(const Req&, Res& res) {
+void RotaAPIMetricsAmostra(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   std::string hora = "Sem registros", arquivo = "-";
   int enviado = 0;
-  auto linha = bancoWeb().consultarLinha(
+  auto linha = ctx.banco.consultarLinha(
       "SELECT data_hora_janela, nome_arquivo, enviado_servidor FROM amostras_geradas "
       "ORDER BY data_hora_janela DESC LIMIT 1");
   if (!linha) {
@@ -61,9 +60,9 @@ void RotaAPIMetricsAmostra(const Req&, Res& res) {
   responderJSON(res, j);
 }
 
-void RotaAPIMetricsPassagem(const Req&, Res& res) {
+void RotaAPIMetricsPassagem(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
-  Banco& banco = bancoWeb();
+  Banco& banco = ctx.banco;
 
   std::map<int, int> ativas;
   auto r = banco.consultar("SELECT numero_faixa, esta_ativa FROM faixas_configuracao WHERE numero_faixa BETWEEN 1 AND 8",

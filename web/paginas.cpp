@@ -33,8 +33,15 @@ Resultado<std::string> lerModelo(const std::string& caminho) {
 
 }  // namespace
 
-PageTemplate& paginas() {
-  static PageTemplate p;
+ModelosPaginas compilarPaginas(const std::string& pasta) {
+  const std::string base = pasta + "/base.html";
+  ModelosPaginas p;
+  p.dashboard = mustParse(base, pasta + "/dashboard.html");
+  p.rede = mustParse(base, pasta + "/rede.html");
+  p.amostras = mustParse(base, pasta + "/amostras.html");
+  p.faixas = mustParse(base, pasta + "/faixas.html");
+  p.config = mustParse(base, pasta + "/config.html");
+  p.sistema = mustParse(base, pasta + "/sistema.html");
   return p;
 }
 
