@@ -7,7 +7,7 @@
 
 namespace {
 
-struct ConfigGeralDoc {
+struct DocConfigGeral {
   int IDEquipamento = 0;
   int TempoAmostraMinutos = 0;
   int AlarmePortaSegundos = 0;
@@ -22,7 +22,7 @@ void lerConfigGeral(Ctx& ctx, Res& res) {
     responderTextoJSON(res, "{\"banco_vazio\":true}");
     return;
   }
-  ConfigGeralDoc doc;
+  DocConfigGeral doc;
   bool ok = static_cast<bool>(linha);
   if (ok) {
     const Linha& l = **linha;
@@ -43,7 +43,7 @@ void lerConfigGeral(Ctx& ctx, Res& res) {
 }
 
 void gravarConfigGeral(Ctx& ctx, const Req& req, Res& res) {
-  ConfigGeralDoc doc;
+  DocConfigGeral doc;
   auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->inteiro("id_equipamento", doc.IDEquipamento)
                      .inteiro("tempo_amostra_minutos", doc.TempoAmostraMinutos)

@@ -12,8 +12,8 @@
 
 namespace {
 
-struct infoDB {
-  Instante DataHora;
+struct UltimaPassagem {
+  Instante dataHora;
 };
 
 }  // namespace
@@ -77,14 +77,14 @@ void RotaAPIMetricsPassagem(Ctx& ctx, const Req&, Res& res) {
 
   // Grouped on the (numero_faixa, data_hora_registro) index: the newest
   // passage of each lane is one index lookup.
-  std::map<int, infoDB> ultimas;
+  std::map<int, UltimaPassagem> ultimas;
   r = banco.consultar(
       "SELECT numero_faixa, MAX(data_hora_registro) FROM leituras_trafego "
       "WHERE numero_faixa BETWEEN 1 AND 8 GROUP BY numero_faixa",
       {}, [&](const Linha& l) {
         auto faixa = l.inteiro(0);
         auto quando = l.dataHora(1);
-        if (faixa && quando) ultimas[*faixa] = infoDB{*quando};
+        if (faixa && quando) ultimas[*faixa] = UltimaPassagem{*quando};
       });
   if (!r) {
     logf("[ERRO] Falha ao ler leituras_trafego: {}", r.error().texto);
@@ -100,10 +100,10 @@ void RotaAPIMetricsPassagem(Ctx& ctx, const Req&, Res& res) {
     std::string dataHora = "Sem passagens";
     bool atrasada = ativa == 1;
     if (auto u = ultimas.find(faixa); u != ultimas.end()) {
-      auto passagem = std::chrono::floor<std::chrono::seconds>(u->second.DataHora);
+      auto passagem = std::chrono::floor<std::chrono::seconds>(u->second.dataHora);
       double atrasoMinutos = std::chrono::duration<double>(agora - passagem).count() / 60.0;
       atrasada = ativa == 1 && (atrasoMinutos > 5.0 || atrasoMinutos < -0.01);
-      dataHora = formatarLocal(u->second.DataHora, "%H:%M:%S");
+      dataHora = formatarLocal(u->second.dataHora, "%H:%M:%S");
     }
     Json s;
     s["numero_faixa"] = faixa;

@@ -7,7 +7,7 @@
 
 namespace {
 
-struct FaixaDoc {
+struct DocFaixa {
   int Faixa = 0;
   int Ativa = 0;
   int Distancia = 0;
@@ -15,7 +15,7 @@ struct FaixaDoc {
   int Sentido = 0;
 };
 
-Json jsonFaixa(const FaixaDoc& f) {
+Json jsonFaixa(const DocFaixa& f) {
   Json j;
   j["numero_faixa"] = f.Faixa;
   j["esta_ativa"] = f.Ativa;
@@ -54,7 +54,7 @@ void RotaAPIGravarFaixa(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 405, "Método não suportado");
     return;
   }
-  FaixaDoc f;
+  DocFaixa f;
   auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->inteiro("numero_faixa", f.Faixa)
                      .inteiro("esta_ativa", f.Ativa)

@@ -14,7 +14,7 @@
 
 namespace {
 
-struct ConfigDoc {
+struct DocRede {
   int ID = 0;
   std::string IDEquipamento;
   std::string IPLocal;
@@ -30,7 +30,7 @@ void lerRede(Ctx& ctx, Res& res) {
     responderTextoJSON(res, "{\"banco_vazio\":true}");
     return;
   }
-  ConfigDoc doc;
+  DocRede doc;
   bool ok = static_cast<bool>(linha);
   if (ok) {
     const Linha& l = **linha;
@@ -68,7 +68,7 @@ constexpr const char* kGravarPrimeiraRede =
     "cdn_central=VALUES(cdn_central)";
 
 void gravarRede(Ctx& ctx, const Req& req, Res& res) {
-  ConfigDoc doc;
+  DocRede doc;
   auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->inteiro("id", doc.ID)
                      .texto("id_equipamento", doc.IDEquipamento)
