@@ -92,7 +92,7 @@ void RotaAPIMetricsPassagem(Ctx& ctx, const Req&, Res& res) {
   }
 
   // Both sides at whole seconds of local wall-clock time.
-  auto agora = std::chrono::floor<std::chrono::seconds>(relogioSistema().agora());
+  auto agora = std::chrono::floor<std::chrono::seconds>(ctx.relogio.agora());
   Json lista = Json::array();
   for (int faixa = 1; faixa <= 8; ++faixa) {
     auto a = ativas.find(faixa);
