@@ -1,5 +1,5 @@
-// "/api/amostras/busca" on the real site: windows of a period, ten per page.
-#include "tests/web_api_apoio.h"
+// "/api/amostras/busca" through the site's route table in this process: windows of a period, ten per page.
+#include "tests/web_site_local.h"
 
 namespace {
 std::string registro(const std::string& quando, const std::string& arquivo, int enviado) {
@@ -40,7 +40,7 @@ const std::string kDia = "inicio=2024-05-17T00:00&fim=2024-05-17T23:59";
 }  // namespace
 
 TEST(ApiAmostras, PaginasDeDez) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   janelas(site.banco, 25);
   struct Caso {
@@ -75,7 +75,7 @@ TEST(ApiAmostras, PaginasDeDez) {
 }
 
 TEST(ApiAmostras, LimitesDoPeriodo) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   site.banco.sql(
       "INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela) VALUES "
@@ -103,7 +103,7 @@ TEST(ApiAmostras, LimitesDoPeriodo) {
 }
 
 TEST(ApiAmostras, SemParametrosEHoje) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   // Windows at the edges of today; the check holds only if the date did not change meanwhile.
   for (int tentativa = 0; tentativa < 5; ++tentativa) {
@@ -127,7 +127,7 @@ TEST(ApiAmostras, SemParametrosEHoje) {
 }
 
 TEST(ApiAmostras, LinhaIlegivelFicaDeForaEFalhaDaErroInterno) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   site.banco.sql(
       "ALTER TABLE amostras_geradas MODIFY nome_arquivo VARCHAR(64) NULL;"
@@ -142,7 +142,7 @@ TEST(ApiAmostras, LinhaIlegivelFicaDeForaEFalhaDaErroInterno) {
 }
 
 TEST(ApiAmostras, ErroNoMeioDasLinhasEnviaAsLidas) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   janelas(site.banco, 5);
   // The table behind a view whose window j2 fails as it is read (newest first:

@@ -1,5 +1,7 @@
-// Shared by the site API tests: the real `web` program on a fresh database,
-// logged in, and exact checks of its replies.
+// Shared by the site API tests: the site on a fresh database, logged in, either
+// as the real `web` program (SiteTeste, for the wiring: the server, its limits
+// and its connections) or in this process (SiteLocal, tests/web_site_local.h,
+// for the handlers), and exact checks of its replies.
 #pragma once
 
 #include <gtest/gtest.h>

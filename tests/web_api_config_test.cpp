@@ -1,5 +1,5 @@
-// "/api/config" on the real site: the four equipment settings of row 1.
-#include "tests/web_api_apoio.h"
+// "/api/config" through the site's route table in this process: the four equipment settings of row 1.
+#include "tests/web_site_local.h"
 
 namespace {
 const std::string kLinha1 = R"({"id_equipamento":1,"tempo_amostra_minutos":15,"alarme_porta_segundos":60,"usa_piezo":0})";
@@ -12,7 +12,7 @@ std::string linha1(BancoTeste& b) {
 }  // namespace
 
 TEST(ApiConfig, LeGravaERelê) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   EXPECT_TRUE(respondeuJSON(site.get("/api/config"), kLinha1 + "\n"));
 
@@ -40,7 +40,7 @@ TEST(ApiConfig, LeGravaERelê) {
 }
 
 TEST(ApiConfig, CorpoInvalidoNaoMudaNada) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   const std::string antes = linha1(site.banco);
   for (std::string corpo : {
@@ -54,7 +54,7 @@ TEST(ApiConfig, CorpoInvalidoNaoMudaNada) {
 }
 
 TEST(ApiConfig, SemALinha1) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   site.banco.sql("DELETE FROM configuracoes_sistema");
   EXPECT_TRUE(respondeuJSON(site.get("/api/config"), R"({"banco_vazio":true})"));
@@ -66,7 +66,7 @@ TEST(ApiConfig, SemALinha1) {
 }
 
 TEST(ApiConfig, FalhasDoBanco) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   site.banco.sql("UPDATE configuracoes_sistema SET alarme_porta_segundos = NULL WHERE id = 1");
   EXPECT_TRUE(respondeuErro(site.get("/api/config"), 500, "Erro ao consultar configurações gerais"));
@@ -77,7 +77,7 @@ TEST(ApiConfig, FalhasDoBanco) {
 }
 
 TEST(ApiConfig, OutrosMetodos) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   for (const char* m : {"PUT", "DELETE"}) {
     EXPECT_TRUE(respondeuErro(site.pedir(m, "/api/config", R"({"id_equipamento":3})"), 405, "Método não suportado")) << m;

@@ -1,14 +1,14 @@
-// "/api/estacao/disco" on the real site: the card's free space measured at the
+// "/api/estacao/disco" through the site's route table in this process: the card's free space measured at the
 // call, the lines of the settings, and the uploader's projection and "full"
 // verdict from `estado_disco`.
 #include <nlohmann/json.hpp>
 
 #include "tests/apoio/processo.h"
-#include "tests/web_api_apoio.h"
+#include "tests/web_site_local.h"
 
 namespace {
 
-nlohmann::json disco(const SiteTeste& site) {
+nlohmann::json disco(const SiteLocal& site) {
   auto r = site.get("/api/estacao/disco");
   if (!r) {
     ADD_FAILURE() << "sem resposta";
@@ -32,7 +32,7 @@ TEST(ApiDisco, LinhasDeAvisoECheio) {
   // the test machine's disk holds.
   const Caso casos[] = {{"0", "0", false, false}, {"100", "0", true, false}, {"100", "100", true, true}};
   for (const auto& c : casos) {
-    SiteTeste site({{"DISCO_AVISO_PCT", c.aviso}, {"DISCO_LIMPEZA_PCT", c.limpeza}, {"AMOSTRAS_PATH", amostras.caminho().string()}});
+    SiteLocal site({{"DISCO_AVISO_PCT", c.aviso}, {"DISCO_LIMPEZA_PCT", c.limpeza}, {"AMOSTRAS_PATH", amostras.caminho().string()}});
     ASSERT_TRUE(site.pronto());
     auto j = disco(site);
     EXPECT_EQ(j["aviso"], c.esperaAviso) << j.dump();
@@ -57,7 +57,7 @@ TEST(ApiDisco, VeredictoEProjecaoDoUploader) {
   banco.sql("INSERT INTO estado_disco (id, em_aviso, cheio, crescimento_dados_bytes, crescimento_amostras_bytes, "
             "dias_ate_cheio, projetado_em, atualizado_em) VALUES (1, 1, 1, 6000000, 200000, 37, "
             "'2025-03-05 03:00:00', '2025-03-05 10:15:00')");
-  SiteTeste site(banco, {{"DISCO_AVISO_PCT", "0"}, {"DISCO_LIMPEZA_PCT", "0"}});
+  SiteLocal site(banco, {{"DISCO_AVISO_PCT", "0"}, {"DISCO_LIMPEZA_PCT", "0"}});
   ASSERT_TRUE(site.pronto());
   auto j = disco(site);
   // Full because the uploader found nothing left to prune, even above the line.

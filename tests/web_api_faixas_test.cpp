@@ -1,5 +1,5 @@
-// "/api/faixas/listar" and "/api/faixas/gravar" on the real site.
-#include "tests/web_api_apoio.h"
+// "/api/faixas/listar" and "/api/faixas/gravar" through the site's route table in this process.
+#include "tests/web_site_local.h"
 
 namespace {
 std::string faixa(int n, int ativa, int dist, int virt, int sentido) {
@@ -15,7 +15,7 @@ std::string tabela(BancoTeste& b) {
 }  // namespace
 
 TEST(ApiFaixas, ListaEmOrdemDeNumero) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   EXPECT_TRUE(respondeuJSON(site.get("/api/faixas/listar"), "[]\n"));
   site.banco.sql(
@@ -30,7 +30,7 @@ TEST(ApiFaixas, ListaEmOrdemDeNumero) {
 }
 
 TEST(ApiFaixas, InsereDepoisAtualiza) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   struct Caso {
     std::string corpo, resposta, tabela;
@@ -58,7 +58,7 @@ TEST(ApiFaixas, InsereDepoisAtualiza) {
 }
 
 TEST(ApiFaixas, CorpoInvalidoOuMetodoErradoNaoGrava) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   for (std::string corpo : {
            "", "faixa", "{\"numero_faixa\":", "[]", "5",
@@ -76,7 +76,7 @@ TEST(ApiFaixas, CorpoInvalidoOuMetodoErradoNaoGrava) {
 }
 
 TEST(ApiFaixas, FalhasDoBanco) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   site.banco.sql("INSERT INTO faixas_configuracao VALUES (1, 1, 400, 0, 0);"
                  "ALTER TABLE faixas_configuracao ADD CONSTRAINT distancia_real CHECK (distancia_laco_cm < 5000)");
@@ -90,7 +90,7 @@ TEST(ApiFaixas, FalhasDoBanco) {
 }
 
 TEST(ApiFaixas, ErroNoMeioDasLinhasEnviaAsLidas) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   // The table behind a view whose third lane fails as it is read.
   site.banco.sql(std::string(kCriarFalharEm) +

@@ -1,8 +1,8 @@
 // "/api/metrics/device", "/api/metrics/amostra" and "/api/metrics/passagem"
-// on the real site.
+// through the site's route table in this process.
 #include <regex>
 
-#include "tests/web_api_apoio.h"
+#include "tests/web_site_local.h"
 
 namespace {
 const std::string kSemAmostra = R"({"data_hora_janela":"Sem registros","nome_arquivo":"-","enviado_servidor":0})" "\n";
@@ -25,7 +25,7 @@ void passagem(BancoTeste& b, int faixa, const std::string& quando) {
 }  // namespace
 
 TEST(ApiMetricas, CargaDoDispositivo) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   for (const char* metodo : {"GET", "POST"}) {
     auto r = site.pedir(metodo, "/api/metrics/device", "ignorado");
@@ -47,7 +47,7 @@ TEST(ApiMetricas, CargaDoDispositivo) {
 }
 
 TEST(ApiMetricas, JanelaMaisNova) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   EXPECT_TRUE(respondeuJSON(site.get("/api/metrics/amostra"), kSemAmostra));
   // Newest by window time, not by insertion order; text gets the site's escapes.
@@ -65,7 +65,7 @@ TEST(ApiMetricas, JanelaMaisNova) {
 }
 
 TEST(ApiMetricas, JanelaIlegivelDaOsValoresPadraoEUmaLinhaDeLog) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   site.banco.sql("ALTER TABLE amostras_geradas MODIFY nome_arquivo VARCHAR(64) NULL;"
                  "INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela) VALUES (NULL, '2024-05-17 08:45:00')");
@@ -81,7 +81,7 @@ TEST(ApiMetricas, JanelaIlegivelDaOsValoresPadraoEUmaLinhaDeLog) {
 }
 
 TEST(ApiMetricas, FaixasSemPassagens) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   EXPECT_TRUE(respondeuJSON(site.get("/api/metrics/passagem"), semPassagens({1, 1, 1, 1, 1, 1, 1, 1})));
   // Lanes 1 and 2 active, 3 off, 4 to 8 without a row; lane 9 and lane 0 are not looked at.
@@ -92,7 +92,7 @@ TEST(ApiMetricas, FaixasSemPassagens) {
 }
 
 TEST(ApiMetricas, FaixaAtrasadaAPartirDe301Segundos) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   site.banco.sql("INSERT INTO faixas_configuracao (numero_faixa, esta_ativa) VALUES (5, 0), (6, 2), (8, 1)");
   // The passages are placed relative to the database's clock; the check holds
@@ -132,7 +132,7 @@ TEST(ApiMetricas, FaixaAtrasadaAPartirDe301Segundos) {
 }
 
 TEST(ApiMetricas, TabelasIlegiveisDaoValoresPadraoELog) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   site.banco.sql("INSERT INTO faixas_configuracao (numero_faixa, esta_ativa) VALUES (1, 0), (2, NULL)");
   passagem(site.banco, 1, "NOW() - INTERVAL 1 HOUR");

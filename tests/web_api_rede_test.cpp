@@ -1,10 +1,10 @@
-// "/api/rede" on the real site: the first networks row, the equipment number
+// "/api/rede" through the site's route table in this process: the first networks row, the equipment number
 // and the eth0 interface file (pointed at a temporary path).
 #include <filesystem>
 
 #include "common/json_texto.h"
 #include "tests/apoio/processo.h"
-#include "tests/web_api_apoio.h"
+#include "tests/web_site_local.h"
 
 namespace {
 const std::string kSemeada =
@@ -22,7 +22,7 @@ std::string redes(BancoTeste& b) {
 struct Rede {
   DiretorioTemporario dir;
   std::string arquivo = (dir.caminho() / "eth0").string();
-  SiteTeste site{Ambiente{{"ETH0_INTERFACE_FILE", arquivo}}};
+  SiteLocal site{Ambiente{{"ETH0_INTERFACE_FILE", arquivo}}};
 };
 }  // namespace
 
@@ -167,7 +167,7 @@ TEST(ApiRede, ArquivoQueNaoPodeSerEscritoResponde500) {
     DiretorioTemporario dir;
     c.preparar(dir.caminho());
     const std::string arquivo = (dir.caminho() / c.arquivo).string();
-    SiteTeste site(Ambiente{{"ETH0_INTERFACE_FILE", arquivo}});
+    SiteLocal site(Ambiente{{"ETH0_INTERFACE_FILE", arquivo}});
     ASSERT_TRUE(site.pronto()) << site.log();
     const std::string ip = "10.1.2." + std::to_string(++n);
     const std::string corpo =
@@ -190,7 +190,7 @@ TEST(ApiRede, LinkSimbolicoTemOAlvoSubstituidoEContinuaLink) {
   escreverArquivo(dir.caminho() / "rede" / "eth0", "antigo\n");
   std::filesystem::create_symlink("../../rede/eth0", dir.caminho() / "etc" / "interfaces.d" / "eth0");
   const std::string link = (dir.caminho() / "etc" / "interfaces.d" / "eth0").string();
-  SiteTeste site(Ambiente{{"ETH0_INTERFACE_FILE", link}});
+  SiteLocal site(Ambiente{{"ETH0_INTERFACE_FILE", link}});
   ASSERT_TRUE(site.pronto());
   const std::string corpo = R"({"id_equipamento":"","ip_local":"10.1.2.3","netmask":"255.255.0.0","gateway":"10.1.0.1","cdn_central":"c"})";
   EXPECT_TRUE(respondeuJSON(site.post("/api/rede", corpo), R"({"status":"atualizado"})"));

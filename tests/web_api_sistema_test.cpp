@@ -1,11 +1,11 @@
-// "/api/sistema" on the real site, with a recording fake `sudo` first in PATH.
+// "/api/sistema" through the site's route table in this process, with a recording fake `sudo` first in PATH.
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "tests/apoio/processo.h"
-#include "tests/web_api_apoio.h"
+#include "tests/web_site_local.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +32,7 @@ std::string eventos(BancoTeste& b) {
 }  // namespace
 
 TEST(ApiSistema, PedidosRecusados) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   for (const char* m : {"GET", "PUT", "DELETE"}) {
     EXPECT_TRUE(respondeuErro(site.pedir(m, "/api/sistema", R"({"acao":"reiniciar"})"), 405, "Método não suportado")) << m;
@@ -63,7 +63,7 @@ TEST(ApiSistema, PedidosRecusados) {
 
 TEST(ApiSistema, ReiniciarEDesligarRespondemAntesDoComando) {
   SudoFalso sudo;
-  SiteTeste site(Ambiente{{"PATH", sudo.path()}});
+  SiteLocal site(Ambiente{{"PATH", sudo.path()}});
   ASSERT_TRUE(site.pronto());
 
   // Trailing data after the first JSON value is ignored.
@@ -84,7 +84,7 @@ TEST(ApiSistema, ReiniciarEDesligarRespondemAntesDoComando) {
 }
 
 TEST(ApiSistema, LimparOcorrencias) {
-  SiteTeste site;
+  SiteLocal site;
   ASSERT_TRUE(site.pronto());
   site.banco.sql("INSERT INTO eventos_sistema (id_mensagem, codigo_evento, enviado_servidor) VALUES (5, 4, 1), (6, 5, 0)");
   site.banco.sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela) VALUES ('a', NOW())");
@@ -96,7 +96,8 @@ TEST(ApiSistema, LimparOcorrencias) {
 }
 
 TEST(ApiSistema, LimparAmostrasNoDiretorioPadrao) {
-  // AMOSTRAS_PATH unset: ./amostras under the working directory.
+  // AMOSTRAS_PATH unset: ./amostras under the working directory (the real
+  // program, in a directory of its own).
   SiteTeste site(Ambiente{{"AMOSTRAS_PATH", "\x01"}});
   ASSERT_TRUE(site.pronto());
   const fs::path amostras = site.web->diretorio() / "amostras";
@@ -119,7 +120,7 @@ TEST(ApiSistema, LimparAmostrasNoDiretorioPadrao) {
 TEST(ApiSistema, LimparAmostrasCriaODiretorioQueFalta) {
   DiretorioTemporario dir;
   const fs::path amostras = dir.caminho() / "dados" / "amostras";
-  SiteTeste site(Ambiente{{"AMOSTRAS_PATH", amostras.string()}});
+  SiteLocal site(Ambiente{{"AMOSTRAS_PATH", amostras.string()}});
   ASSERT_TRUE(site.pronto());
   site.banco.sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela) VALUES ('a', NOW())");
   EXPECT_TRUE(respondeuJSON(site.post("/api/sistema", R"({"acao":"limpar_amostras"})"), kSucesso));
@@ -150,7 +151,7 @@ TEST(ApiSistema, BancoParadoAindaRespondeSucesso) {
   SudoFalso sudo;
   {
     BancoTeste banco;
-    SiteTeste site(banco, Ambiente{{"PATH", sudo.path()}});
+    SiteLocal site(banco, Ambiente{{"PATH", sudo.path()}});
     ASSERT_TRUE(site.pronto());
     ASSERT_EQ(std::system((script + " stop " + pastaBanco + " > /dev/null 2>&1").c_str()), 0);
     for (const char* acao : {"limpar_ocorrencias", "limpar_amostras", "desligar", "reiniciar"}) {

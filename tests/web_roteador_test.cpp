@@ -121,7 +121,8 @@ TEST(Roteador, SemPadraoParaOCaminhoResponde404) {
 }
 
 TEST(Formulario, CamposCodificadosNaURL) {
-  auto campos = lerCamposURL("username=admin&password=a+b%21%3D&vazio=&sem&x=%zz&y=1;2&&username=outro&%C3%A7=%C3%A3");
+  auto campos = lerParesURL("username=admin&password=a+b%21%3D&vazio=&sem&x=%zz&y=1;2&&username=outro&%C3%A7=%C3%A3",
+                            LeituraURL::formulario);
   CamposFormulario esperado = {
       {"username", "admin"}, {"password", "a b!="}, {"vazio", ""}, {"sem", ""}, {"username", "outro"}, {"ç", "ã"},
   };

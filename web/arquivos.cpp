@@ -1,5 +1,7 @@
 #include "web/arquivos.h"
 
+#include "web/url.h"
+
 #include "common/texto_html.h"
 
 #include <sys/stat.h>
@@ -58,22 +60,9 @@ std::string tipoPorConteudo(std::string_view corpo) {
   return "text/plain; charset=utf-8";
 }
 
-// A file name as a relative URL path: unreserved bytes as they are, the rest
-// percent-encoded (so "a b" and "x:y" stay links to the same directory).
-std::string escaparURL(std::string_view nome) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string saida;
-  for (unsigned char c : nome) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      saida += static_cast<char>(c);
-    } else {
-      saida += '%';
-      saida += hex[c >> 4];
-      saida += hex[c & 0xf];
-    }
-  }
-  return saida;
-}
+// A file name as a relative URL path: unreserved bytes and '/' as they are,
+// the rest percent-encoded (so "a b" and "x:y" stay links to the same directory).
+std::string escaparURL(std::string_view nome) { return codificarURL(nome, "/"); }
 
 Instante modificacao(const fs::path& p, std::error_code& ec) {
   ec.clear();

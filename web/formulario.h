@@ -4,6 +4,7 @@
 #pragma once
 
 #include "web/http.h"
+#include "web/url.h"
 
 #include <optional>
 #include <string>
@@ -11,11 +12,8 @@
 #include <utility>
 #include <vector>
 
-using CamposFormulario = std::vector<std::pair<std::string, std::string>>;
-
-// Decodes "a=1&b=x+y%21": '+' is a blank, %XX a byte; a pair with a bad escape
-// or a ';' is skipped; a pair without '=' has an empty value.
-CamposFormulario lerCamposURL(std::string_view texto);
+// Each part is read as LeituraURL::formulario reads it (web/url.h).
+using CamposFormulario = ParesURL;
 
 // All fields of the request in reading order.
 CamposFormulario lerFormulario(const Requisicao& req);

@@ -2,8 +2,7 @@
 // period, newest first, ten per page.
 #include "common/log.h"
 #include "common/tempo.h"
-#include "web/database.h"
-#include "web/handlers.h"
+#include "web/rotas.h"
 #include "web/inteiro_decimal.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
@@ -26,20 +25,20 @@ std::string limite(std::string valor, const std::string& padrao, const char* seg
 
 }  // namespace
 
-void RotaAmostrasHTML(const Req&, Res& res) { renderizarPagina(paginas().Amostras, res); }
+void RotaAmostrasHTML(Ctx& ctx, const Req&, Res& res) { renderizarPagina(ctx.paginas.amostras, res); }
 
-void RotaAPIFiltroAmostras(const Req& req, Res& res) {
+void RotaAPIFiltroAmostras(Ctx& ctx, const Req& req, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   int pagina = lerInteiroDecimal(parametroConsulta(req, "pagina")).value_or(1);
   if (pagina <= 0) pagina = 1;
-  std::string hoje = formatarLocal(relogioSistema().agora(), "%Y-%m-%d");
+  std::string hoje = formatarLocal(ctx.relogio.agora(), "%Y-%m-%d");
   std::string inicio = limite(parametroConsulta(req, "inicio"), hoje + " 00:00:00", ":00");
   std::string fim = limite(parametroConsulta(req, "fim"), hoje + " 23:59:59", ":59");
 
   Json registros = Json::array();
   // An error that ends the rows early is not reported: the rows read until
   // then are the page.
-  auto r = bancoWeb().consultarParcial(
+  auto r = ctx.banco.consultarParcial(
       "SELECT data_hora_janela, nome_arquivo, enviado_servidor FROM amostras_geradas "
       "WHERE data_hora_janela BETWEEN ? AND ? ORDER BY data_hora_janela DESC LIMIT ? OFFSET ?",
       {inicio, fim, static_cast<long long>(kTamanhoPagina + 1),

@@ -2,9 +2,8 @@
 
 #include "web/arquivos.h"
 #include "web/data_http.h"
-#include "web/database.h"
 #include "web/formulario.h"
-#include "web/handlers.h"
+#include "web/rotas.h"
 #include "web/middleware.h"
 #include "web/resposta.h"
 #include "web/senha.h"
@@ -47,9 +46,9 @@ std::string enderecoCliente(const Req& req) {
 
 // A failed attempt: counted, logged with the address and the name (never the
 // password), and answered like every failure.
-void registrarFalhaLogin(const Req& req, const std::string& usuario, Res& res) {
+void registrarFalhaLogin(Ctx& ctx, const Req& req, const std::string& usuario, Res& res) {
   std::string endereco = enderecoCliente(req);
-  auto pausa = tentativasLogin().registrarFalha(endereco, usuario);
+  auto pausa = ctx.tentativas.registrarFalha(endereco, usuario);
   if (pausa > pausa.zero()) {
     logf("[AUTH] Falha de login de {} para o usuário {}; tentativas pausadas por {} s", endereco,
          nomeNoLog(usuario), segundosDePausa(pausa));
@@ -59,22 +58,22 @@ void registrarFalhaLogin(const Req& req, const std::string& usuario, Res& res) {
   responderRedirecionamento(res, "/?erro=1", 303);
 }
 
-bool sessaoViva(const Req& req) {
+bool sessaoViva(Ctx& ctx, const Req& req) {
   auto token = lerCookie(req, kCookieSessao);
-  return token && ValidarSessionToken(*token);
+  return token && ctx.sessoes.validar(*token);
 }
 
 }  // namespace
 
-void RotaIndex(const Req& req, Res& res) {
-  if (sessaoViva(req)) {
+void RotaIndex(Ctx& ctx, const Req& req, Res& res) {
+  if (sessaoViva(ctx, req)) {
     responderRedirecionamento(res, "/dashboard", 303);
     return;
   }
-  servirArquivo(req, res, "templates/login.html");
+  servirArquivo(req, res, ctx.config.caminhos.modelos + "/login.html");
 }
 
-void RotaLogin(const Req& req, Res& res) {
+void RotaLogin(Ctx& ctx, const Req& req, Res& res) {
   if (req.metodo != "POST") {
     responderErroTexto(res, 405, "Método não suportado");
     return;
@@ -85,7 +84,7 @@ void RotaLogin(const Req& req, Res& res) {
 
   // While this address or this account is paused the password is not checked
   // at all, so guessing gains nothing; the login page shows the time left.
-  auto pausa = tentativasLogin().pausaRestante(enderecoCliente(req), usuario);
+  auto pausa = ctx.tentativas.pausaRestante(enderecoCliente(req), usuario);
   if (pausa > pausa.zero()) {
     long long segundos = segundosDePausa(pausa);
     logf("[AUTH] Login recusado durante a pausa de {} para o usuário {} (faltam {} s)", enderecoCliente(req),
@@ -94,7 +93,7 @@ void RotaLogin(const Req& req, Res& res) {
     return;
   }
 
-  auto linha = bancoWeb().consultarLinha("SELECT id, senha FROM usuarios WHERE login = ?", {usuario});
+  auto linha = ctx.banco.consultarLinha("SELECT id, senha FROM usuarios WHERE login = ?", {usuario});
   if (!linha) {
     // The database could not say: no password was wrong, so nothing is counted.
     (void)conferirSenha(senha, hashFicticio());
@@ -103,27 +102,27 @@ void RotaLogin(const Req& req, Res& res) {
   }
   if (!*linha) {
     (void)conferirSenha(senha, hashFicticio());
-    registrarFalhaLogin(req, usuario, res);
+    registrarFalhaLogin(ctx, req, usuario, res);
     return;
   }
   auto id = (*linha)->inteiro(0);
   auto hash = (*linha)->texto(1);
   if (!id || !hash || !conferirSenha(senha, *hash)) {
-    registrarFalhaLogin(req, usuario, res);
+    registrarFalhaLogin(ctx, req, usuario, res);
     return;
   }
-  tentativasLogin().registrarSucesso(enderecoCliente(req), usuario);
+  ctx.tentativas.registrarSucesso(enderecoCliente(req), usuario);
 
-  std::string token = NovaSessionToken(*id, kVidaSessao);
-  Instante expira = tabelaSessoes().relogio().agora() + kVidaSessao;
+  std::string token = ctx.sessoes.nova(*id, kVidaSessao);
+  Instante expira = ctx.relogio.agora() + kVidaSessao;
   res.definirCabecalho("Set-Cookie", std::string(kCookieSessao) + "=" + token + "; Path=/; Expires=" +
                                    textoDataHTTP(expira) + "; HttpOnly; SameSite=Lax");
   responderRedirecionamento(res, "/dashboard", 303);
 }
 
-void RotaLogout(const Req& req, Res& res) {
-  if (auto token = lerCookie(req, kCookieSessao)) RevogarSessionToken(*token);
-  Instante expirado = tabelaSessoes().relogio().agora() - std::chrono::seconds(3600);
+void RotaLogout(Ctx& ctx, const Req& req, Res& res) {
+  if (auto token = lerCookie(req, kCookieSessao)) ctx.sessoes.revogar(*token);
+  Instante expirado = ctx.relogio.agora() - std::chrono::seconds(3600);
   res.definirCabecalho("Set-Cookie",
                  std::string(kCookieSessao) + "=; Path=/; Expires=" + textoDataHTTP(expirado) + "; HttpOnly");
   responderRedirecionamento(res, "/", 303);

@@ -1,29 +1,28 @@
 // The configuration page and "/api/config": the equipment-wide settings of row 1
 // of configuracoes_sistema.
-#include "web/database.h"
-#include "web/handlers.h"
+#include "web/rotas.h"
 #include "web/json_entrada.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
 
 namespace {
 
-struct ConfigGeralDoc {
+struct DocConfigGeral {
   int IDEquipamento = 0;
   int TempoAmostraMinutos = 0;
   int AlarmePortaSegundos = 0;
   int UsaPiezo = 0;
 };
 
-void lerConfigGeral(Res& res) {
-  auto linha = bancoWeb().consultarLinha(
+void lerConfigGeral(Ctx& ctx, Res& res) {
+  auto linha = ctx.banco.consultarLinha(
       "SELECT id_equipamento, tempo_amostra_minutos, alarme_porta_segundos, usa_piezo "
       "FROM configuracoes_sistema WHERE id = 1");
   if (linha && !*linha) {
     responderTextoJSON(res, "{\"banco_vazio\":true}");
     return;
   }
-  ConfigGeralDoc doc;
+  DocConfigGeral doc;
   bool ok = static_cast<bool>(linha);
   if (ok) {
     const Linha& l = **linha;
@@ -43,8 +42,8 @@ void lerConfigGeral(Res& res) {
   responderJSON(res, j);
 }
 
-void gravarConfigGeral(const Req& req, Res& res) {
-  ConfigGeralDoc doc;
+void gravarConfigGeral(Ctx& ctx, const Req& req, Res& res) {
+  DocConfigGeral doc;
   auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->inteiro("id_equipamento", doc.IDEquipamento)
                      .inteiro("tempo_amostra_minutos", doc.TempoAmostraMinutos)
@@ -54,7 +53,7 @@ void gravarConfigGeral(const Req& req, Res& res) {
     responderErroTexto(res, 400, "Payload inválido");
     return;
   }
-  auto r = bancoWeb().executar(
+  auto r = ctx.banco.executar(
       "UPDATE configuracoes_sistema SET id_equipamento = ?, tempo_amostra_minutos = ?, "
       "alarme_porta_segundos = ?, usa_piezo = ? WHERE id = 1",
       {static_cast<long long>(doc.IDEquipamento), static_cast<long long>(doc.TempoAmostraMinutos),
@@ -68,11 +67,11 @@ void gravarConfigGeral(const Req& req, Res& res) {
 
 }  // namespace
 
-void RotaConfigHTML(const Req&, Res& res) { renderizarPagina(paginas().Config, res); }
+void RotaConfigHTML(Ctx& ctx, const Req&, Res& res) { renderizarPagina(ctx.paginas.config, res); }
 
-void RotaAPIConfig(const Req& req, Res& res) {
+void RotaAPIConfig(Ctx& ctx, const Req& req, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
-  if (req.metodo == "GET") lerConfigGeral(res);
-  else if (req.metodo == "POST") gravarConfigGeral(req, res);
+  if (req.metodo == "GET") lerConfigGeral(ctx, res);
+  else if (req.metodo == "POST") gravarConfigGeral(ctx, req, res);
   else responderErroTexto(res, 405, "Método não suportado");
 }

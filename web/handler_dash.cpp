@@ -6,24 +6,23 @@
 #include "common/log.h"
 #include "common/tempo.h"
 #include "web/carga_dispositivo.h"
-#include "web/database.h"
-#include "web/handlers.h"
+#include "web/rotas.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
 
 namespace {
 
-struct infoDB {
-  Instante DataHora;
+struct UltimaPassagem {
+  Instante dataHora;
 };
 
 }  // namespace
 
-void RotaDashboardHTML(const Req&, Res& res) { renderizarPagina(paginas().Dashboard, res); }
+void RotaDashboardHTML(Ctx& ctx, const Req&, Res& res) { renderizarPagina(ctx.paginas.dashboard, res); }
 
-void RotaAPIMetricsDevice(const Req&, Res& res) {
+void RotaAPIMetricsDevice(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
-  CargaDispositivo carga = medirCarga();
+  CargaDispositivo carga = medirCarga(ctx.config.caminhos.carga);
   Json j;
   j["cpu"] = carga.cpu;
   j["ram"] = carga.ram;
@@ -31,11 +30,11 @@ void RotaAPIMetricsDevice(const Req&, Res& res) {
   responderJSON(res, j);
 }
 
-void RotaAPIMetricsAmostra(const Req&, Res& res) {
+void RotaAPIMetricsAmostra(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   std::string hora = "Sem registros", arquivo = "-";
   int enviado = 0;
-  auto linha = bancoWeb().consultarLinha(
+  auto linha = ctx.banco.consultarLinha(
       "SELECT data_hora_janela, nome_arquivo, enviado_servidor FROM amostras_geradas "
       "ORDER BY data_hora_janela DESC LIMIT 1");
   if (!linha) {
@@ -61,9 +60,9 @@ void RotaAPIMetricsAmostra(const Req&, Res& res) {
   responderJSON(res, j);
 }
 
-void RotaAPIMetricsPassagem(const Req&, Res& res) {
+void RotaAPIMetricsPassagem(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
-  Banco& banco = bancoWeb();
+  Banco& banco = ctx.banco;
 
   std::map<int, int> ativas;
   auto r = banco.consultar("SELECT numero_faixa, esta_ativa FROM faixas_configuracao WHERE numero_faixa BETWEEN 1 AND 8",
@@ -78,14 +77,14 @@ void RotaAPIMetricsPassagem(const Req&, Res& res) {
 
   // Grouped on the (numero_faixa, data_hora_registro) index: the newest
   // passage of each lane is one index lookup.
-  std::map<int, infoDB> ultimas;
+  std::map<int, UltimaPassagem> ultimas;
   r = banco.consultar(
       "SELECT numero_faixa, MAX(data_hora_registro) FROM leituras_trafego "
       "WHERE numero_faixa BETWEEN 1 AND 8 GROUP BY numero_faixa",
       {}, [&](const Linha& l) {
         auto faixa = l.inteiro(0);
         auto quando = l.dataHora(1);
-        if (faixa && quando) ultimas[*faixa] = infoDB{*quando};
+        if (faixa && quando) ultimas[*faixa] = UltimaPassagem{*quando};
       });
   if (!r) {
     logf("[ERRO] Falha ao ler leituras_trafego: {}", r.error().texto);
@@ -93,7 +92,7 @@ void RotaAPIMetricsPassagem(const Req&, Res& res) {
   }
 
   // Both sides at whole seconds of local wall-clock time.
-  auto agora = std::chrono::floor<std::chrono::seconds>(relogioSistema().agora());
+  auto agora = std::chrono::floor<std::chrono::seconds>(ctx.relogio.agora());
   Json lista = Json::array();
   for (int faixa = 1; faixa <= 8; ++faixa) {
     auto a = ativas.find(faixa);
@@ -101,10 +100,10 @@ void RotaAPIMetricsPassagem(const Req&, Res& res) {
     std::string dataHora = "Sem passagens";
     bool atrasada = ativa == 1;
     if (auto u = ultimas.find(faixa); u != ultimas.end()) {
-      auto passagem = std::chrono::floor<std::chrono::seconds>(u->second.DataHora);
+      auto passagem = std::chrono::floor<std::chrono::seconds>(u->second.dataHora);
       double atrasoMinutos = std::chrono::duration<double>(agora - passagem).count() / 60.0;
       atrasada = ativa == 1 && (atrasoMinutos > 5.0 || atrasoMinutos < -0.01);
-      dataHora = formatarLocal(u->second.DataHora, "%H:%M:%S");
+      dataHora = formatarLocal(u->second.dataHora, "%H:%M:%S");
     }
     Json s;
     s["numero_faixa"] = faixa;

@@ -3,11 +3,9 @@
 // the daily growth and the projection the uploader keeps in `estado_disco`.
 // Like the metrics documents it never answers with an error status: what
 // cannot be measured or read is null.
-#include "common/configuracao.h"
 #include "common/espaco_disco.h"
 #include "common/log.h"
-#include "web/database.h"
-#include "web/handlers.h"
+#include "web/rotas.h"
 #include "web/resposta.h"
 
 namespace {
@@ -22,11 +20,11 @@ Json coluna64(const Linha& l, size_t i) {
 
 }  // namespace
 
-void RotaAPIEstacaoDisco(const Req&, Res& res) {
+void RotaAPIEstacaoDisco(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
-  LimitesDisco limites = lerLimitesDisco();
-  Banco& banco = bancoWeb();
-  EspacoEstacao e = medirEspacoEstacao(banco, limites, lerVariavelOu("AMOSTRAS_PATH", "./amostras"));
+  const LimitesDisco& limites = ctx.config.disco;
+  Banco& banco = ctx.banco;
+  EspacoEstacao e = medirEspacoEstacao(banco, limites, ctx.config.caminhos.amostras);
   double livre = e.pctLivre();
 
   Json j;

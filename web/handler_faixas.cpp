@@ -1,14 +1,13 @@
 // The lanes page, "/api/faixas/listar" and "/api/faixas/gravar": the rows of
 // faixas_configuracao, created or updated one lane at a time.
-#include "web/database.h"
-#include "web/handlers.h"
+#include "web/rotas.h"
 #include "web/json_entrada.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
 
 namespace {
 
-struct FaixaDoc {
+struct DocFaixa {
   int Faixa = 0;
   int Ativa = 0;
   int Distancia = 0;
@@ -16,7 +15,7 @@ struct FaixaDoc {
   int Sentido = 0;
 };
 
-Json jsonFaixa(const FaixaDoc& f) {
+Json jsonFaixa(const DocFaixa& f) {
   Json j;
   j["numero_faixa"] = f.Faixa;
   j["esta_ativa"] = f.Ativa;
@@ -28,14 +27,14 @@ Json jsonFaixa(const FaixaDoc& f) {
 
 }  // namespace
 
-void RotaFaixasHTML(const Req&, Res& res) { renderizarPagina(paginas().Faixas, res); }
+void RotaFaixasHTML(Ctx& ctx, const Req&, Res& res) { renderizarPagina(ctx.paginas.faixas, res); }
 
-void RotaAPIListarFaixas(const Req&, Res& res) {
+void RotaAPIListarFaixas(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   Json lista = Json::array();
   // An error that ends the rows early is not reported: the rows read until
   // then are sent.
-  auto r = bancoWeb().consultarParcial(
+  auto r = ctx.banco.consultarParcial(
       "SELECT numero_faixa, esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo "
       "FROM faixas_configuracao ORDER BY numero_faixa ASC",
       {}, [&](const Linha& l) {
@@ -49,13 +48,13 @@ void RotaAPIListarFaixas(const Req&, Res& res) {
   responderJSON(res, lista);
 }
 
-void RotaAPIGravarFaixa(const Req& req, Res& res) {
+void RotaAPIGravarFaixa(Ctx& ctx, const Req& req, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   if (req.metodo != "POST") {
     responderErroTexto(res, 405, "Método não suportado");
     return;
   }
-  FaixaDoc f;
+  DocFaixa f;
   auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->inteiro("numero_faixa", f.Faixa)
                      .inteiro("esta_ativa", f.Ativa)
@@ -69,7 +68,7 @@ void RotaAPIGravarFaixa(const Req& req, Res& res) {
   // One statement creates or updates the lane (numero_faixa is the key), so
   // saves of the same new lane that overlap cannot both try to create it.
   // Affected rows: 1 for a new row, 2 for a changed one, 0 for an unchanged one.
-  Banco& banco = bancoWeb();
+  Banco& banco = ctx.banco;
   auto r = banco.executar(
       "INSERT INTO faixas_configuracao (numero_faixa, esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo) "
       "VALUES (?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE esta_ativa=VALUES(esta_ativa), "

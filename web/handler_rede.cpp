@@ -4,8 +4,7 @@
 #include <string>
 
 #include "common/log.h"
-#include "web/database.h"
-#include "web/handlers.h"
+#include "web/rotas.h"
 #include "web/inteiro_decimal.h"
 #include "web/interface_eth0.h"
 #include "web/json_entrada.h"
@@ -15,7 +14,7 @@
 
 namespace {
 
-struct ConfigDoc {
+struct DocRede {
   int ID = 0;
   std::string IDEquipamento;
   std::string IPLocal;
@@ -24,14 +23,14 @@ struct ConfigDoc {
   std::string CDNCentral;
 };
 
-void lerRede(Res& res) {
-  Banco& banco = bancoWeb();
+void lerRede(Ctx& ctx, Res& res) {
+  Banco& banco = ctx.banco;
   auto linha = banco.consultarLinha("SELECT id, ip, netmask, gateway, cdn_central FROM networks ORDER BY id ASC LIMIT 1");
   if (linha && !*linha) {
     responderTextoJSON(res, "{\"banco_vazio\":true}");
     return;
   }
-  ConfigDoc doc;
+  DocRede doc;
   bool ok = static_cast<bool>(linha);
   if (ok) {
     const Linha& l = **linha;
@@ -59,13 +58,6 @@ void lerRede(Res& res) {
   responderJSON(res, j);
 }
 
-// One save at a time: the row and the interface file are written under this
-// lock, so after saves that overlap both hold the values of the same save.
-std::mutex& travaGravacaoRede() {
-  static std::mutex trava;
-  return trava;
-}
-
 // The first row (lowest id) in one statement: updated when it exists, created
 // as id 1 when the table is empty. A statement that reads the lowest id and
 // writes it cannot be split by another save, so no second row appears.
@@ -75,8 +67,8 @@ constexpr const char* kGravarPrimeiraRede =
     "ON DUPLICATE KEY UPDATE ip=VALUES(ip), netmask=VALUES(netmask), gateway=VALUES(gateway), "
     "cdn_central=VALUES(cdn_central)";
 
-void gravarRede(const Req& req, Res& res) {
-  ConfigDoc doc;
+void gravarRede(Ctx& ctx, const Req& req, Res& res) {
+  DocRede doc;
   auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->inteiro("id", doc.ID)
                      .texto("id_equipamento", doc.IDEquipamento)
@@ -89,8 +81,8 @@ void gravarRede(const Req& req, Res& res) {
     responderErroTexto(res, 400, "Payload inválido");
     return;
   }
-  Banco& banco = bancoWeb();
-  std::lock_guard trava(travaGravacaoRede());
+  Banco& banco = ctx.banco;
+  std::lock_guard trava(ctx.travaGravacaoRede);
   if (!banco.executar(kGravarPrimeiraRede, {doc.IPLocal, doc.Netmask, doc.Gateway, doc.CDNCentral})) {
     // The message names what the save would have done; an unreadable table counts as an update.
     auto primeira = banco.consultarLinha("SELECT id FROM networks ORDER BY id ASC LIMIT 1");
@@ -103,7 +95,7 @@ void gravarRede(const Req& req, Res& res) {
     (void)banco.executar("UPDATE configuracoes_sistema SET id_equipamento = ? WHERE id = 1",
                          {static_cast<long long>(*numero)});
   }
-  std::string caminho = caminhoInterfaceEth0();
+  const std::string& caminho = ctx.config.caminhos.interfaceEth0;
   auto escrita = gravarInterfaceEth0(caminho, textoInterfaceEth0(doc.IPLocal, doc.Netmask, doc.Gateway));
   if (!escrita) {
     // The page asks for a reboot after "atualizado": it must not when the
@@ -118,11 +110,11 @@ void gravarRede(const Req& req, Res& res) {
 
 }  // namespace
 
-void RotaRedeHTML(const Req&, Res& res) { renderizarPagina(paginas().Rede, res); }
+void RotaRedeHTML(Ctx& ctx, const Req&, Res& res) { renderizarPagina(ctx.paginas.rede, res); }
 
-void RotaAPIRede(const Req& req, Res& res) {
+void RotaAPIRede(Ctx& ctx, const Req& req, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
-  if (req.metodo == "GET") lerRede(res);
-  else if (req.metodo == "POST") gravarRede(req, res);
+  if (req.metodo == "GET") lerRede(ctx, res);
+  else if (req.metodo == "POST") gravarRede(ctx, req, res);
   else responderErroTexto(res, 405, "Método não suportado");
 }

@@ -65,14 +65,3 @@ struct Resposta {
   void definirConteudo(std::string corpo, std::string tipo);
   std::string tipoConteudo() const { return cabecalho("Content-Type"); }
 };
-
-using ParametrosConsulta = std::vector<std::pair<std::string, std::string>>;
-
-// "a=1&b=x+y" split at '&' and the first '=' piece, names and values decoded
-// ('+' a blank, %XX and %uXXXX escapes; a bad escape stays as written), blank
-// pieces and pairs without a name skipped.
-ParametrosConsulta lerParametrosConsulta(std::string_view texto);
-
-// %XX (and %uXXXX as UTF-8) decoded, '+' a blank when `maisEhEspaco`; an
-// escape that is not one stays as written.
-std::string decodificarURL(std::string_view texto, bool maisEhEspaco);

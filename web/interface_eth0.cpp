@@ -6,11 +6,6 @@
 #include <system_error>
 
 #include "common/arquivo.h"
-#include "common/configuracao.h"
-
-std::string caminhoInterfaceEth0() {
-  return lerVariavelOu("ETH0_INTERFACE_FILE", "/etc/network/interfaces.d/eth0");
-}
 
 bool ehEnderecoIPv4(std::string_view texto) {
   int partes = 0;

@@ -8,9 +8,8 @@
 
 #include "common/erro.h"
 
-// Path of the interface file: the setting ETH0_INTERFACE_FILE, by default
-// "/etc/network/interfaces.d/eth0".
-std::string caminhoInterfaceEth0();
+// Path of the interface file unless the setting ETH0_INTERFACE_FILE names another.
+inline constexpr const char* kArquivoInterfaceEth0Padrao = "/etc/network/interfaces.d/eth0";
 
 // True for an IPv4 address in dotted-quad form: four decimal numbers from 0 to
 // 255 separated by dots, nothing else. A number with a leading zero ("010") is

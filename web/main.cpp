@@ -5,13 +5,10 @@
 
 #include "common/configuracao.h"
 #include "common/log.h"
-#include "web/arquivos.h"
-#include "web/database.h"
-#include "web/handlers.h"
-#include "web/middleware.h"
-#include "web/middleware_origem.h"
+#include "web/banco_web.h"
+#include "web/contexto.h"
 #include "web/paginas.h"
-#include "web/roteador.h"
+#include "web/rotas.h"
 #include "web/servidor.h"
 
 namespace {
@@ -26,69 +23,27 @@ void imprimirBanner(const std::string& porta) {
   std::fflush(stdout);
 }
 
-Roteador montarRotas() {
-  // Every protected route refuses state-changing requests of other origins
-  // after the session check (a refusal is logged on its own line, not as a
-  // request); the APIs that read a JSON body also refuse other content types.
-  auto registrado = [](Handler h) { return LoggerMiddleware(std::move(h)); };
-  auto registradoNaOrigem = [](Handler h) { return OrigemMiddleware(LoggerMiddleware(std::move(h))); };
-  auto protegido = [](Handler h) { return AuthMiddleware(OrigemMiddleware(LoggerMiddleware(std::move(h)))); };
-  auto protegidoJSON = [](Handler h) {
-    return AuthMiddleware(OrigemMiddleware(LoggerMiddleware(ExigeJSON(std::move(h)))));
-  };
-  // The same checks as gates, on the head alone, so that a refused request is
-  // answered before its body is read: session, then origin, then body type.
-  Porteiro portaoProtegido = [](const Requisicao& req, Resposta& res) {
-    return recusarSemSessao(req, res) || recusarOutraOrigem(req, res);
-  };
-  Porteiro portaoJSON = [](const Requisicao& req, Resposta& res) {
-    return recusarSemSessao(req, res) || recusarOutraOrigem(req, res) || recusarTipoNaoJSON(req, res);
-  };
-  Roteador r;
-  r.registrar("/static/", servidorArquivos("./static", "/static/"));
-  r.registrar("/", registrado(RotaIndex));
-  r.registrar("/login", registradoNaOrigem(RotaLogin), recusarOutraOrigem);
-  r.registrar("/logout", registradoNaOrigem(RotaLogout), recusarOutraOrigem);
-  r.registrar("/dashboard", protegido(RotaDashboardHTML), portaoProtegido);
-  r.registrar("/api/metrics/device", protegido(RotaAPIMetricsDevice), portaoProtegido);
-  r.registrar("/api/metrics/amostra", protegido(RotaAPIMetricsAmostra), portaoProtegido);
-  r.registrar("/api/metrics/passagem", protegido(RotaAPIMetricsPassagem), portaoProtegido);
-  r.registrar("/api/estacao/disco", protegido(RotaAPIEstacaoDisco), portaoProtegido);
-  r.registrar("/rede", protegido(RotaRedeHTML), portaoProtegido);
-  r.registrar("/api/rede", protegidoJSON(RotaAPIRede), portaoJSON);
-  r.registrar("/amostras", protegido(RotaAmostrasHTML), portaoProtegido);
-  r.registrar("/api/amostras/busca", protegido(RotaAPIFiltroAmostras), portaoProtegido);
-  r.registrar("/faixas", protegido(RotaFaixasHTML), portaoProtegido);
-  r.registrar("/api/faixas/listar", protegido(RotaAPIListarFaixas), portaoProtegido);
-  r.registrar("/api/faixas/gravar", protegidoJSON(RotaAPIGravarFaixa), portaoJSON);
-  r.registrar("/config", protegido(RotaConfigHTML), portaoProtegido);
-  r.registrar("/api/config", protegidoJSON(RotaAPIConfig), portaoJSON);
-  r.registrar("/sistema", protegido(RotaSistemaHTML), portaoProtegido);
-  r.registrar("/api/sistema", protegidoJSON(RotaAPISistema), portaoJSON);
-  return r;
-}
-
 }  // namespace
 
 int main() {
   // A client that hangs up mid-reply must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  const std::string base = "templates/base.html";
-  PageTemplate& p = paginas();
-  p.Dashboard = mustParse(base, "templates/dashboard.html");
-  p.Rede = mustParse(base, "templates/rede.html");
-  p.Amostras = mustParse(base, "templates/amostras.html");
-  p.Faixas = mustParse(base, "templates/faixas.html");
-  p.Config = mustParse(base, "templates/config.html");
-  p.Sistema = mustParse(base, "templates/sistema.html");
+  // The pages come first: a broken template ends the process before the
+  // database is touched.
+  ModelosPaginas paginas = compilarPaginas(CaminhosWeb{}.modelos);
 
-  InitDatabase();
+  if (!carregarArquivoEnv("./.env")) {
+    escreverLog("[AVISO] Arquivo .env não encontrado — usando variáveis de ambiente do sistema.");
+  }
+  // Every setting is read here, once; nothing below reads the environment.
+  ConfiguracaoWeb config = lerConfiguracaoWeb();
+  std::unique_ptr<Banco> banco = abrirBancoWeb(config.banco, config.senhaAdmin);
 
-  Roteador rotas = montarRotas();
-  std::string porta = lerVariavelOu("API_PORT", "8080");
-  imprimirBanner(porta);
+  ContextoWeb ctx(std::move(config), *banco, std::move(paginas));
+  Roteador rotas = montarRotas(ctx);
+  imprimirBanner(ctx.config.porta);
 
-  Erro erro = servirHTTP(rotas, porta, lerLimitesServidor());
+  Erro erro = servirHTTP(rotas, ctx.config.porta, ctx.config.servidor);
   encerrarComErro(erro.texto);
 }

@@ -30,12 +30,12 @@ Resultado<std::string> gerarTokenSessao() {
   return token;
 }
 
-std::string TabelaSessoes::nova(int userID, std::chrono::nanoseconds vida) {
+std::string TabelaSessoes::nova(int idUsuario, std::chrono::nanoseconds vida) {
   auto token = gerarTokenSessao();
   if (!token) fatalf("[AUTH] Falha ao gerar token de sessão: {}", token.error().texto);
   auto expira = std::chrono::time_point_cast<Instante::duration>(relogio_.agora() + vida);
   std::lock_guard t(trava_);
-  entradas_[*token] = sessionEntry{userID, expira};
+  entradas_[*token] = EntradaSessao{idUsuario, expira};
   return *token;
 }
 
@@ -43,7 +43,7 @@ bool TabelaSessoes::validar(const std::string& token) {
   std::lock_guard t(trava_);
   auto it = entradas_.find(token);
   if (it == entradas_.end()) return false;
-  if (relogio_.agora() > it->second.ExpiresAt) {
+  if (relogio_.agora() > it->second.expiraEm) {
     entradas_.erase(it);
     return false;
   }
@@ -59,15 +59,6 @@ size_t TabelaSessoes::tamanho() const {
   std::lock_guard t(trava_);
   return entradas_.size();
 }
-
-TabelaSessoes& tabelaSessoes() {
-  static TabelaSessoes tabela;
-  return tabela;
-}
-
-std::string NovaSessionToken(int userID, std::chrono::nanoseconds vida) { return tabelaSessoes().nova(userID, vida); }
-bool ValidarSessionToken(const std::string& token) { return tabelaSessoes().validar(token); }
-void RevogarSessionToken(const std::string& token) { tabelaSessoes().revogar(token); }
 
 namespace {
 
@@ -115,16 +106,16 @@ Handler LoggerMiddleware(Handler proximo) {
   };
 }
 
-bool recusarSemSessao(const Requisicao& req, Resposta& res) {
+bool recusarSemSessao(TabelaSessoes& sessoes, const Requisicao& req, Resposta& res) {
   auto token = lerCookie(req, kCookieSessao);
-  if (token && ValidarSessionToken(*token)) return false;
+  if (token && sessoes.validar(*token)) return false;
   responderRedirecionamento(res, "/", 303);
   return true;
 }
 
-Handler AuthMiddleware(Handler proximo) {
-  return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
-    if (recusarSemSessao(req, res)) return;
+Handler AuthMiddleware(TabelaSessoes& sessoes, Handler proximo) {
+  return [&sessoes, proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
+    if (recusarSemSessao(sessoes, req, res)) return;
     proximo(req, res);
   };
 }

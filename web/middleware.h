@@ -1,7 +1,7 @@
 // Sessions and the two request wrappers of the administration site.
 //
-// A session is a random token kept in a process-wide in-memory table with the
-// user's id and a fixed expiry; the browser holds it in the cookie
+// A session is a random token kept in the site's in-memory table (one per
+// ContextoWeb) with the user's id and a fixed expiry; the browser holds it in the cookie
 // "iot_session". One mutex guards every access to a table.
 #pragma once
 
@@ -22,9 +22,9 @@ using Handler = std::function<void(const Requisicao&, Resposta&)>;
 
 inline constexpr const char* kCookieSessao = "iot_session";
 
-struct sessionEntry {
-  int UserID = 0;        // stored, never read back
-  Instante ExpiresAt{};  // live up to and including this instant
+struct EntradaSessao {
+  int idUsuario = 0;   // stored, never read back
+  Instante expiraEm{};  // live up to and including this instant
 };
 
 // A session table over a clock (the system clock unless a test gives its own).
@@ -32,11 +32,11 @@ class TabelaSessoes {
  public:
   explicit TabelaSessoes(const Relogio& relogio = relogioSistema()) : relogio_(relogio) {}
 
-  // Stores {userID, now + vida} under a fresh token (64 lower-case hex
+  // Stores {idUsuario, now + vida} under a fresh token (64 lower-case hex
   // characters of 32 random bytes) and returns the token. When the random
   // source fails the process ends with "[AUTH] Falha ao gerar token de sessão: ".
-  std::string nova(int userID, std::chrono::nanoseconds vida);
-  // True while now <= ExpiresAt; an expired entry met here is removed.
+  std::string nova(int idUsuario, std::chrono::nanoseconds vida);
+  // True while now <= expiraEm; an expired entry met here is removed.
   bool validar(const std::string& token);
   // Removes the token's entry; an absent token is no error.
   void revogar(const std::string& token);
@@ -48,15 +48,8 @@ class TabelaSessoes {
  private:
   const Relogio& relogio_;
   mutable std::mutex trava_;
-  std::unordered_map<std::string, sessionEntry> entradas_;
+  std::unordered_map<std::string, EntradaSessao> entradas_;
 };
-
-// The process's table, empty at start, on the system clock.
-TabelaSessoes& tabelaSessoes();
-
-std::string NovaSessionToken(int userID, std::chrono::nanoseconds vida);
-bool ValidarSessionToken(const std::string& token);
-void RevogarSessionToken(const std::string& token);
 
 // 32 bytes from the system's secure random source as 64 lower-case hex
 // characters; an error when the source fails.
@@ -71,8 +64,8 @@ Handler LoggerMiddleware(Handler proximo);
 
 // Calls `proximo` only with a live "iot_session" cookie; otherwise answers
 // 303 to "/" without calling it.
-Handler AuthMiddleware(Handler proximo);
+Handler AuthMiddleware(TabelaSessoes& sessoes, Handler proximo);
 
 // The same check on the request's head alone, as a route's gate: answers 303
 // to "/" and returns true without a live session.
-bool recusarSemSessao(const Requisicao& req, Resposta& res);
+bool recusarSemSessao(TabelaSessoes& sessoes, const Requisicao& req, Resposta& res);

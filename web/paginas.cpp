@@ -33,8 +33,15 @@ Resultado<std::string> lerModelo(const std::string& caminho) {
 
 }  // namespace
 
-PageTemplate& paginas() {
-  static PageTemplate p;
+ModelosPaginas compilarPaginas(const std::string& pasta) {
+  const std::string base = pasta + "/base.html";
+  ModelosPaginas p;
+  p.dashboard = compilarPaginaOuEncerrar(base, pasta + "/dashboard.html");
+  p.rede = compilarPaginaOuEncerrar(base, pasta + "/rede.html");
+  p.amostras = compilarPaginaOuEncerrar(base, pasta + "/amostras.html");
+  p.faixas = compilarPaginaOuEncerrar(base, pasta + "/faixas.html");
+  p.config = compilarPaginaOuEncerrar(base, pasta + "/config.html");
+  p.sistema = compilarPaginaOuEncerrar(base, pasta + "/sistema.html");
   return p;
 }
 
@@ -59,7 +66,7 @@ Resultado<std::shared_ptr<ModeloPagina>> compilarPagina(const std::string& base,
   return std::make_shared<ModeloPagina>(ModeloPagina{std::move(html)});
 }
 
-std::shared_ptr<ModeloPagina> mustParse(const std::string& base, const std::string& pagina) {
+std::shared_ptr<ModeloPagina> compilarPaginaOuEncerrar(const std::string& base, const std::string& pagina) {
   auto modelo = compilarPagina(base, pagina);
   if (!modelo) fatalf("[TEMPLATES] Falha ao compilar {} + {}: {}", base, pagina, modelo.error().texto);
   return *modelo;

@@ -17,17 +17,20 @@
 
 struct ModeloPagina;  // one parsed template set (opaque)
 
-struct PageTemplate {
-  std::shared_ptr<ModeloPagina> Dashboard, Rede, Amostras, Faixas, Config, Sistema;
+// The site's pages, one rendered set each.
+struct ModelosPaginas {
+  std::shared_ptr<ModeloPagina> dashboard, rede, amostras, faixas, config, sistema;
 };
 
-// The process-wide template sets, filled by main before the database is opened.
-PageTemplate& paginas();
+// Every page of the folder `pasta` ("templates"), composed with its
+// "base.html", in the order dashboard, rede, amostras, faixas, config,
+// sistema; the first that fails ends the process as compilarPaginaOuEncerrar does.
+ModelosPaginas compilarPaginas(const std::string& pasta);
 
 // Parses base + page into one set and renders it; on failure (a file missing
 // or unreadable, a syntax error, a rendering error) logs
 // "[TEMPLATES] Falha ao compilar %s + %s: %v" and exits with status 1.
-std::shared_ptr<ModeloPagina> mustParse(const std::string& base, const std::string& pagina);
+std::shared_ptr<ModeloPagina> compilarPaginaOuEncerrar(const std::string& base, const std::string& pagina);
 
 // The same, returning the error's text instead of ending the process.
 Resultado<std::shared_ptr<ModeloPagina>> compilarPagina(const std::string& base, const std::string& pagina);

@@ -1,5 +1,7 @@
 #include "web/resposta.h"
 
+#include "web/url.h"
+
 #include "common/texto_html.h"
 
 #include <string>
@@ -46,20 +48,4 @@ void responderRedirecionamento(Resposta& res, std::string_view destino, int stat
                   "text/html; charset=utf-8");
 }
 
-std::string codificarCaminhoURL(std::string_view caminho) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  static constexpr std::string_view mantidos = "-_.~$&+,/:;=@";
-  std::string saida;
-  saida.reserve(caminho.size());
-  for (unsigned char c : caminho) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        mantidos.find(static_cast<char>(c)) != std::string_view::npos) {
-      saida += static_cast<char>(c);
-    } else {
-      saida += '%';
-      saida += hex[c >> 4];
-      saida += hex[c & 0xf];
-    }
-  }
-  return saida;
-}
+std::string codificarCaminhoURL(std::string_view caminho) { return codificarURL(caminho, "$&+,/:;=@"); }

@@ -1,5 +1,7 @@
 #include "web/servidor.h"
 
+#include "web/url.h"
+
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>

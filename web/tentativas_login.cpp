@@ -115,11 +115,6 @@ std::string chaveConta(std::string_view login) {
   return chave;
 }
 
-TabelaTentativas& tentativasLogin() {
-  static TabelaTentativas tabela;
-  return tabela;
-}
-
 long long segundosDePausa(Duracao pausa) {
   auto s = std::chrono::ceil<std::chrono::seconds>(pausa).count();
   return std::max<long long>(s, 1);

@@ -87,8 +87,5 @@ class TabelaTentativas {
 inline constexpr std::size_t kMaxBytesChaveConta = 128;
 std::string chaveConta(std::string_view login);
 
-// The process's table, with the default limits.
-TabelaTentativas& tentativasLogin();
-
 // Whole seconds shown to the operator for a pause (rounded up, at least 1).
 long long segundosDePausa(std::chrono::steady_clock::duration pausa);

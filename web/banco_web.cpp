@@ -1,32 +1,13 @@
-#include "web/database.h"
+#include "web/banco_web.h"
 
-#include <memory>
+#include <string_view>
+#include <utility>
 
-#include "common/configuracao.h"
 #include "common/log.h"
+#include "web/esquema_web.h"
 #include "web/senha.h"
 
 namespace {
-
-std::unique_ptr<Banco> banco;
-
-constexpr const char* kTabelaUsuarios = R"(CREATE TABLE IF NOT EXISTS usuarios (
-  id INT AUTO_INCREMENT PRIMARY KEY,
-  nome VARCHAR(50),
-  login VARCHAR(25) UNIQUE NOT NULL,
-  senha VARCHAR(100) NOT NULL,
-  nivel TINYINT(1) DEFAULT 1
-))";
-
-// The central address default is a placeholder that can never resolve; the
-// installation or the network page sets the real one.
-constexpr const char* kTabelaNetworks = R"(CREATE TABLE IF NOT EXISTS networks (
-  id INT AUTO_INCREMENT PRIMARY KEY,
-  ip VARCHAR(15) NOT NULL DEFAULT '192.168.1.2',
-  netmask VARCHAR(15) NOT NULL DEFAULT '255.255.255.0',
-  gateway VARCHAR(15) NOT NULL DEFAULT '192.168.1.1',
-  cdn_central VARCHAR(100) NOT NULL DEFAULT 'central.invalid/api/telemetria'
-))";
 
 // A failed count leaves `contagem` as it was.
 void contar(Banco& banco, const char* sql, int& contagem) {
@@ -37,24 +18,21 @@ void contar(Banco& banco, const char* sql, int& contagem) {
 
 }  // namespace
 
-Banco& bancoWeb() { return *banco; }
-
 void criarTabelasWeb(Banco& b) {
-  for (auto [nome, sql] : {std::pair{"usuarios", kTabelaUsuarios}, std::pair{"networks", kTabelaNetworks}}) {
-    if (auto r = b.executar(sql); !r) fatalf("[DB] Erro ao criar tabela '{}': {}", nome, r.error().texto);
+  for (const auto& tabela : tabelasWeb()) {
+    if (auto r = b.executar(tabela.sql); !r) fatalf("[DB] Erro ao criar tabela '{}': {}", tabela.nome, r.error().texto);
   }
 }
 
-void carregarDadosIniciaisWeb(Banco& b) {
+void carregarDadosIniciaisWeb(Banco& b, const std::string& senhaAdmin) {
   int contagem = 0;
   contar(b, "SELECT COUNT(*) FROM usuarios", contagem);
   if (contagem == 0) {
-    std::string senha = lerVariavel("ADMIN_PASSWORD");
-    if (senha.empty()) {
+    if (senhaAdmin.empty()) {
       escreverLog(
           "[AVISO] Nenhum usuário cadastrado e ADMIN_PASSWORD não definida: nenhuma conta foi criada. "
           "Defina ADMIN_PASSWORD (no .env ou no ambiente) e reinicie o web para criar o usuário admin.");
-    } else if (auto hash = gerarHashSenha(senha)) {
+    } else if (auto hash = gerarHashSenha(senhaAdmin)) {
       (void)b.executar("INSERT INTO usuarios (nome, login, senha, nivel) VALUES (?, ?, ?, ?)",
                        {std::string("Administrator"), std::string("admin"), *hash, 3LL});
     }
@@ -67,18 +45,15 @@ void carregarDadosIniciaisWeb(Banco& b) {
   }
 }
 
-void InitDatabase() {
-  if (!carregarArquivoEnv("./.env")) {
-    escreverLog("[AVISO] Arquivo .env não encontrado — usando variáveis de ambiente do sistema.");
-  }
-  ConfigBanco config = lerConfigBanco();
+std::unique_ptr<Banco> abrirBancoWeb(ConfigBanco config, const std::string& senhaAdmin) {
   logf("[DB] Conectando em {}:{}/{}", config.host, config.porta, config.nome);
   std::string host = config.host;
   auto preparado = Banco::preparar(std::move(config), LimitesPool{10, 5, std::chrono::seconds(300)});
   if (!preparado) fatalf("[DB] Falha ao configurar cliente MySQL: {}", preparado.error().texto);
-  banco = std::move(*preparado);
+  std::unique_ptr<Banco> banco = std::move(*preparado);
   if (auto r = banco->testar(); !r) fatalf("[DB] Sem conexão com {}: {}", host, r.error().texto);
   criarTabelasWeb(*banco);
-  carregarDadosIniciaisWeb(*banco);
+  carregarDadosIniciaisWeb(*banco, senhaAdmin);
   escreverLog("[DB] Conexão e schema web prontos.");
+  return banco;
 }

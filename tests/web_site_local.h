@@ -1,0 +1,141 @@
+// The site's handlers in this process, for the tests of the site's APIs
+// (programs linked with the site's library).
+#pragma once
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "tests/apoio/captura_erro.h"
+#include "tests/apoio/processo.h"
+#include "tests/web_api_apoio.h"
+#include "web/banco_web.h"
+#include "web/contexto.h"
+#include "web/intervalo_bytes.h"
+#include "web/multipart.h"
+#include "web/resposta.h"
+#include "web/rotas.h"
+#include "web/url.h"
+
+// The site in this process: the route table of the `web` program, with its
+// session, origin and body-type checks and its handlers, bound to a context
+// built as web/main builds it (settings read from the environment, with
+// `ambiente` applied on top while the site lives), on a fresh database, logged
+// in as admin. A request is answered as the server answers it once its body is
+// in; the log is this process's standard error.
+// The target as the HTTP client of the whole-process tests sends it: blanks,
+// '+', CR, LF and bytes above 0x7f percent-encoded, the rest as given.
+inline std::string alvoComoCliente(std::string_view alvo) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string saida;
+  for (unsigned char c : alvo) {
+    if (c == ' ' || c == '+' || c == '\r' || c == '\n' || c >= 0x80) {
+      saida += '%';
+      saida += hex[c >> 4];
+      saida += hex[c & 0xf];
+    } else {
+      saida += static_cast<char>(c);
+    }
+  }
+  return saida;
+}
+
+class SiteLocal {
+ public:
+  explicit SiteLocal(Ambiente ambiente = {}) : proprio_(std::make_unique<BancoTeste>()), banco(*proprio_) {
+    iniciar(std::move(ambiente));
+  }
+  SiteLocal(BancoTeste& externo, Ambiente ambiente) : banco(externo) { iniciar(std::move(ambiente)); }
+  ~SiteLocal() {
+    for (auto& [nome, valor] : anteriores_) {
+      if (valor) setenv(nome.c_str(), valor->c_str(), 1);
+      else unsetenv(nome.c_str());
+    }
+  }
+  SiteLocal(const SiteLocal&) = delete;
+  SiteLocal& operator=(const SiteLocal&) = delete;
+
+  bool pronto() const { return ctx && !token.empty(); }
+
+  httplib::Result pedir(const std::string& metodo, const std::string& caminho, const std::string& corpo = "",
+                        const std::string& tipo = kTipoJSON) const {
+    Requisicao req;
+    req.metodo = metodo;
+    req.alvo = alvoComoCliente(caminho);
+    req.caminho = decodificarURL(std::string_view(req.alvo).substr(0, req.alvo.find('?')), false);
+    req.enderecoRemoto = "127.0.0.1";
+    req.portaRemota = 40000;
+    req.definirCabecalho("Host", "127.0.0.1:8080");
+    if (!token.empty()) req.definirCabecalho("Cookie", std::string(kCookieSessao) + "=" + token);
+    if (metodo == "POST" || metodo == "PUT") {
+      req.definirCabecalho("Content-Type", tipo);
+      req.definirCabecalho("Content-Length", std::to_string(corpo.size()));
+      req.corpo = corpo;
+    }
+    Resposta res;
+    if (!rotas_->antesDoCorpo(req, res)) {
+      if (ehMultipart(req.cabecalho("Content-Type"))) req.partes = lerMultipart(req.cabecalho("Content-Type"), req.corpo);
+      try {
+        rotas_->atender(req, res);
+      } catch (const std::exception&) {
+        res = Resposta{};
+        responderErroTexto(res, 500, "500 Internal Server Error");
+      }
+    }
+    aplicarIntervaloBytes(req, res);
+    auto resposta = std::make_unique<httplib::Response>();
+    resposta->status = res.status;
+    for (const auto& [nome, valor] : res.cabecalhos) resposta->headers.emplace(nome, valor);
+    if (metodo != "HEAD") resposta->body = res.corpo;
+    return httplib::Result(std::move(resposta), httplib::Error::Success);
+  }
+  httplib::Result get(const std::string& caminho) const { return pedir("GET", caminho); }
+  httplib::Result post(const std::string& caminho, const std::string& corpo) const {
+    return pedir("POST", caminho, corpo);
+  }
+
+  std::string log() const { return captura_.texto(); }
+
+ private:
+  void definir(const std::string& nome, const std::string& valor) {
+    if (!anteriores_.contains(nome)) {
+      const char* antes = std::getenv(nome.c_str());
+      anteriores_[nome] = antes ? std::optional<std::string>(antes) : std::nullopt;
+    }
+    setenv(nome.c_str(), valor.c_str(), 1);
+  }
+  void iniciar(Ambiente ambiente) {
+    definir("AMOSTRAS_PATH", (dir_.caminho() / "amostras").string());
+    for (auto& [nome, valor] : ambiente) definir(nome, valor);
+    ConfiguracaoWeb config = lerConfiguracaoWeb();
+    config.banco = banco.config();
+    config.senhaAdmin = kSenhaAdminTeste;
+    config.caminhos.modelos = caminhoFonte("templates");
+    config.caminhos.estaticos = caminhoFonte("static");
+    ModelosPaginas paginas = compilarPaginas(config.caminhos.modelos);
+    pool_ = abrirBancoWeb(config.banco, config.senhaAdmin);
+    ctx = std::make_unique<ContextoWeb>(std::move(config), *pool_, std::move(paginas));
+    rotas_ = std::make_unique<Roteador>(montarRotas(*ctx));
+    auto r = pedir("POST", "/login", "username=admin&password=" + std::string(kSenhaAdminTeste),
+                   "application/x-www-form-urlencoded");
+    std::string cookie = r->get_header_value("Set-Cookie");
+    const std::string prefixo = std::string(kCookieSessao) + "=";
+    if (cookie.rfind(prefixo, 0) == 0) token = cookie.substr(prefixo.size(), cookie.find(';') - prefixo.size());
+  }
+
+  CapturaErro captura_;
+  DiretorioTemporario dir_;
+  std::map<std::string, std::optional<std::string>> anteriores_;
+  std::unique_ptr<BancoTeste> proprio_;
+  std::unique_ptr<Banco> pool_;
+  std::unique_ptr<Roteador> rotas_;
+
+ public:
+  BancoTeste& banco;
+  std::unique_ptr<ContextoWeb> ctx;
+  std::string token;
+};
+

@@ -1,0 +1,21 @@
+// The administration site's database: opening, its own two tables and their
+// first rows.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/banco.h"
+
+// Opens and tests the pool on `config`, creates and seeds `usuarios` and
+// `networks` (the first account from `senhaAdmin`); ends the process with
+// status 1 on failure.
+std::unique_ptr<Banco> abrirBancoWeb(ConfigBanco config, const std::string& senhaAdmin);
+
+// CREATE TABLE IF NOT EXISTS for `usuarios`, then `networks` (the text of
+// sql/web.sql).
+void criarTabelasWeb(Banco& banco);
+
+// Seeds the administrator account (with `senhaAdmin`; none when it is empty)
+// and the first network row.
+void carregarDadosIniciaisWeb(Banco& banco, const std::string& senhaAdmin);

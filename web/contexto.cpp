@@ -1,0 +1,27 @@
+#include "web/contexto.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/comando.h"
+#include "common/configuracao.h"
+#include "web/interface_eth0.h"
+
+ConfiguracaoWeb lerConfiguracaoWeb() {
+  ConfiguracaoWeb c;
+  c.banco = lerConfigBanco();
+  c.porta = lerVariavelOu("API_PORT", c.porta);
+  c.senhaAdmin = lerVariavel("ADMIN_PASSWORD");
+  c.servidor = lerLimitesServidor();
+  c.disco = lerLimitesDisco();
+  c.caminhos.amostras = lerVariavelOu("AMOSTRAS_PATH", kAmostrasPathPadrao);
+  c.caminhos.interfaceEth0 = lerVariavelOu("ETH0_INTERFACE_FILE", kArquivoInterfaceEth0Padrao);
+  return c;
+}
+
+void executarComandoEnergiaDepois(std::string programa, std::vector<std::string> argumentos) {
+  std::thread([programa = std::move(programa), argumentos = std::move(argumentos)] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    (void)executarComando(programa, argumentos);
+  }).detach();
+}

@@ -1,0 +1,76 @@
+// Everything the site's handlers work with, built once by web/main (or by a
+// test) and passed to every handler: the settings read at start, the database
+// pool, the clock, the rendered pages, the session and login-attempt tables
+// and the seam through which the power commands run. Nothing of it is
+// process-wide: two contexts (two tests) never share state.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/banco.h"
+#include "common/espaco_disco.h"
+#include "common/tempo.h"
+#include "web/carga_dispositivo.h"
+#include "web/middleware.h"
+#include "web/paginas.h"
+#include "web/servidor.h"
+#include "web/tentativas_login.h"
+
+// Where the site's files are, relative to the working directory unless
+// absolute.
+struct CaminhosWeb {
+  std::string modelos = "templates";              // base.html, the pages and login.html
+  std::string estaticos = "./static";             // served under "/static/"
+  std::string amostras;                           // AMOSTRAS_PATH
+  std::string interfaceEth0;                      // ETH0_INTERFACE_FILE
+  FontesCarga carga;                              // /proc files and the root measured by the dashboard
+};
+
+// The settings of the site, read from the environment (after ".env" is
+// loaded) once, at start.
+struct ConfiguracaoWeb {
+  ConfigBanco banco;            // DB_*
+  std::string porta = "8080";   // API_PORT
+  std::string senhaAdmin;       // ADMIN_PASSWORD: the first account's password
+  LimitesServidor servidor;     // WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO, WEB_TEMPO_OCIOSO, WEB_CONEXOES*
+  LimitesDisco disco;           // DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT, DISCO_DADOS_PATH
+  CaminhosWeb caminhos;
+};
+
+// Reads every setting above; missing ones keep their defaults.
+ConfiguracaoWeb lerConfiguracaoWeb();
+
+// Runs a power command (reboot, halt) once the reply is out; its outcome is
+// not looked at.
+using ComandoEnergia = std::function<void(std::string programa, std::vector<std::string> argumentos)>;
+
+// The default: runs the command 3 s from now on a detached task, so the reply
+// is complete before the machine goes down.
+void executarComandoEnergiaDepois(std::string programa, std::vector<std::string> argumentos);
+
+struct ContextoWeb {
+  ContextoWeb(ConfiguracaoWeb configuracao, Banco& banco, ModelosPaginas paginas,
+              const Relogio& relogio = relogioSistema(), ComandoEnergia energia = executarComandoEnergiaDepois)
+      : config(std::move(configuracao)),
+        banco(banco),
+        relogio(relogio),
+        paginas(std::move(paginas)),
+        sessoes(relogio),
+        energia(std::move(energia)) {}
+  ContextoWeb(const ContextoWeb&) = delete;
+  ContextoWeb& operator=(const ContextoWeb&) = delete;
+
+  const ConfiguracaoWeb config;
+  Banco& banco;
+  const Relogio& relogio;
+  const ModelosPaginas paginas;
+  TabelaSessoes sessoes;
+  TabelaTentativas tentativas;
+  // One network save at a time: the row and the interface file are written
+  // under it, so after saves that overlap both hold the values of one save.
+  std::mutex travaGravacaoRede;
+  ComandoEnergia energia;
+};

@@ -1,0 +1,52 @@
+// Every HTTP handler of the administration site, and the route table that
+// binds them to one context. Each area's file holds its page and its JSON
+// APIs; a handler is a function of (context, request) to reply, so it can be
+// called in-process with a context of its own.
+#pragma once
+
+#include "web/contexto.h"
+#include "web/http.h"
+#include "web/roteador.h"
+
+using Req = Requisicao;
+using Res = Resposta;
+using Ctx = ContextoWeb;
+
+// The site's routes, wrapped in their logging, session, origin and body-type
+// checks, each bound to `ctx` (which must outlive the table).
+Roteador montarRotas(ContextoWeb& ctx);
+
+// web/handler_auth
+void RotaIndex(Ctx&, const Req&, Res&);
+void RotaLogin(Ctx&, const Req&, Res&);
+void RotaLogout(Ctx&, const Req&, Res&);
+
+// web/handler_dash
+void RotaDashboardHTML(Ctx&, const Req&, Res&);
+void RotaAPIMetricsDevice(Ctx&, const Req&, Res&);
+void RotaAPIMetricsAmostra(Ctx&, const Req&, Res&);
+void RotaAPIMetricsPassagem(Ctx&, const Req&, Res&);
+
+// web/handler_disco
+void RotaAPIEstacaoDisco(Ctx&, const Req&, Res&);
+
+// web/handler_rede
+void RotaRedeHTML(Ctx&, const Req&, Res&);
+void RotaAPIRede(Ctx&, const Req&, Res&);
+
+// web/handler_amostra
+void RotaAmostrasHTML(Ctx&, const Req&, Res&);
+void RotaAPIFiltroAmostras(Ctx&, const Req&, Res&);
+
+// web/handler_faixas
+void RotaFaixasHTML(Ctx&, const Req&, Res&);
+void RotaAPIListarFaixas(Ctx&, const Req&, Res&);
+void RotaAPIGravarFaixa(Ctx&, const Req&, Res&);
+
+// web/handler_config
+void RotaConfigHTML(Ctx&, const Req&, Res&);
+void RotaAPIConfig(Ctx&, const Req&, Res&);
+
+// web/handler_sistema
+void RotaSistemaHTML(Ctx&, const Req&, Res&);
+void RotaAPISistema(Ctx&, const Req&, Res&);
