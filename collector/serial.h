@@ -9,16 +9,12 @@
 
 #include "common/erro.h"
 
-inline constexpr const char* kPortaSerialPadrao = "/dev/ttyS1";
 inline constexpr std::chrono::milliseconds kEsperaSetup{500};
 
 struct PortaSerial {
   int fd = -1;
   std::string caminho;
 };
-
-// The device path: the setting SERIAL_DEVICE, "/dev/ttyS1" when unset or empty.
-std::string caminhoPortaSerial();
 
 // Opens and configures the device; the port stays open for the life of the process.
 Resultado<PortaSerial> abrirPortaSerial(const std::string& caminho);

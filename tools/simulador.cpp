@@ -14,7 +14,9 @@
 #include <ctime>
 #include <thread>
 
-#include "tools/quadros.h"
+#include "protocolo/comando_configuracao.h"
+#include "protocolo/quadro.h"
+#include "tools/ruido.h"
 #include "tools/trafego.h"
 
 const char* const kUsoSimulador =
@@ -130,7 +132,7 @@ void drenar(int fd, ResumoSimulacao& r, std::string& recebido) {
     if (n <= 0) return;
     r.bytesRecebidos += n;
     recebido.append(buf, static_cast<size_t>(n));
-    std::string setup(kComandoSetup.begin(), kComandoSetup.end());
+    std::string setup(kComandoConfiguracao.begin(), kComandoConfiguracao.end());
     if (recebido.find(setup) != std::string::npos) r.setupRecebido = true;
     if (recebido.size() > 64) recebido.erase(0, recebido.size() - 16);
   }
@@ -193,7 +195,7 @@ std::uint8_t sortearCodigoEvento(ModeloTrafego& m) {
   return static_cast<std::uint8_t>(codigo);
 }
 
-Passagem invalidar(Passagem p, ModeloTrafego& m) {
+LeituraTrafego invalidar(LeituraTrafego p, ModeloTrafego& m) {
   switch (m.inteiro(0, 2)) {
     case 0: p.faixa = static_cast<std::uint8_t>(m.inteiro(9, 255)); break;
     case 1: p.tempoVelocidadeMs = 0; break;
@@ -260,7 +262,7 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
     std::string nome;
     if (quando == proxPassagem) {
       Veiculo v = modelo.sortearVeiculo(horaLocal());
-      Passagem p = modelo.passagemDe(v, mensagem);
+      LeituraTrafego p = modelo.passagemDe(v, mensagem);
       if (o.invalidas > 0 && modelo.uniforme() < o.invalidas) {
         p = invalidar(p, modelo);
         tipo = kInvalida;
@@ -274,11 +276,11 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
     } else if (quando == proxEvento) {
       tipo = kEvento;
       codigo = sortearCodigoEvento(modelo);
-      q = montarQuadroEvento(mensagem, static_cast<std::uint8_t>(codigo));
+      q = montarQuadroEvento(EventoPlaca{mensagem, static_cast<std::uint8_t>(codigo)});
       proxEvento = quando + segundos(modelo.intervaloExponencial(o.eventosPorMinuto / 60.0));
     } else {
       tipo = kStatus;
-      q = montarQuadroStatus(mensagem, static_cast<std::uint8_t>(o.faixas),
+      q = montarQuadroEstado(mensagem, static_cast<std::uint8_t>(o.faixas),
                              static_cast<std::uint16_t>(modelo.inteiro(118, 138)));
       proxStatus = quando + segundos(o.statusSegundos);
     }
