@@ -9,7 +9,7 @@
 
 #include "common/erro.h"
 
-inline constexpr std::chrono::milliseconds kEsperaSetup{500};
+inline constexpr std::chrono::milliseconds kEsperaConfiguracao{500};
 
 struct PortaSerial {
   int fd = -1;
@@ -24,4 +24,4 @@ Resultado<> escreverSerial(const PortaSerial& porta, std::span<const std::uint8_
 
 // Sends the base board its setup command for 8 lanes (3F 23 00 FF 00 08 40),
 // logging the attempt and any write error, then waits `espera` either way.
-void configurarPlacaBase(const PortaSerial& porta, std::chrono::milliseconds espera = kEsperaSetup);
+void configurarPlacaBase(const PortaSerial& porta, std::chrono::milliseconds espera = kEsperaConfiguracao);

@@ -115,7 +115,7 @@ TEST(OpcoesSimulador, LeValoresERecusaOsInvalidos) {
   EXPECT_EQ(o->duracao, 60);
   EXPECT_EQ(o->link, "/tmp/x");
   EXPECT_TRUE(o->semRitmoLinha);
-  EXPECT_TRUE(o->esperarSetup);
+  EXPECT_TRUE(o->esperarConfiguracao);
   EXPECT_EQ(o->ruido, 0);
   for (auto ruim : std::vector<std::vector<std::string>>{
            {"--faixas", "9"}, {"--faixas", "0"}, {"--taxa", "0"}, {"--taxa", "abc"}, {"--ruido", "2"}, {"--nada"}, {"--taxa"}}) {

@@ -57,7 +57,7 @@ Resultado<OpcoesSimulador> lerOpcoesSimulador(const std::vector<std::string>& ar
     const std::string& a = argumentos[i];
     if (a == "--sem-perfil") { o.semPerfil = true; continue; }
     if (a == "--regular") { o.regular = true; continue; }
-    if (a == "--esperar-setup") { o.esperarSetup = true; continue; }
+    if (a == "--esperar-setup") { o.esperarConfiguracao = true; continue; }
     if (a == "--sem-ritmo-linha") { o.semRitmoLinha = true; continue; }
     if (i + 1 >= argumentos.size()) return falha("opção desconhecida ou sem valor: " + a);
     const std::string& v = argumentos[++i];
@@ -73,14 +73,14 @@ Resultado<OpcoesSimulador> lerOpcoesSimulador(const std::vector<std::string>& ar
     else if (a == "--ruido") o.ruido = *n;
     else if (a == "--invalidas") o.invalidas = *n;
     else if (a == "--eventos-por-minuto") o.eventosPorMinuto = *n;
-    else if (a == "--status-segundos") o.statusSegundos = *n;
+    else if (a == "--status-segundos") o.estadoSegundos = *n;
     else if (a == "--distancia-cm") o.distanciaCm = *n;
     else return falha("opção desconhecida: " + a);
   }
   if (o.faixas < 1 || o.faixas > 8) return falha("--faixas deve estar entre 1 e 8");
   if (o.taxa <= 0) return falha("--taxa deve ser positiva");
   if (o.duracao < 0 || o.ruido < 0 || o.ruido > 1 || o.invalidas < 0 || o.invalidas > 1 || o.eventosPorMinuto < 0 ||
-      o.statusSegundos < 0 || o.distanciaCm <= 0)
+      o.estadoSegundos < 0 || o.distanciaCm <= 0)
     return falha("valor fora do intervalo permitido");
   return o;
 }
@@ -111,11 +111,11 @@ Json ResumoSimulacao::json() const {
   j["invalidas"] = invalidas;
   j["eventos"] = eventos();
   j["eventos_por_codigo"] = porCodigo;
-  j["status"] = status;
+  j["status"] = estados;
   j["bytes_ruido"] = bytesRuido;
   j["quadros"] = quadros;
   j["bytes"] = bytes;
-  j["setup_recebido"] = setupRecebido;
+  j["setup_recebido"] = configuracaoRecebida;
   j["segundos"] = std::round(segundos * 1000.0) / 1000.0;
   j["inicio_unix"] = std::round(inicioUnix * 1000.0) / 1000.0;
   return j;
@@ -132,8 +132,8 @@ void drenar(int fd, ResumoSimulacao& r, std::string& recebido) {
     if (n <= 0) return;
     r.bytesRecebidos += n;
     recebido.append(buf, static_cast<size_t>(n));
-    std::string setup(kComandoConfiguracao.begin(), kComandoConfiguracao.end());
-    if (recebido.find(setup) != std::string::npos) r.setupRecebido = true;
+    std::string comando(kComandoConfiguracao.begin(), kComandoConfiguracao.end());
+    if (recebido.find(comando) != std::string::npos) r.configuracaoRecebida = true;
     if (recebido.size() > 64) recebido.erase(0, recebido.size() - 16);
   }
 }
@@ -214,8 +214,8 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
   std::uint64_t semente = o.semente ? o.semente : static_cast<std::uint64_t>(RelogioMono::now().time_since_epoch().count());
   ModeloTrafego modelo(semente, o.faixas, o.distanciaCm);
 
-  if (o.esperarSetup) {
-    while (!parar.load() && !r.setupRecebido) esperar(fd, RelogioMono::now() + std::chrono::milliseconds(50), parar, r, recebido);
+  if (o.esperarConfiguracao) {
+    while (!parar.load() && !r.configuracaoRecebida) esperar(fd, RelogioMono::now() + std::chrono::milliseconds(50), parar, r, recebido);
   }
 
   auto segundos = [](double s) {
@@ -233,13 +233,13 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
   auto proxPassagem = inicio + segundos(intervaloPassagem());
   auto proxEvento = o.eventosPorMinuto > 0 ? inicio + segundos(modelo.intervaloExponencial(o.eventosPorMinuto / 60.0))
                                            : RelogioMono::time_point::max();
-  auto proxStatus = o.statusSegundos > 0 ? inicio + segundos(o.statusSegundos) : RelogioMono::time_point::max();
+  auto proxEstado = o.estadoSegundos > 0 ? inicio + segundos(o.estadoSegundos) : RelogioMono::time_point::max();
   auto linhaLivre = inicio;
   std::uint16_t mensagem = 0;
   RelogioMono::time_point ultimo = inicio;
 
   while (!parar.load()) {
-    auto quando = std::min({proxPassagem, proxEvento, proxStatus});
+    auto quando = std::min({proxPassagem, proxEvento, proxEstado});
     if (quando >= fim) break;
     esperar(fd, std::max(quando, o.semRitmoLinha ? quando : linhaLivre), parar, r, recebido);
     if (parar.load() || RelogioMono::now() >= fim) break;
@@ -256,7 +256,7 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
       }
     }
 
-    enum { kPassagem, kInvalida, kEvento, kStatus } tipo;
+    enum { kPassagem, kInvalida, kEvento, kEstado } tipo;
     Quadro q{};
     int faixa = 0, codigo = 0;
     std::string nome;
@@ -279,10 +279,10 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
       q = montarQuadroEvento(EventoPlaca{mensagem, static_cast<std::uint8_t>(codigo)});
       proxEvento = quando + segundos(modelo.intervaloExponencial(o.eventosPorMinuto / 60.0));
     } else {
-      tipo = kStatus;
+      tipo = kEstado;
       q = montarQuadroEstado(mensagem, static_cast<std::uint8_t>(o.faixas),
                              static_cast<std::uint16_t>(modelo.inteiro(118, 138)));
-      proxStatus = quando + segundos(o.statusSegundos);
+      proxEstado = quando + segundos(o.estadoSegundos);
     }
     ++mensagem;
     bytes.insert(bytes.end(), q.begin(), q.end());
@@ -299,7 +299,7 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
         break;
       case kInvalida: ++r.invalidas; break;
       case kEvento: ++r.eventosPorCodigo[codigo]; break;
-      case kStatus: ++r.status; break;
+      case kEstado: ++r.estados; break;
     }
     ultimo = RelogioMono::now();
     auto base = std::max(quando, linhaLivre);
