@@ -24,7 +24,7 @@ bool atenderPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao) {
   return true;
 }
 
-void checarShutdown(Banco& banco, const AcaoDesligamento& acao, std::chrono::milliseconds intervalo) {
+void vigiarPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao, std::chrono::milliseconds intervalo) {
   for (;;) {
     std::this_thread::sleep_for(intervalo);
     atenderPedidoDesligamento(banco, acao);

@@ -31,5 +31,5 @@ Resultado<> limparPedidoDesligamento(Banco& banco);
 bool atenderPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao);
 
 // Forever: wait `intervalo`, then one poll.
-[[noreturn]] void checarShutdown(Banco& banco, const AcaoDesligamento& acao,
+[[noreturn]] void vigiarPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao,
                                  std::chrono::milliseconds intervalo = kIntervaloDesligamento);

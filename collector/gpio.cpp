@@ -7,12 +7,6 @@
 #include <cerrno>
 
 namespace {
-std::mutex travaRaiz;
-std::string& raizAtual() {
-  static std::string raiz = kRaizGpioPadrao;
-  return raiz;
-}
-
 void escreverArquivo(const std::string& caminho, const std::string& texto) {
   int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
@@ -21,34 +15,24 @@ void escreverArquivo(const std::string& caminho, const std::string& texto) {
   ::close(fd);
 }
 
-std::string diretorioPino(const std::string& pino) { return raizGPIO() + "/gpio" + pino; }
+std::string diretorioPino(const PinoGpio& pino) { return pino.raiz + "/gpio" + pino.numero; }
 }  // namespace
 
-void definirRaizGPIO(std::string raiz) {
-  std::lock_guard t(travaRaiz);
-  raizAtual() = std::move(raiz);
-}
-
-std::string raizGPIO() {
-  std::lock_guard t(travaRaiz);
-  return raizAtual();
-}
-
-void iniciarGPIO(const std::string& pino) {
+void iniciarGPIO(const PinoGpio& pino) {
   struct stat st;
   if (::stat(diretorioPino(pino).c_str(), &st) != 0 && errno == ENOENT) {
-    escreverArquivo(raizGPIO() + "/export", pino);
+    escreverArquivo(pino.raiz + "/export", pino.numero);
     std::this_thread::sleep_for(kEsperaExportacao);
   }
   escreverArquivo(diretorioPino(pino) + "/direction", "out");
   escreverArquivo(diretorioPino(pino) + "/value", "1");
 }
 
-void escreverGPIO(const std::string& pino, const std::string& valor) {
+void escreverGPIO(const PinoGpio& pino, const std::string& valor) {
   escreverArquivo(diretorioPino(pino) + "/value", valor);
 }
 
-PulsadorLed::PulsadorLed(std::string pino, std::chrono::milliseconds duracao)
+PulsadorLed::PulsadorLed(PinoGpio pino, std::chrono::milliseconds duracao)
     : pino_(std::move(pino)), duracao_(duracao), tarefa_([this] { executar(); }) {}
 
 PulsadorLed::~PulsadorLed() {
@@ -85,10 +69,4 @@ void PulsadorLed::executar() {
     escreverGPIO(pino_, "1");
     t.lock();
   }
-}
-
-void piscarLedData() {
-  // Lives as long as the process; never destroyed, so no task outlives it.
-  static PulsadorLed* pulsador = new PulsadorLed(kPinoLedDados);
-  pulsador->pulsar();
 }

@@ -12,23 +12,24 @@
 
 inline constexpr const char* kPinoLedDados = "193";
 inline constexpr const char* kPinoLedFalhaSerial = "194";
-inline constexpr const char* kRaizGpioPadrao = "/sys/class/gpio";
 inline constexpr std::chrono::milliseconds kDuracaoPulsoLed{30};
 inline constexpr std::chrono::milliseconds kEsperaExportacao{100};
 
-// The sysfs GPIO directory used by every function below; "/sys/class/gpio"
-// until changed. The programs set it from GPIO_ROOT before any LED is touched.
-void definirRaizGPIO(std::string raiz);
-std::string raizGPIO();
+// One pin: the sysfs GPIO directory it lives under (the setting GPIO_ROOT)
+// and its number.
+struct PinoGpio {
+  std::string raiz;
+  std::string numero;
+};
 
 // Prepares a pin as an output at "1": when its directory gpio<pin> is absent,
 // writes the pin number to "export" and waits 100 ms (no export when the
 // directory exists or cannot be checked for another reason); then "out" to its
 // direction file and "1" to its value file.
-void iniciarGPIO(const std::string& pino);
+void iniciarGPIO(const PinoGpio& pino);
 
 // Writes `valor` to the pin's value file.
-void escreverGPIO(const std::string& pino, const std::string& valor);
+void escreverGPIO(const PinoGpio& pino, const std::string& valor);
 
 // Pulses one pin to "0" and back to "1" after `duracao`, on a task of its own.
 // A pulse asked for while one is running extends it: the pin returns to "1"
@@ -36,7 +37,7 @@ void escreverGPIO(const std::string& pino, const std::string& valor);
 // instead of one task per frame.
 class PulsadorLed {
  public:
-  explicit PulsadorLed(std::string pino, std::chrono::milliseconds duracao = kDuracaoPulsoLed);
+  explicit PulsadorLed(PinoGpio pino, std::chrono::milliseconds duracao = kDuracaoPulsoLed);
   ~PulsadorLed();
   PulsadorLed(const PulsadorLed&) = delete;
   PulsadorLed& operator=(const PulsadorLed&) = delete;
@@ -47,7 +48,7 @@ class PulsadorLed {
  private:
   void executar();
 
-  std::string pino_;
+  PinoGpio pino_;
   std::chrono::milliseconds duracao_;
   std::mutex trava_;
   std::condition_variable sinal_;
@@ -56,6 +57,3 @@ class PulsadorLed {
   bool parar_ = false;
   std::thread tarefa_;
 };
-
-// One 30 ms pulse of the data LED (pin 193); returns at once.
-void piscarLedData();

@@ -3,10 +3,10 @@
 #include <thread>
 
 #include "collector/banco_coletor.h"
+#include "collector/contexto.h"
 #include "collector/desligamento.h"
 #include "collector/encerramento.h"
 #include "collector/gpio.h"
-#include "collector/gravador.h"
 #include "collector/leitura.h"
 #include "collector/parada.h"
 #include "collector/serial.h"
@@ -15,54 +15,56 @@
 #include "common/log.h"
 
 int main() {
-  // Merged here already (inicializarBanco merges it again, which changes
-  // nothing) so that GPIO_ROOT may come from .env like the other settings.
+  // Merged before anything is read, so every setting (GPIO_ROOT included) may
+  // come from .env.
   carregarArquivoEnv();
-  definirRaizGPIO(lerVariavelOu("GPIO_ROOT", kRaizGpioPadrao));
-  iniciarGPIO(kPinoLedDados);
-  iniciarGPIO(kPinoLedFalhaSerial);
+  ContextoColetor ctx(lerConfiguracaoColetor());
+  iniciarGPIO(ctx.ledDados);
+  iniciarGPIO(ctx.ledFalhaSerial);
 
-  static UltimoDado ultimoDado(std::chrono::steady_clock::now());
-  std::thread([] { vigiarFalhaSerial(ultimoDado); }).detach();
+  UltimoDado ultimoDado(std::chrono::steady_clock::now());
+  std::thread([&] { vigiarFalhaSerial(ultimoDado, ctx.ledFalhaSerial); }).detach();
 
-  auto banco = inicializarBanco();
+  auto banco = inicializarBanco(ctx.configuracao.banco, ctx.configuracao.limitesPool);
   if (!banco) {
-    escreverGPIO(kPinoLedFalhaSerial, "0");
+    escreverGPIO(ctx.ledFalhaSerial, "0");
     fatalf("Erro crítico no banco: {}\n", banco.error().texto);
   }
-  Banco& db = **banco;
+  ctx.banco = std::move(*banco);
   // A request left over from before this start must not halt the station now.
-  (void)limparPedidoDesligamento(db);
+  (void)limparPedidoDesligamento(*ctx.banco);
 
-  std::string caminho = caminhoPortaSerial();
+  const std::string& caminho = ctx.configuracao.portaSerial;
   auto porta = abrirPortaSerial(caminho);
   if (!porta) {
-    escreverGPIO(kPinoLedFalhaSerial, "0");
+    escreverGPIO(ctx.ledFalhaSerial, "0");
     fatalf("Falha na porta serial {}: {}\n", caminho, porta.error().texto);
   }
   configurarPlacaBase(*porta);
 
   // Records left in the spool by the last run are written before any new frame.
   GravadorRegistros::Opcoes opcoesGravador;
-  opcoesGravador.spool = caminhoSpool();
-  static GravadorRegistros gravador(lerConfigBanco(), opcoesGravador);
-  instalarEncerramento([](const char* sinal) { encerrarColetor(gravador, sinal); });
+  opcoesGravador.spool = ctx.configuracao.spool;
+  ctx.gravador.emplace(ctx.configuracao.banco, opcoesGravador);
+  instalarEncerramento([&ctx](const char* sinal) { encerrarColetor(*ctx.gravador, sinal); });
 
-  static const AcaoDesligamento desligar{"sudo",
-                                         {"shutdown", "-h", "now"},
-                                         [] {
-                                           escreverGPIO(kPinoLedDados, "1");
-                                           escreverGPIO(kPinoLedFalhaSerial, "1");
-                                         },
-                                         [] { salvaguardarGravacao(gravador); }};
-  std::thread([&db] { checarShutdown(db, desligar); }).detach();
+  const AcaoDesligamento desligar{"sudo",
+                                  {"shutdown", "-h", "now"},
+                                  [&ctx] {
+                                    escreverGPIO(ctx.ledDados, "1");
+                                    escreverGPIO(ctx.ledFalhaSerial, "1");
+                                  },
+                                  [&ctx] { salvaguardarGravacao(*ctx.gravador); }};
+  std::thread([&] { vigiarPedidoDesligamento(*ctx.banco, desligar); }).detach();
 
-  OpcoesColetor opcoes{piscarLedData, depuracaoSerialAtiva(), /*guardarEventoZero=*/false};
-  GanchosLeitura ganchos{[] {
+  PulsadorLed pulsoDados(ctx.ledDados);
+  OpcoesColetor opcoes{[&pulsoDados] { pulsoDados.pulsar(); }, ctx.configuracao.depuracaoSerial,
+                       /*guardarEventoZero=*/false};
+  GanchosLeitura ganchos{[&] {
                            ultimoDado.registrar(std::chrono::steady_clock::now());
-                           escreverGPIO(kPinoLedFalhaSerial, "1");
+                           escreverGPIO(ctx.ledFalhaSerial, "1");
                          },
-                         [] { escreverGPIO(kPinoLedFalhaSerial, "0"); }};
+                         [&ctx] { escreverGPIO(ctx.ledFalhaSerial, "0"); }};
   escreverLog("Ouvindo porta serial (MySQL + GPIO Feedback)...");
-  executarLeitura(*porta, gravador, opcoes, ganchos);
+  executarLeitura(*porta, *ctx.gravador, opcoes, ganchos);
 }

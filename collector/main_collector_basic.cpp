@@ -3,35 +3,38 @@
 #include <thread>
 
 #include "collector/banco_coletor.h"
+#include "collector/contexto.h"
 #include "collector/desligamento.h"
 #include "collector/encerramento.h"
-#include "collector/gravador.h"
 #include "collector/leitura.h"
 #include "collector/parada.h"
 #include "collector/serial.h"
+#include "common/configuracao.h"
 #include "common/log.h"
 
 int main() {
-  auto banco = inicializarBanco();
+  carregarArquivoEnv();
+  ContextoColetor ctx(lerConfiguracaoColetor());
+  auto banco = inicializarBanco(ctx.configuracao.banco, ctx.configuracao.limitesPool);
   if (!banco) fatalf("Erro crítico no banco: {}\n", banco.error().texto);
-  Banco& db = **banco;
+  ctx.banco = std::move(*banco);
   // A request left over from before this start must not halt the station now.
-  (void)limparPedidoDesligamento(db);
+  (void)limparPedidoDesligamento(*ctx.banco);
 
-  std::string caminho = caminhoPortaSerial();
+  const std::string& caminho = ctx.configuracao.portaSerial;
   auto porta = abrirPortaSerial(caminho);
   if (!porta) fatalf("Falha na porta serial {}: {}\n", caminho, porta.error().texto);
 
   // Records left in the spool by the last run are written before any new frame.
   GravadorRegistros::Opcoes opcoesGravador;
-  opcoesGravador.spool = caminhoSpool();
-  static GravadorRegistros gravador(lerConfigBanco(), opcoesGravador);
-  instalarEncerramento([](const char* sinal) { encerrarColetor(gravador, sinal); });
+  opcoesGravador.spool = ctx.configuracao.spool;
+  ctx.gravador.emplace(ctx.configuracao.banco, opcoesGravador);
+  instalarEncerramento([&ctx](const char* sinal) { encerrarColetor(*ctx.gravador, sinal); });
 
-  static const AcaoDesligamento desligar{"shutdown", {"-h", "now"}, {}, [] { salvaguardarGravacao(gravador); }};
-  std::thread([&db] { checarShutdown(db, desligar); }).detach();
+  const AcaoDesligamento desligar{"shutdown", {"-h", "now"}, {}, [&ctx] { salvaguardarGravacao(*ctx.gravador); }};
+  std::thread([&] { vigiarPedidoDesligamento(*ctx.banco, desligar); }).detach();
 
   OpcoesColetor opcoes{{}, /*depuracaoSerial=*/false, /*guardarEventoZero=*/true};
   escreverLog("Ouvindo porta serial (MySQL Mode)...");
-  executarLeitura(*porta, gravador, opcoes, GanchosLeitura{});
+  executarLeitura(*porta, *ctx.gravador, opcoes, GanchosLeitura{});
 }

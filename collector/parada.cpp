@@ -2,10 +2,7 @@
 
 #include <cstdlib>
 
-#include "common/configuracao.h"
 #include "common/log.h"
-
-std::filesystem::path caminhoSpool() { return lerVariavelOu("COLETOR_SPOOL", kSpoolPadrao); }
 
 void salvaguardarGravacao(GravadorRegistros& gravador) {
   auto n = gravador.salvaguardar();

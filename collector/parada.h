@@ -6,10 +6,6 @@
 
 #include "collector/gravador.h"
 
-// The spool file: the setting COLETOR_SPOOL, "./spool/coletor.spool" when
-// unset or empty (relative to the working directory).
-std::filesystem::path caminhoSpool();
-
 // Drains the write queue for up to 5 s and appends what is left to the spool,
 // with a line "[SPOOL] <n> registro(s) pendente(s) guardado(s) em <path>"
 // when anything was left.

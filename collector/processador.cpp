@@ -1,17 +1,16 @@
 #include "collector/processador.h"
 
-#include "common/configuracao.h"
-#include "common/log.h"
+#include "collector/hexadecimal.h"
 
-bool depuracaoSerialAtiva() { return lerVariavel("DEBUG_SERIAL") == "true"; }
+#include "common/log.h"
+#include "protocolo/validade.h"
 
 void processarPacotes(std::vector<std::uint8_t>& pendentes, DestinoRegistros& destino, const OpcoesColetor& opcoes,
                       Instante recebidoEm) {
   std::size_t i = 0;
   while (pendentes.size() - i >= kTamanhoQuadro) {
     std::uint8_t tipo = pendentes[i];
-    bool quadro = (tipo == kTipoPassagem || tipo == kTipoEvento || tipo == kTipoEstado) &&
-                  pendentes[i + kTamanhoQuadro - 1] == kMarcaFim;
+    bool quadro = tipoDeQuadro(tipo) && pendentes[i + kTamanhoQuadro - 1] == kMarcaFim;
     if (!quadro) {
       ++i;  // resynchronise one byte at a time
       continue;

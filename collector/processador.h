@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "collector/quadro.h"
 #include "common/tempo.h"
+#include "protocolo/quadro.h"
 
 // Receives the passages and events accepted for storage, in arrival order,
 // with the time the read that carried them ended.
@@ -31,14 +31,11 @@ struct OpcoesColetor {
   // (`collector`: the data-LED pulse). Empty: nothing is called.
   std::function<void()> aoReceberQuadro;
   // Log every passage frame and its rejection (`collector` with DEBUG_SERIAL
-  // exactly "true", read once at start: depuracaoSerialAtiva()).
+  // exactly "true", read once at start: ConfiguracaoColetor::depuracaoSerial).
   bool depuracaoSerial = false;
   // Store events of code 0 too (`collector-basic`); otherwise they are dropped.
   bool guardarEventoZero = false;
 };
-
-// Whether DEBUG_SERIAL is exactly "true".
-bool depuracaoSerialAtiva();
 
 // Consumes every complete frame at the front of `pendentes` and every byte
 // that cannot start one; a frame is a type byte '?', '!' or '$' whose byte at

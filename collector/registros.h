@@ -5,10 +5,10 @@
 #include <span>
 #include <string>
 
-#include "collector/quadro.h"
 #include "common/banco.h"
 #include "common/erro.h"
 #include "common/tempo.h"
+#include "protocolo/quadro.h"
 
 // Inserts a passage row. Without `recebidoEm` the database stamps
 // `data_hora_registro` with its own clock; with it (a frame written late, after

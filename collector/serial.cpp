@@ -9,18 +9,14 @@
 #include <cstring>
 #include <thread>
 
-#include "common/configuracao.h"
 #include "common/log.h"
+#include "protocolo/comando_configuracao.h"
 
 namespace {
-constexpr std::array<std::uint8_t, 7> kComandoSetup{0x3F, 0x23, 0x00, 0xFF, 0x00, 0x08, 0x40};
-
 std::unexpected<Erro> falhaSistema(const std::string& operacao, const std::string& caminho, int numero) {
   return falha(operacao + " " + caminho + ": " + std::strerror(numero), numero);
 }
 }  // namespace
-
-std::string caminhoPortaSerial() { return lerVariavelOu("SERIAL_DEVICE", kPortaSerialPadrao); }
 
 Resultado<PortaSerial> abrirPortaSerial(const std::string& caminho) {
   // Non-blocking only while opening, so a line without carrier cannot hold the open.
@@ -69,7 +65,7 @@ Resultado<> escreverSerial(const PortaSerial& porta, std::span<const std::uint8_
 
 void configurarPlacaBase(const PortaSerial& porta, std::chrono::milliseconds espera) {
   escreverLog("[SERIAL] Enviando comando de Setup para placa base (8 Faixas)...");
-  auto r = escreverSerial(porta, kComandoSetup);
+  auto r = escreverSerial(porta, kComandoConfiguracao);
   if (!r) logf("[SERIAL] ERRO ao enviar setup: {}\n", r.error().texto);
   std::this_thread::sleep_for(espera);
 }

@@ -9,16 +9,12 @@
 
 #include "common/erro.h"
 
-inline constexpr const char* kPortaSerialPadrao = "/dev/ttyS1";
-inline constexpr std::chrono::milliseconds kEsperaSetup{500};
+inline constexpr std::chrono::milliseconds kEsperaConfiguracao{500};
 
 struct PortaSerial {
   int fd = -1;
   std::string caminho;
 };
-
-// The device path: the setting SERIAL_DEVICE, "/dev/ttyS1" when unset or empty.
-std::string caminhoPortaSerial();
 
 // Opens and configures the device; the port stays open for the life of the process.
 Resultado<PortaSerial> abrirPortaSerial(const std::string& caminho);
@@ -28,4 +24,4 @@ Resultado<> escreverSerial(const PortaSerial& porta, std::span<const std::uint8_
 
 // Sends the base board its setup command for 8 lanes (3F 23 00 FF 00 08 40),
 // logging the attempt and any write error, then waits `espera` either way.
-void configurarPlacaBase(const PortaSerial& porta, std::chrono::milliseconds espera = kEsperaSetup);
+void configurarPlacaBase(const PortaSerial& porta, std::chrono::milliseconds espera = kEsperaConfiguracao);

@@ -18,11 +18,10 @@
 #include <span>
 #include <vector>
 
-#include "collector/quadro.h"
 #include "common/erro.h"
 #include "common/tempo.h"
+#include "protocolo/quadro.h"
 
-inline constexpr const char* kSpoolPadrao = "./spool/coletor.spool";
 inline constexpr const char* kCabecalhoSpool = "coletor-spool 1";
 
 struct RegistroColetado {

@@ -2,15 +2,13 @@
 
 #include <thread>
 
-#include "collector/gpio.h"
-
 bool falhaSerialDetectada(InstanteMonotonico ultimoDado, InstanteMonotonico agora) {
   return agora - ultimoDado > kLimiteSilencio;
 }
 
-void vigiarFalhaSerial(const UltimoDado& ultimo, std::chrono::milliseconds intervalo) {
+void vigiarFalhaSerial(const UltimoDado& ultimo, const PinoGpio& led, std::chrono::milliseconds intervalo) {
   for (;;) {
     std::this_thread::sleep_for(intervalo);
-    if (falhaSerialDetectada(ultimo.ler(), std::chrono::steady_clock::now())) escreverGPIO(kPinoLedFalhaSerial, "0");
+    if (falhaSerialDetectada(ultimo.ler(), std::chrono::steady_clock::now())) escreverGPIO(led, "0");
   }
 }

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "collector/gpio.h"
+
 inline constexpr std::chrono::seconds kIntervaloVigia{5};
 inline constexpr std::chrono::seconds kLimiteSilencio{30};
 
@@ -30,6 +32,7 @@ class UltimoDado {
 // True when strictly more than 30 s have passed since the last data.
 bool falhaSerialDetectada(InstanteMonotonico ultimoDado, InstanteMonotonico agora);
 
-// Forever: wait `intervalo`, then write "0" to the serial-fault LED if the
-// rule above holds at that moment.
-[[noreturn]] void vigiarFalhaSerial(const UltimoDado& ultimo, std::chrono::milliseconds intervalo = kIntervaloVigia);
+// Forever: wait `intervalo`, then write "0" to the serial-fault LED `led` if
+// the rule above holds at that moment.
+[[noreturn]] void vigiarFalhaSerial(const UltimoDado& ultimo, const PinoGpio& led,
+                                    std::chrono::milliseconds intervalo = kIntervaloVigia);

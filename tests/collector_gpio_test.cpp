@@ -14,9 +14,8 @@ using namespace std::chrono_literals;
 namespace {
 class RaizGpio : public ::testing::Test {
  protected:
-  void SetUp() override { definirRaizGPIO(dir.caminho().string()); }
-  void TearDown() override { definirRaizGPIO(kRaizGpioPadrao); }
   fs::path raiz() const { return dir.caminho(); }
+  PinoGpio pino(const char* numero) const { return PinoGpio{raiz().string(), numero}; }
   DiretorioTemporario dir;
 };
 
@@ -26,12 +25,12 @@ TEST_F(RaizGpio, PreparacaoDosPinos) {
   escreverArquivo(raiz() / "gpio194" / "direction", "in\n");
   escreverArquivo(raiz() / "gpio194" / "value", "0\n");
 
-  iniciarGPIO("193");
+  iniciarGPIO(pino("193"));
   EXPECT_EQ(lerArquivo(raiz() / "export"), "193");
   EXPECT_FALSE(fs::exists(raiz() / "gpio193")) << "no file is made in a pin directory the kernel did not create";
 
   fs::remove(raiz() / "export");
-  iniciarGPIO("194");
+  iniciarGPIO(pino("194"));
   EXPECT_FALSE(fs::exists(raiz() / "export")) << "a present pin is not exported again";
   EXPECT_EQ(lerArquivo(raiz() / "gpio194" / "direction"), "out");
   EXPECT_EQ(lerArquivo(raiz() / "gpio194" / "value"), "1");
@@ -40,23 +39,23 @@ TEST_F(RaizGpio, PreparacaoDosPinos) {
 TEST_F(RaizGpio, EscritaSubstituiOArquivoEIgnoraErros) {
   fs::create_directory(raiz() / "gpio194");
   escreverArquivo(raiz() / "gpio194" / "value", "1\nresto antigo");
-  escreverGPIO("194", "0");
+  escreverGPIO(pino("194"), "0");
   EXPECT_EQ(lerArquivo(raiz() / "gpio194" / "value"), "0");
 
   mode_t antiga = umask(0);
   fs::create_directory(raiz() / "gpio193");
-  escreverGPIO("193", "1");
+  escreverGPIO(pino("193"), "1");
   umask(antiga);
   struct stat st;
   ASSERT_EQ(stat((raiz() / "gpio193" / "value").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
   // No such pin, no such root: nothing happens, nothing is created.
-  escreverGPIO("200", "0");
+  escreverGPIO(pino("200"), "0");
   EXPECT_FALSE(fs::exists(raiz() / "gpio200"));
-  definirRaizGPIO((raiz() / "nao-existe").string());
-  iniciarGPIO("193");
-  escreverGPIO("193", "0");
+  const PinoGpio semRaiz{(raiz() / "nao-existe").string(), "193"};
+  iniciarGPIO(semRaiz);
+  escreverGPIO(semRaiz, "0");
   EXPECT_FALSE(fs::exists(raiz() / "nao-existe"));
 }
 
@@ -65,7 +64,7 @@ TEST_F(RaizGpio, PulsoVaiAZeroEVoltaAUm) {
   fs::create_directory(raiz() / "gpio193");
   fs::path valor = raiz() / "gpio193" / "value";
   escreverArquivo(valor, "1");
-  PulsadorLed pulsador("193", 800ms);
+  PulsadorLed pulsador(pino("193"), 800ms);
   pulsador.pulsar();
   EXPECT_TRUE(esperarAte([&] { return lerArquivo(valor) == "0"; }));
   EXPECT_TRUE(esperarAte([&] { return lerArquivo(valor) == "1"; }));

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "collector/configuracao_coletor.h"
 #include "collector/leitura.h"
 #include "collector/processador.h"
 #include "tests/apoio/captura_erro.h"
@@ -135,7 +136,7 @@ TEST(ProcessarPacotes, LinhasDeDepuracaoSoComTrueExatoNoColetor) {
     if (v.valor) setenv("DEBUG_SERIAL", v.valor, 1);
     else unsetenv("DEBUG_SERIAL");
     // Read once, as the programs do at start.
-    OpcoesColetor op{{}, v.coletor && depuracaoSerialAtiva(), !v.coletor};
+    OpcoesColetor op{{}, v.coletor && lerConfiguracaoColetor().depuracaoSerial, !v.coletor};
     DestinoGravado d;
     std::string saida;
     {

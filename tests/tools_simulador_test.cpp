@@ -13,35 +13,13 @@
 
 #include "common/json_texto.h"
 #include "tests/apoio/processo.h"
-#include "tools/quadros.h"
+#include "protocolo/comando_configuracao.h"
+#include "protocolo/validade.h"
+#include "tools/ruido.h"
 #include "tools/simulador.h"
 #include "tools/trafego.h"
 
 namespace {
-
-TEST(QuadrosSimulador, CamposGrandesPrimeiroEMarcaFinal) {
-  Passagem p{0xFFFF, 3, 0x0100, 5, 0x1234};
-  Quadro q = montarQuadroPassagem(p);
-  EXPECT_EQ(q, (Quadro{'?', 0xFF, 0xFF, 3, 0x01, 0x00, 5, 0x12, 0x34, '@'}));
-  EXPECT_EQ(montarQuadroEvento(256, 7), (Quadro{'!', 0x01, 0x00, 7, 0, 0, 0, 0, 0, '@'}));
-  Quadro s = montarQuadroStatus(2, 8, 0x007B);
-  EXPECT_EQ(s[0], '$');
-  EXPECT_EQ(s[9], '@');
-}
-
-TEST(QuadrosSimulador, ValidadeDaPassagemComoOColetor) {
-  struct Caso {
-    Passagem p;
-    bool valida;
-  } casos[] = {
-      {{1, 0, 100, 2, 100}, true},   // lane 0 is accepted
-      {{1, 8, 1, 2, 1}, true},
-      {{1, 9, 100, 2, 100}, false},
-      {{1, 1, 0, 2, 100}, false},
-      {{1, 1, 100, 2, 0}, false},
-  };
-  for (const auto& c : casos) EXPECT_EQ(passagemValida(c.p), c.valida) << int(c.p.faixa);
-}
 
 TEST(QuadrosSimulador, RuidoNuncaIniciaNemFechaQuadro) {
   int aceitos = 0;
@@ -70,7 +48,7 @@ TEST(ModeloTrafego, VolumeDoDiaTemPicosEMadrugadaBaixa) {
 struct Medida {
   double kmh, cm;
 };
-Medida medir(const Passagem& p, double distanciaCm) {
+Medida medir(const LeituraTrafego& p, double distanciaCm) {
   double v = (distanciaCm / 100.0) / (p.tempoVelocidadeMs / 1000.0);
   return {3.6 * v, 100.0 * v * (p.tempoOcupacaoMs / 1000.0)};
 }
@@ -87,7 +65,7 @@ TEST(ModeloTrafego, VeiculosPlausiveisEMisturaMudaANoite) {
     ASSERT_GE(v.faixa, 1);
     ASSERT_LE(v.faixa, 6);
     if (v.tipo == TipoVeiculo::Carreta || v.tipo == TipoVeiculo::Caminhao) ++pesadosPorFaixa[v.faixa];
-    Passagem p = m.passagemDe(v, static_cast<std::uint16_t>(i));
+    LeituraTrafego p = m.passagemDe(v, static_cast<std::uint16_t>(i));
     ASSERT_TRUE(passagemValida(p));
     Medida med = medir(p, distancia);
     // Rounding to whole milliseconds keeps the derived values close.
@@ -137,7 +115,7 @@ TEST(OpcoesSimulador, LeValoresERecusaOsInvalidos) {
   EXPECT_EQ(o->duracao, 60);
   EXPECT_EQ(o->link, "/tmp/x");
   EXPECT_TRUE(o->semRitmoLinha);
-  EXPECT_TRUE(o->esperarSetup);
+  EXPECT_TRUE(o->esperarConfiguracao);
   EXPECT_EQ(o->ruido, 0);
   for (auto ruim : std::vector<std::vector<std::string>>{
            {"--faixas", "9"}, {"--faixas", "0"}, {"--taxa", "0"}, {"--taxa", "abc"}, {"--ruido", "2"}, {"--nada"}, {"--taxa"}}) {
@@ -162,7 +140,7 @@ Leitura escanear(const std::string& b) {
     if ((u(0) == '?' || u(0) == '!' || u(0) == '$') && u(9) == '@') {
       l.mensagens.push_back(u(1) << 8 | u(2));
       if (u(0) == '?') {
-        Passagem p{static_cast<std::uint16_t>(u(1) << 8 | u(2)), u(3), static_cast<std::uint16_t>(u(4) << 8 | u(5)), u(6),
+        LeituraTrafego p{static_cast<std::uint16_t>(u(1) << 8 | u(2)), u(3), static_cast<std::uint16_t>(u(4) << 8 | u(5)), u(6),
                    static_cast<std::uint16_t>(u(7) << 8 | u(8))};
         if (passagemValida(p)) ++l.passagensPorFaixa[p.faixa];
         else ++l.invalidas;
@@ -257,7 +235,7 @@ TEST(ProgramaSimulador, CadaQuadroContadoChegaPelaLinha) {
   // Nothing is sent before the collector's setup command.
   pollfd p{fd, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 300), 0);
-  ASSERT_EQ(write(fd, kComandoSetup.data(), kComandoSetup.size()), 7);
+  ASSERT_EQ(write(fd, kComandoConfiguracao.data(), kComandoConfiguracao.size()), 7);
 
   std::string bytes = lerLinha(fd, sim);
   close(fd);

@@ -14,7 +14,9 @@
 #include <ctime>
 #include <thread>
 
-#include "tools/quadros.h"
+#include "protocolo/comando_configuracao.h"
+#include "protocolo/quadro.h"
+#include "tools/ruido.h"
 #include "tools/trafego.h"
 
 const char* const kUsoSimulador =
@@ -55,7 +57,7 @@ Resultado<OpcoesSimulador> lerOpcoesSimulador(const std::vector<std::string>& ar
     const std::string& a = argumentos[i];
     if (a == "--sem-perfil") { o.semPerfil = true; continue; }
     if (a == "--regular") { o.regular = true; continue; }
-    if (a == "--esperar-setup") { o.esperarSetup = true; continue; }
+    if (a == "--esperar-setup") { o.esperarConfiguracao = true; continue; }
     if (a == "--sem-ritmo-linha") { o.semRitmoLinha = true; continue; }
     if (i + 1 >= argumentos.size()) return falha("opção desconhecida ou sem valor: " + a);
     const std::string& v = argumentos[++i];
@@ -71,14 +73,14 @@ Resultado<OpcoesSimulador> lerOpcoesSimulador(const std::vector<std::string>& ar
     else if (a == "--ruido") o.ruido = *n;
     else if (a == "--invalidas") o.invalidas = *n;
     else if (a == "--eventos-por-minuto") o.eventosPorMinuto = *n;
-    else if (a == "--status-segundos") o.statusSegundos = *n;
+    else if (a == "--status-segundos") o.estadoSegundos = *n;
     else if (a == "--distancia-cm") o.distanciaCm = *n;
     else return falha("opção desconhecida: " + a);
   }
   if (o.faixas < 1 || o.faixas > 8) return falha("--faixas deve estar entre 1 e 8");
   if (o.taxa <= 0) return falha("--taxa deve ser positiva");
   if (o.duracao < 0 || o.ruido < 0 || o.ruido > 1 || o.invalidas < 0 || o.invalidas > 1 || o.eventosPorMinuto < 0 ||
-      o.statusSegundos < 0 || o.distanciaCm <= 0)
+      o.estadoSegundos < 0 || o.distanciaCm <= 0)
     return falha("valor fora do intervalo permitido");
   return o;
 }
@@ -109,11 +111,11 @@ Json ResumoSimulacao::json() const {
   j["invalidas"] = invalidas;
   j["eventos"] = eventos();
   j["eventos_por_codigo"] = porCodigo;
-  j["status"] = status;
+  j["status"] = estados;
   j["bytes_ruido"] = bytesRuido;
   j["quadros"] = quadros;
   j["bytes"] = bytes;
-  j["setup_recebido"] = setupRecebido;
+  j["setup_recebido"] = configuracaoRecebida;
   j["segundos"] = std::round(segundos * 1000.0) / 1000.0;
   j["inicio_unix"] = std::round(inicioUnix * 1000.0) / 1000.0;
   return j;
@@ -130,8 +132,8 @@ void drenar(int fd, ResumoSimulacao& r, std::string& recebido) {
     if (n <= 0) return;
     r.bytesRecebidos += n;
     recebido.append(buf, static_cast<size_t>(n));
-    std::string setup(kComandoSetup.begin(), kComandoSetup.end());
-    if (recebido.find(setup) != std::string::npos) r.setupRecebido = true;
+    std::string comando(kComandoConfiguracao.begin(), kComandoConfiguracao.end());
+    if (recebido.find(comando) != std::string::npos) r.configuracaoRecebida = true;
     if (recebido.size() > 64) recebido.erase(0, recebido.size() - 16);
   }
 }
@@ -193,7 +195,7 @@ std::uint8_t sortearCodigoEvento(ModeloTrafego& m) {
   return static_cast<std::uint8_t>(codigo);
 }
 
-Passagem invalidar(Passagem p, ModeloTrafego& m) {
+LeituraTrafego invalidar(LeituraTrafego p, ModeloTrafego& m) {
   switch (m.inteiro(0, 2)) {
     case 0: p.faixa = static_cast<std::uint8_t>(m.inteiro(9, 255)); break;
     case 1: p.tempoVelocidadeMs = 0; break;
@@ -212,8 +214,8 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
   std::uint64_t semente = o.semente ? o.semente : static_cast<std::uint64_t>(RelogioMono::now().time_since_epoch().count());
   ModeloTrafego modelo(semente, o.faixas, o.distanciaCm);
 
-  if (o.esperarSetup) {
-    while (!parar.load() && !r.setupRecebido) esperar(fd, RelogioMono::now() + std::chrono::milliseconds(50), parar, r, recebido);
+  if (o.esperarConfiguracao) {
+    while (!parar.load() && !r.configuracaoRecebida) esperar(fd, RelogioMono::now() + std::chrono::milliseconds(50), parar, r, recebido);
   }
 
   auto segundos = [](double s) {
@@ -231,13 +233,13 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
   auto proxPassagem = inicio + segundos(intervaloPassagem());
   auto proxEvento = o.eventosPorMinuto > 0 ? inicio + segundos(modelo.intervaloExponencial(o.eventosPorMinuto / 60.0))
                                            : RelogioMono::time_point::max();
-  auto proxStatus = o.statusSegundos > 0 ? inicio + segundos(o.statusSegundos) : RelogioMono::time_point::max();
+  auto proxEstado = o.estadoSegundos > 0 ? inicio + segundos(o.estadoSegundos) : RelogioMono::time_point::max();
   auto linhaLivre = inicio;
   std::uint16_t mensagem = 0;
   RelogioMono::time_point ultimo = inicio;
 
   while (!parar.load()) {
-    auto quando = std::min({proxPassagem, proxEvento, proxStatus});
+    auto quando = std::min({proxPassagem, proxEvento, proxEstado});
     if (quando >= fim) break;
     esperar(fd, std::max(quando, o.semRitmoLinha ? quando : linhaLivre), parar, r, recebido);
     if (parar.load() || RelogioMono::now() >= fim) break;
@@ -254,13 +256,13 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
       }
     }
 
-    enum { kPassagem, kInvalida, kEvento, kStatus } tipo;
+    enum { kPassagem, kInvalida, kEvento, kEstado } tipo;
     Quadro q{};
     int faixa = 0, codigo = 0;
     std::string nome;
     if (quando == proxPassagem) {
       Veiculo v = modelo.sortearVeiculo(horaLocal());
-      Passagem p = modelo.passagemDe(v, mensagem);
+      LeituraTrafego p = modelo.passagemDe(v, mensagem);
       if (o.invalidas > 0 && modelo.uniforme() < o.invalidas) {
         p = invalidar(p, modelo);
         tipo = kInvalida;
@@ -274,13 +276,13 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
     } else if (quando == proxEvento) {
       tipo = kEvento;
       codigo = sortearCodigoEvento(modelo);
-      q = montarQuadroEvento(mensagem, static_cast<std::uint8_t>(codigo));
+      q = montarQuadroEvento(EventoPlaca{mensagem, static_cast<std::uint8_t>(codigo)});
       proxEvento = quando + segundos(modelo.intervaloExponencial(o.eventosPorMinuto / 60.0));
     } else {
-      tipo = kStatus;
-      q = montarQuadroStatus(mensagem, static_cast<std::uint8_t>(o.faixas),
+      tipo = kEstado;
+      q = montarQuadroEstado(mensagem, static_cast<std::uint8_t>(o.faixas),
                              static_cast<std::uint16_t>(modelo.inteiro(118, 138)));
-      proxStatus = quando + segundos(o.statusSegundos);
+      proxEstado = quando + segundos(o.estadoSegundos);
     }
     ++mensagem;
     bytes.insert(bytes.end(), q.begin(), q.end());
@@ -297,7 +299,7 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
         break;
       case kInvalida: ++r.invalidas; break;
       case kEvento: ++r.eventosPorCodigo[codigo]; break;
-      case kStatus: ++r.status; break;
+      case kEstado: ++r.estados; break;
     }
     ultimo = RelogioMono::now();
     auto base = std::max(quando, linhaLivre);

@@ -23,9 +23,9 @@ struct OpcoesSimulador {
   double ruido = 0.01;            // chance per frame of a burst of noise bytes before it
   double invalidas = 0;           // share of passages the collector must reject
   double eventosPorMinuto = 0.5;  // board events (codes 1 to 9)
-  double statusSegundos = 10;     // one status frame every so many seconds; 0 = none
+  double estadoSegundos = 10;     // one status frame every so many seconds; 0 = none
   double distanciaCm = 400;       // loop distance the travel times are computed for
-  bool esperarSetup = false;      // send nothing before the collector's setup command arrives
+  bool esperarConfiguracao = false;      // send nothing before the collector's setup command arrives
   bool semRitmoLinha = false;     // write as fast as the rate says, ignoring the line's 384 frames/s
   std::string link;               // symlink to the device, made at start
   std::string arquivoResumo;      // summary written here too
@@ -41,12 +41,12 @@ struct ResumoSimulacao {
   std::map<std::string, long long> passagensPorTipo;
   long long invalidas = 0;
   std::map<int, long long> eventosPorCodigo;
-  long long status = 0;
+  long long estados = 0;          // status frames sent
   long long bytesRuido = 0;
   long long quadros = 0;
   long long bytes = 0;
   long long bytesRecebidos = 0;   // what the collector wrote (the setup command)
-  bool setupRecebido = false;
+  bool configuracaoRecebida = false;
   double segundos = 0;            // from the first frame to the last
   double inicioUnix = 0;          // when the traffic began (Unix time, seconds)
 

@@ -86,12 +86,12 @@ Veiculo ModeloTrafego::sortearVeiculo(double hora) {
   return v;
 }
 
-Passagem ModeloTrafego::passagemDe(const Veiculo& v, std::uint16_t mensagem) const {
+LeituraTrafego ModeloTrafego::passagemDe(const Veiculo& v, std::uint16_t mensagem) const {
   auto ms = [](double segundos) {
     return static_cast<std::uint16_t>(std::clamp(std::lround(segundos * 1000.0), 1L, 65535L));
   };
   double metrosPorSegundo = v.velocidadeKmh / 3.6;
-  Passagem p;
+  LeituraTrafego p;
   p.mensagem = mensagem;
   p.faixa = static_cast<std::uint8_t>(v.faixa);
   p.tempoVelocidadeMs = ms(distanciaCm_ / 100.0 / metrosPorSegundo);

@@ -7,7 +7,7 @@
 #include <random>
 #include <string_view>
 
-#include "tools/quadros.h"
+#include "protocolo/quadro.h"
 
 enum class TipoVeiculo { Moto, Carro, Utilitario, Caminhao, Carreta };
 inline constexpr int kTiposVeiculo = 5;
@@ -38,7 +38,7 @@ class ModeloTrafego {
   // The passage frame fields the board reports for a vehicle: travel time
   // over the loop distance and occupancy time (length over speed), rounded
   // to whole milliseconds and kept within 1..65535.
-  Passagem passagemDe(const Veiculo& v, std::uint16_t mensagem) const;
+  LeituraTrafego passagemDe(const Veiculo& v, std::uint16_t mensagem) const;
 
   // Waiting time in seconds until the next event of a Poisson process of
   // `taxaPorSegundo` (> 0).

@@ -1,17 +1,23 @@
 // Frames of the base board: 10 bytes, the type at offset 0 and the end mark
 // '@' at offset 9, numbers unsigned and big-endian. No length, no checksum.
+// The collectors read them, the simulator builds them, from this one layout.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 
 inline constexpr std::size_t kTamanhoQuadro = 10;
 inline constexpr std::uint8_t kMarcaFim = '@';
 inline constexpr std::uint8_t kTipoPassagem = '?';
 inline constexpr std::uint8_t kTipoEvento = '!';
 inline constexpr std::uint8_t kTipoEstado = '$';
+
+using Quadro = std::array<std::uint8_t, kTamanhoQuadro>;
+
+// Whether `b` is one of the three frame types ('?', '!', '$').
+constexpr bool tipoDeQuadro(std::uint8_t b) { return b == kTipoPassagem || b == kTipoEvento || b == kTipoEstado; }
 
 // A vehicle passage as the base board reports it.
 struct LeituraTrafego {
@@ -34,9 +40,12 @@ struct EventoPlaca {
 LeituraTrafego lerPassagem(std::span<const std::uint8_t, kTamanhoQuadro> quadro);
 EventoPlaca lerEvento(std::span<const std::uint8_t, kTamanhoQuadro> quadro);
 
-// A passage is stored only when the lane is at most 8 (lane 0 included) and
-// both times are non-zero.
-bool passagemValida(const LeituraTrafego& p);
-
-// The bytes as upper-case hexadecimal, two digits per byte, no separators.
-std::string textoHexadecimal(std::span<const std::uint8_t> bytes);
+// Encoding: the type, the fields at the offsets above, '@' at offset 9.
+// lerPassagem(montarQuadroPassagem(p)) == p, and likewise for events.
+Quadro montarQuadroPassagem(const LeituraTrafego& p);
+// Offsets 4-8 are zero.
+Quadro montarQuadroEvento(const EventoPlaca& e);
+// Offsets 1-8 carry the board's own status, which the station does not read:
+// the message number, the number of lanes and a supply voltage in tenths of a
+// volt; offsets 6-8 are zero.
+Quadro montarQuadroEstado(std::uint16_t mensagem, std::uint8_t faixas, std::uint16_t tensaoDecivolts);

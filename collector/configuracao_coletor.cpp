@@ -1,0 +1,13 @@
+#include "collector/configuracao_coletor.h"
+
+#include "common/configuracao.h"
+
+ConfiguracaoColetor lerConfiguracaoColetor() {
+  ConfiguracaoColetor c;
+  c.portaSerial = lerVariavelOu("SERIAL_DEVICE", kPortaSerialPadrao);
+  c.raizGpio = lerVariavelOu("GPIO_ROOT", kRaizGpioPadrao);
+  c.depuracaoSerial = lerVariavel("DEBUG_SERIAL") == "true";
+  c.spool = lerVariavelOu("COLETOR_SPOOL", kSpoolPadrao);
+  c.banco = lerConfigBanco();
+  return c;
+}

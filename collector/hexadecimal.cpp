@@ -1,0 +1,12 @@
+#include "collector/hexadecimal.h"
+
+std::string textoHexadecimal(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigitos[] = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    s += kDigitos[b >> 4];
+    s += kDigitos[b & 0x0F];
+  }
+  return s;
+}

@@ -1,0 +1,5 @@
+#include "protocolo/validade.h"
+
+bool passagemValida(const LeituraTrafego& p) {
+  return p.faixa <= 8 && p.tempoVelocidadeMs != 0 && p.tempoOcupacaoMs != 0;
+}

@@ -1,0 +1,8 @@
+// Which passages the station stores: the collectors apply this rule to every
+// passage frame, and the simulator uses it to know what will be counted.
+#pragma once
+
+#include "protocolo/quadro.h"
+
+// True when the lane is at most 8 (lane 0 included) and both times are non-zero.
+bool passagemValida(const LeituraTrafego& p);
