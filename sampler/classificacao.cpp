@@ -39,12 +39,6 @@ Resultado<std::vector<Categoria>> carregarCategorias(Banco& banco) {
   return cs;
 }
 
-int lerIdEquipamento(Banco& banco) {
-  auto linha = banco.consultarLinha(consultas::kIdEquipamento);
-  if (!linha || !*linha) return 0;
-  return (*linha)->inteiro(0).value_or(0);
-}
-
 Resultado<std::vector<Passagem>> lerPassagens(Banco& banco, std::string_view sql, const Parametros& parametros) {
   std::vector<Passagem> ps;
   auto r = banco.consultar(sql, parametros, [&](const Linha& l) {

@@ -60,8 +60,6 @@ struct Apuracao {
 Resultado<Distancias> carregarDistancias(Banco& banco);
 // Every category in ascending id order (the matching order).
 Resultado<std::vector<Categoria>> carregarCategorias(Banco& banco);
-// `id_equipamento` of the settings row, 0 when it cannot be read.
-int lerIdEquipamento(Banco& banco);
 
 // Runs a query of passages (id, lane, travel time, axles, occupancy); a value
 // that fails to read counts as 0.

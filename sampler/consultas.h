@@ -7,7 +7,6 @@
 namespace consultas {
 
 inline constexpr std::string_view kTempoAmostra = "SELECT tempo_amostra_minutos FROM configuracoes_sistema WHERE id = 1";
-inline constexpr std::string_view kIdEquipamento = "SELECT id_equipamento FROM configuracoes_sistema WHERE id = 1";
 inline constexpr std::string_view kDistancias = "SELECT numero_faixa, distancia_laco_cm FROM faixas_configuracao";
 inline constexpr std::string_view kCategorias =
     "SELECT id, comprimento_min_cm, comprimento_max_cm, valida_eixos FROM categorias_veiculo ORDER BY id ASC";

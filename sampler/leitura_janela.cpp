@@ -1,11 +1,12 @@
 #include "sampler/leitura_janela.h"
 
+#include "common/equipamento.h"
 #include "common/log.h"
 
 Resultado<LeituraJanela> lerJanela(Banco& banco, std::string_view sqlPassagens, const Parametros& parametros,
                                    std::string_view recuo) {
   LeituraJanela l;
-  l.idEquipamento = lerIdEquipamento(banco);
+  l.idEquipamento = lerIdEquipamento(banco, LinhaConfiguracoes::idUm).value_or(0);
   auto distancias = carregarDistancias(banco);
   if (!distancias) {
     logf("{}[ERRO] Falha ao ler distâncias das faixas: {}", recuo, distancias.error().texto);

@@ -5,8 +5,6 @@
 
 namespace consultas {
 
-inline constexpr std::string_view kIdEquipamento = "SELECT id_equipamento FROM configuracoes_sistema LIMIT 1";
-
 inline constexpr std::string_view kURLCentral = "SELECT cdn_central FROM networks ORDER BY id ASC LIMIT 1";
 
 // Events without a dictionary text are left out by the inner join: never
