@@ -19,6 +19,7 @@
 #include "bench/comum/banco_bench.h"
 #include "common/banco.h"
 #include "common/configuracao.h"
+#include "common/equipamento.h"
 #include "sampler/ciclo.h"
 #include "sampler/consultas.h"
 #include "sampler/janela.h"
@@ -70,7 +71,7 @@ int caminhadaSoBanco(Banco& banco, Instante agora) {
     Instante fim = inicio + std::chrono::minutes(minutos);
     std::string textoInicio = textoDataHora(inicio);
     auto nada = [](const Linha&) {};
-    (void)banco.consultarLinha(consultas::kIdEquipamento);
+    (void)lerIdEquipamento(banco, LinhaConfiguracoes::idUm);
     if (!banco.consultar(consultas::kDistancias, {}, nada)) morrer("distances");
     if (!banco.consultar(consultas::kCategorias, {}, nada)) morrer("categories");
     std::vector<long long> ids;
