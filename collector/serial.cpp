@@ -16,7 +16,7 @@ namespace {
 constexpr std::array<std::uint8_t, 7> kComandoSetup{0x3F, 0x23, 0x00, 0xFF, 0x00, 0x08, 0x40};
 
 std::unexpected<Erro> falhaSistema(const std::string& operacao, const std::string& caminho, int numero) {
-  return falha(operacao + " " + caminho + ": " + std::strerror(numero), numero);
+  return falha(operacao + " " + caminho + ": " + std::strerror(numero), TipoErro::sistema, numero);
 }
 }  // namespace
 

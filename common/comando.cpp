@@ -15,10 +15,10 @@ Resultado<int> executarComando(const std::string& programa, const std::vector<st
   argv.push_back(nullptr);
   pid_t pid;
   int r = posix_spawnp(&pid, programa.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (r != 0) return falha("exec: \"" + programa + "\": " + std::strerror(r), r);
+  if (r != 0) return falha("exec: \"" + programa + "\": " + std::strerror(r), TipoErro::sistema, r);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return falha(std::string("wait: ") + std::strerror(errno), errno);
+    if (errno != EINTR) return falha(std::string("wait: ") + std::strerror(errno), TipoErro::sistema, errno);
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return falha("signal: " + std::to_string(WTERMSIG(status)));

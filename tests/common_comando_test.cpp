@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -25,4 +26,5 @@ TEST(Comando, ProgramaInexistenteEErro) {
   auto r = executarComando("programa-que-nao-existe-xyz", {});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().texto.find("programa-que-nao-existe-xyz"), std::string::npos);
+  EXPECT_TRUE(r.error().eh(TipoErro::sistema, ENOENT)) << r.error().codigo;
 }

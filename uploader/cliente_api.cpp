@@ -100,11 +100,11 @@ Resultado<> postRawAPI(std::string_view caminho, std::string_view corpo) {
   if (status == 0) {
     // No response arrived: the transport's own error.
     std::string texto = detalhe[0] ? detalhe : curl_easy_strerror(rc);
-    return falha(fmt::format("POST {}: {}", url, texto), static_cast<int>(rc));
+    return falha(fmt::format("POST {}: {}", url, texto), TipoErro::transporte, static_cast<int>(rc));
   }
   if (aceito(status)) return {};
   // A body cut short by an error is used as far as it was read.
-  return falha(fmt::format("API retornou erro {}: {}", status, resposta.corpo), static_cast<int>(status));
+  return falha(fmt::format("API retornou erro {}: {}", status, resposta.corpo), TipoErro::http, static_cast<int>(status));
 }
 
 Resultado<> postAPI(std::string_view caminho, const Json& payload) {
