@@ -45,7 +45,9 @@ TEST(Comando, ComandoComecaSemSinaisBloqueados) {
     sigaddset(&sinais, SIGTERM);
     sigaddset(&sinais, SIGINT);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &sinais, nullptr), 0);
-    r = executarComando("sh", {"-c", "grep '^SigBlk:' /proc/$$/status > \"$0\"", registro});
+    // exec: the mask read is the command's own, not that of a shell
+    // waiting for it (which blocks signals while it waits).
+    r = executarComando("sh", {"-c", "exec grep '^SigBlk:' /proc/self/status > \"$0\"", registro});
   }).join();
   ASSERT_TRUE(r) << r.error().texto;
   EXPECT_EQ(*r, 0);
