@@ -32,7 +32,7 @@ GravadorRegistros::GravadorRegistros(const ConfigBanco& config, Opcoes opcoes)
   if (gravada) {
     sequenciaConhecida_ = true;
     proximaSequencia_ = std::max(proximaSequencia_, *gravada + 1);
-  } else if (gravada.error().codigo == 1146 || gravada.error().codigo == 1054) {
+  } else if (gravada.error().eh(TipoErro::banco, 1146) || gravada.error().eh(TipoErro::banco, 1054)) {
     // A database whose schema was not loaded again since the upgrade: the
     // rows are still written, without the progress row.
     semProgresso_ = true;

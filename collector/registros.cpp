@@ -42,7 +42,8 @@ bool falhaPassageira(const Erro& erro) {
   // range, truncated, bad date-time, wrong value, too long, foreign key,
   // failed CHECK constraint.
   static constexpr std::array<int, 9> kRecusaDaLinha{1048, 1062, 1264, 1265, 1292, 1366, 1406, 1452, 4025};
-  return std::find(kRecusaDaLinha.begin(), kRecusaDaLinha.end(), erro.codigo) == kRecusaDaLinha.end();
+  return erro.tipo != TipoErro::banco ||
+         std::find(kRecusaDaLinha.begin(), kRecusaDaLinha.end(), erro.codigo) == kRecusaDaLinha.end();
 }
 
 namespace {

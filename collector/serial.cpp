@@ -14,7 +14,7 @@
 
 namespace {
 std::unexpected<Erro> falhaSistema(const std::string& operacao, const std::string& caminho, int numero) {
-  return falha(operacao + " " + caminho + ": " + std::strerror(numero), numero);
+  return falha(operacao + " " + caminho + ": " + std::strerror(numero), TipoErro::sistema, numero);
 }
 }  // namespace
 

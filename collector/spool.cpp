@@ -12,7 +12,7 @@
 
 namespace {
 std::unexpected<Erro> erroSistema(const char* operacao, const std::filesystem::path& caminho, int e) {
-  return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), e);
+  return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), TipoErro::sistema, e);
 }
 
 long long milissegundos(Instante t) {

@@ -11,7 +11,7 @@
 
 namespace {
 std::unexpected<Erro> erroSistema(const char* operacao, const std::filesystem::path& caminho, int e) {
-  return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), e);
+  return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), TipoErro::sistema, e);
 }
 }  // namespace
 
@@ -62,6 +62,6 @@ Resultado<> substituirArquivo(const std::filesystem::path& destino, std::string_
 Resultado<> criarDiretorios(const std::filesystem::path& diretorio) {
   std::error_code ec;
   std::filesystem::create_directories(diretorio, ec);
-  if (ec) return falha(fmt::format("mkdir {}: {}", diretorio.string(), ec.message()), ec.value());
+  if (ec) return falha(fmt::format("mkdir {}: {}", diretorio.string(), ec.message()), TipoErro::sistema, ec.value());
   return {};
 }

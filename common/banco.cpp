@@ -30,8 +30,8 @@ bool ligacaoPerdida(unsigned numero) {
 }
 
 Erro erroDe(unsigned numero, const char* estado, const char* mensagem) {
-  if (numero >= 2000 && numero < 3000) return Erro{mensagem, static_cast<int>(numero)};
-  return Erro{fmt::format("Error {} ({}): {}", numero, estado, mensagem), static_cast<int>(numero)};
+  if (numero >= 2000 && numero < 3000) return Erro{mensagem, TipoErro::banco, static_cast<int>(numero)};
+  return Erro{fmt::format("Error {} ({}): {}", numero, estado, mensagem), TipoErro::banco, static_cast<int>(numero)};
 }
 }  // namespace
 
@@ -136,7 +136,7 @@ Falha falhaDoComando(MYSQL_STMT* st) {
 // time-out come after sending: the statement may have run.
 Falha falhaDaExecucao(MYSQL_STMT* st) {
   Falha f = falhaDoComando(st);
-  f.naoChegou = f.erro.codigo == CR_SERVER_GONE_ERROR;
+  f.naoChegou = f.erro.eh(TipoErro::banco, CR_SERVER_GONE_ERROR);
   return f;
 }
 

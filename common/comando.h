@@ -1,6 +1,7 @@
 // Runs an operating-system command: the program is looked up through PATH
 // (so tests can put a recording fake first), started with the given arguments
-// without a shell, and waited for.
+// without a shell and with no signal blocked (whatever the calling thread
+// blocks), and waited for.
 #pragma once
 
 #include <string>

@@ -40,7 +40,7 @@ LimitesDisco lerLimitesDisco() {
 
 Resultado<EspacoFs> medirFs(const std::string& caminho) {
   struct statvfs s {};
-  if (statvfs(caminho.c_str(), &s) != 0) return falha(caminho + ": " + std::strerror(errno), errno);
+  if (statvfs(caminho.c_str(), &s) != 0) return falha(caminho + ": " + std::strerror(errno), TipoErro::sistema, errno);
   EspacoFs e;
   e.total = static_cast<std::uint64_t>(s.f_blocks) * s.f_frsize;
   e.livre = static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;

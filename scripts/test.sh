@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build and an address +
 # undefined-behaviour sanitizer build, both against a private MariaDB server
-# started here on a free loopback port and stopped at the end.
+# started here on a free loopback port and stopped at the end; and a
+# thread-sanitizer build for the tests of the programs with threads (label
+# "threads": collector, uploader, web and the shared database pool).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$(pwd)
@@ -17,6 +19,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DESTACAO_SANITIZE=ON -DESTACAO_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DESTACAO_TSAN=ON -DESTACAO_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
 
 tmp=$(mktemp -d /tmp/estacao-testes.XXXXXX)
 parar() {
@@ -42,6 +46,18 @@ status=0
 ctest --test-dir build -j "$paralelo" --output-on-failure -LE ponta_a_ponta || status=1
 echo "== testes (address + undefined sanitizers)"
 ctest --test-dir build-asan -j "$paralelo" --output-on-failure -LE ponta_a_ponta || status=1
+echo "== testes (thread sanitizer)"
+# Reports go to files, one per process, so a race in a program a test runs
+# fails the command too, even where the test only reads the program's log or
+# the program ends with _Exit (which skips the sanitizer's exit status).
+mkdir "$tmp/tsan"
+TSAN_OPTIONS="suppressions=$raiz/tests/tsan.supp:log_path=$tmp/tsan/relatorio:halt_on_error=0:second_deadlock_stack=1" \
+  ctest --test-dir build-tsan -j "$paralelo" --output-on-failure -L threads -LE ponta_a_ponta || status=1
+if compgen -G "$tmp/tsan/relatorio.*" >/dev/null; then
+  echo "ThreadSanitizer reports:"
+  cat "$tmp/tsan"/relatorio.*
+  status=1
+fi
 echo "== testes da estação inteira (build normal)"
 wait "$pid_estacao" || status=1
 cat "$tmp/ponta_a_ponta.log"

@@ -553,7 +553,7 @@ TEST_P(ProgramaColetor, ParadaDuranteQuedaNaoPerdeNada) {
     }
     kill(p->pid(), sinal);
     auto status = p->esperarFim();
-    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(status.has_value()) << p->saidaErro();
     if (sinal == SIGTERM) {
       EXPECT_EQ(*status, 0);
       std::string saida = p->saidaErro();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "common/arquivo.h"
@@ -24,6 +25,7 @@ TEST(Arquivo, SubstituiOArquivoInteiroSemDeixarTemporarios) {
   auto r = substituirArquivo(semPasta, "x");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().texto.find(semPasta), std::string::npos) << r.error().texto;
+  EXPECT_TRUE(r.error().eh(TipoErro::sistema, ENOENT)) << r.error().codigo;
 }
 
 TEST(Arquivo, CriaDiretoriosComOsPais) {
@@ -36,4 +38,6 @@ TEST(Arquivo, CriaDiretoriosComOsPais) {
   auto r = criarDiretorios(dir.caminho() / "arquivo" / "sub");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().texto.find("mkdir "), std::string::npos);
+  EXPECT_EQ(r.error().tipo, TipoErro::sistema);
+  EXPECT_NE(r.error().codigo, 0);
 }

@@ -62,7 +62,7 @@ TEST(Banco, ErroDoServidorTrazNumeroETexto) {
   BancoTeste bt;
   auto r = bt.banco().executar("SELECT * FROM tabela_que_nao_existe");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().codigo, 1146);
+  EXPECT_TRUE(r.error().eh(TipoErro::banco, 1146)) << r.error().codigo;
   EXPECT_NE(r.error().texto.find("Error 1146 (42S02)"), std::string::npos) << r.error().texto;
 }
 
@@ -234,6 +234,7 @@ TEST(Banco, ServidorQueNaoRespondeEsbarraNosLimitesDeTempo) {
     ASSERT_TRUE(terminou) << "no time-out: the call waited until the relay was closed";
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().texto.empty());
+    EXPECT_EQ(r.error().tipo, TipoErro::banco);
     EXPECT_GE(r.error().codigo, 2000) << r.error().texto;  // a client-side error: the link, not the server
   }
   EXPECT_EQ(bt.contar("SELECT codigo FROM dicionario_eventos WHERE codigo = 910"), 0);  // never reached the server
@@ -252,7 +253,7 @@ TEST(Banco, LigacaoCortadaDepoisDoComandoSoRepeteLeitura) {
   proxy.cortarAposExecutar();
   auto escrita = b.executar("INSERT INTO dicionario_eventos (codigo, descricao) VALUES (?, 'uma vez')", {920LL});
   ASSERT_FALSE(escrita);
-  EXPECT_EQ(escrita.error().codigo, 2013) << escrita.error().texto;
+  EXPECT_TRUE(escrita.error().eh(TipoErro::banco, 2013)) << escrita.error().texto;
   EXPECT_EQ(proxy.cortes(), 1);
   ASSERT_TRUE(esperarAte([&] { return bt.contar("SELECT codigo FROM dicionario_eventos WHERE codigo = 920") >= 1; }));
   EXPECT_EQ(bt.contar("SELECT codigo FROM dicionario_eventos WHERE codigo = 920"), 1);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "common/comando.h"
 #include "tests/apoio/processo.h"
@@ -25,4 +30,26 @@ TEST(Comando, ProgramaInexistenteEErro) {
   auto r = executarComando("programa-que-nao-existe-xyz", {});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().texto.find("programa-que-nao-existe-xyz"), std::string::npos);
+  EXPECT_TRUE(r.error().eh(TipoErro::sistema, ENOENT)) << r.error().codigo;
+}
+
+// A thread that blocks SIGTERM (as the collector's tasks do) still starts
+// commands that a SIGTERM ends: the command's own mask is empty.
+TEST(Comando, ComandoComecaSemSinaisBloqueados) {
+  DiretorioTemporario dir;
+  auto registro = (dir.caminho() / "mascara").string();
+  Resultado<int> r = falha("não executado");
+  std::thread([&] {
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    sigaddset(&sinais, SIGTERM);
+    sigaddset(&sinais, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &sinais, nullptr), 0);
+    // exec: the mask read is the command's own, not that of a shell
+    // waiting for it (which blocks signals while it waits).
+    r = executarComando("sh", {"-c", "exec grep '^SigBlk:' /proc/self/status > \"$0\"", registro});
+  }).join();
+  ASSERT_TRUE(r) << r.error().texto;
+  EXPECT_EQ(*r, 0);
+  EXPECT_EQ(lerArquivo(registro), "SigBlk:\t0000000000000000\n");
 }

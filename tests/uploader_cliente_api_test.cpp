@@ -273,6 +273,7 @@ TEST_F(ClienteAPI, SoAceita200E201) {
     if (c.erro) {
       ASSERT_FALSE(r) << c.resposta.status;
       EXPECT_EQ(r.error().texto, *c.erro);
+      EXPECT_TRUE(r.error().eh(TipoErro::http, c.resposta.status)) << r.error().codigo;
     } else {
       EXPECT_TRUE(r) << c.resposta.status << ": " << (r ? "" : r.error().texto);
     }
@@ -287,14 +288,14 @@ TEST_F(ClienteAPI, ErrosDeTransporte) {
   central("127.0.0.1:" + std::to_string(portaFechada()) + "/api");
   auto recusado = postarBrutoAPI(ctx, "/api/status", "{}");
   ASSERT_FALSE(recusado);
-  EXPECT_EQ(recusado.error().codigo, CURLE_COULDNT_CONNECT) << recusado.error().texto;
+  EXPECT_TRUE(recusado.error().eh(TipoErro::transporte, CURLE_COULDNT_CONNECT)) << recusado.error().texto;
   EXPECT_FALSE(recusado.error().texto.starts_with("API retornou erro"));
 
   // An address that is not a URL: no request made.
   central("http://[nao-e-url/api");
   auto invalido = postarBrutoAPI(ctx, "/api/status", "{}");
   ASSERT_FALSE(invalido);
-  EXPECT_EQ(invalido.error().codigo, CURLE_URL_MALFORMAT) << invalido.error().texto;
+  EXPECT_TRUE(invalido.error().eh(TipoErro::transporte, CURLE_URL_MALFORMAT)) << invalido.error().texto;
   EXPECT_TRUE(par.pedidos().empty());
 }
 
@@ -304,7 +305,7 @@ TEST_F(ClienteAPI, ParQueNuncaRespondeEsgotaOLimite) {
   definirLimiteRequisicao(std::chrono::milliseconds(300));
   auto r = postarBrutoAPI(ctx, "/api/status", "{}");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().codigo, CURLE_OPERATION_TIMEDOUT) << r.error().texto;
+  EXPECT_TRUE(r.error().eh(TipoErro::transporte, CURLE_OPERATION_TIMEDOUT)) << r.error().texto;
 }
 
 TEST_F(ClienteAPI, HttpsVerificaOCertificadoDoServidor) {
@@ -320,6 +321,6 @@ TEST_F(ClienteAPI, HttpsVerificaOCertificadoDoServidor) {
   central("https://127.0.0.1:" + std::to_string(seguro.porta()) + "/api");
   auto r = postarBrutoAPI(ctx, "/api/status", "{}");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().codigo, CURLE_PEER_FAILED_VERIFICATION) << r.error().texto;
+  EXPECT_TRUE(r.error().eh(TipoErro::transporte, CURLE_PEER_FAILED_VERIFICATION)) << r.error().texto;
   EXPECT_TRUE(seguro.pedidos().empty());
 }

@@ -325,7 +325,7 @@ Resultado<Pty> abrirPty() {
   cfsetispeed(&t, B38400);
   cfsetospeed(&t, B38400);
   char nome[256] = {};
-  if (openpty(&p.mestre, &p.escravo, nome, &t, nullptr) != 0) return falha(std::string("openpty: ") + std::strerror(errno), errno);
+  if (openpty(&p.mestre, &p.escravo, nome, &t, nullptr) != 0) return falha(std::string("openpty: ") + std::strerror(errno), TipoErro::sistema, errno);
   p.caminho = nome;
   int flags = fcntl(p.mestre, F_GETFL);
   fcntl(p.mestre, F_SETFL, flags | O_NONBLOCK);

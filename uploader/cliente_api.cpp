@@ -99,11 +99,11 @@ Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho
   if (status == 0) {
     // No response arrived: the transport's own error.
     std::string texto = detalhe[0] ? detalhe : curl_easy_strerror(rc);
-    return falha(fmt::format("POST {}: {}", url, texto), static_cast<int>(rc));
+    return falha(fmt::format("POST {}: {}", url, texto), TipoErro::transporte, static_cast<int>(rc));
   }
   if (aceito(status)) return {};
   // A body cut short by an error is used as far as it was read.
-  return falha(fmt::format("API retornou erro {}: {}", status, resposta.corpo), static_cast<int>(status));
+  return falha(fmt::format("API retornou erro {}: {}", status, resposta.corpo), TipoErro::http, static_cast<int>(status));
 }
 
 Resultado<> postarAPI(const ContextoUploader& ctx, std::string_view caminho, const Json& corpo) {

@@ -30,7 +30,7 @@ std::string obterAPIURL(const ContextoUploader& ctx);
 // removed) with "Content-Type: application/json" and "X-API-Key" (the
 // context's API_KEY, sent even when empty). Success only on status 200 or 201. Other statuses fail with
 // "API retornou erro <code>: <body>"; transport failures and time-outs fail
-// with the transport's error (Erro::codigo is then the libcurl code).
+// with the transport's error (Erro::tipo is then TipoErro::transporte and Erro::codigo the libcurl code).
 Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho, std::string_view corpo);
 
 // Encodes `corpo` as compact JSON (textoJSON) and posts it with postarBrutoAPI.

@@ -44,9 +44,9 @@ Resultado<> gravarInterfaceEth0(const std::filesystem::path& caminho, std::strin
   for (int saltos = 0;; ++saltos) {
     std::error_code ec;
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(destino, ec))) break;
-    if (saltos == 8) return falha(fmt::format("readlink {}: too many levels of symbolic links", caminho.string()), ELOOP);
+    if (saltos == 8) return falha(fmt::format("readlink {}: too many levels of symbolic links", caminho.string()), TipoErro::sistema, ELOOP);
     std::filesystem::path alvo = std::filesystem::read_symlink(destino, ec);
-    if (ec) return falha(fmt::format("readlink {}: {}", destino.string(), ec.message()), ec.value());
+    if (ec) return falha(fmt::format("readlink {}: {}", destino.string(), ec.message()), TipoErro::sistema, ec.value());
     destino = alvo.is_absolute() ? alvo : destino.parent_path() / alvo;
   }
   return substituirArquivo(destino, conteudo);

@@ -16,7 +16,7 @@ Resultado<std::string> gerarTokenSessao() {
     ssize_t n = getrandom(bytes + lidos, sizeof bytes - lidos, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return falha(std::strerror(errno), errno);
+      return falha(std::strerror(errno), TipoErro::sistema, errno);
     }
     lidos += static_cast<size_t>(n);
   }

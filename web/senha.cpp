@@ -9,7 +9,7 @@
 Resultado<std::string> gerarHashSenha(const std::string& senha, int custo) {
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
   if (!crypt_gensalt_rn("$2b$", static_cast<unsigned long>(custo), nullptr, 0, salt, sizeof salt)) {
-    return falha(std::string("bcrypt: ") + std::strerror(errno), errno);
+    return falha(std::string("bcrypt: ") + std::strerror(errno), TipoErro::sistema, errno);
   }
   auto dados = std::make_unique<crypt_data>();
   const char* hash = crypt_rn(senha.c_str(), salt, dados.get(), sizeof(crypt_data));

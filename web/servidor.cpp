@@ -285,7 +285,7 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta, const Limite
     sock = escutar(AF_INET, numero);
     erro = errno;
   }
-  if (sock < 0) return Erro{"listen tcp :" + porta + ": bind: " + textoErrno(erro ? erro : EADDRINUSE), erro};
+  if (sock < 0) return Erro{"listen tcp :" + porta + ": bind: " + textoErrno(erro ? erro : EADDRINUSE), TipoErro::sistema, erro};
 
   Servidor servidor{roteador, limites, FilaTrabalho(limites.trabalhadores)};
   // The head must fit in a connection's memory with room for the reply's
