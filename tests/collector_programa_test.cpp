@@ -390,26 +390,21 @@ TEST(Collector, VigiaAcusaSilencio) {
 
 // A MariaDB server of a test's own (scripts/db.sh), so the test can stop it
 // and start it again on the same port; stopped when the object ends.
-// Such servers run one at a time (a lock file held for the object's life): a
-// server stopped for a while frees its port, and another test's server
-// starting meanwhile could take it.
+// The port stays reserved for the object's life (ReservaPorta): a server
+// stopped for a while frees its port, and no other test's server or site may
+// take it meanwhile.
 class ServidorProprio {
  public:
   ServidorProprio() : script_(caminhoFonte("scripts/db.sh")), dir_((pasta_.caminho() / "db").string()) {
-    std::string trava = "/tmp/estacao-servidor-proprio-" + std::to_string(getuid()) + ".lock";
-    trava_ = open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (trava_ >= 0) flock(trava_, LOCK_EX);
     porta_ = iniciar();
     while (!porta_.empty() && (porta_.back() == '\n' || porta_.back() == ' ')) porta_.pop_back();
   }
-  ~ServidorProprio() {
-    parar();
-    if (trava_ >= 0) close(trava_);
-  }
+  ~ServidorProprio() { parar(); }
   bool pronto() const { return !porta_.empty(); }
 
   std::string iniciar() {
-    std::string cmd = "DB_USER=estacao DB_PASS=estacao '" + script_ + "' start '" + dir_ + "' 2>&1";
+    std::string cmd = "DB_USER=estacao DB_PASS=estacao '" + script_ + "' start '" + dir_ + "' " +
+                      std::to_string(reserva_.porta()) + " 2>&1";
     FILE* f = popen(cmd.c_str(), "r");
     std::string saida;
     char buf[256];
@@ -436,7 +431,7 @@ class ServidorProprio {
   }
 
  private:
-  int trava_ = -1;
+  ReservaPorta reserva_;
   DiretorioTemporario pasta_;
   std::string script_, dir_, porta_;
 };

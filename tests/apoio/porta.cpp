@@ -1,11 +1,14 @@
 #include "tests/apoio/porta.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <random>
+#include <string>
 
 namespace {
 
@@ -28,20 +31,57 @@ bool ligar(int& porta) {
   return ok;
 }
 
-}  // namespace
+// The port's reservation lock, taken without waiting; -1 when another holds it.
+int travar(int porta) {
+  std::string caminho = "/tmp/estacao-porta-" + std::to_string(porta) + ".lock";
+  int fd = open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // Ports the kernel hands out for port 0 come from the ephemeral range, the
 // same range every outgoing connection of the parallel tests takes its local
 // port from: a port found free there is soon taken by some client socket. So
-// the port is drawn below that range (20000-32767), where only listeners live.
-int portaLivre() {
+// ports are drawn below that range (20000-32767), where only listeners live.
+int sortear() {
   static thread_local std::mt19937 sorteio{std::random_device{}()};
-  std::uniform_int_distribution<int> faixa(20000, 32767);
+  return std::uniform_int_distribution<int>(20000, 32767)(sorteio);
+}
+
+}  // namespace
+
+int portaLivre() {
   for (int tentativa = 0; tentativa < 64; ++tentativa) {
-    int porta = faixa(sorteio);
-    if (ligar(porta)) return porta;
+    int porta = sortear();
+    int trava = travar(porta);
+    if (trava < 0) continue;  // reserved by a test
+    bool livre = ligar(porta);
+    close(trava);
+    if (livre) return porta;
   }
   int qualquer = 0;
   ligar(qualquer);
   return qualquer;
+}
+
+ReservaPorta::ReservaPorta() {
+  for (int tentativa = 0; tentativa < 256; ++tentativa) {
+    int porta = sortear();
+    int trava = travar(porta);
+    if (trava < 0) continue;
+    if (ligar(porta)) {
+      porta_ = porta;
+      trava_ = trava;
+      return;
+    }
+    close(trava);
+  }
+}
+
+ReservaPorta::~ReservaPorta() {
+  if (trava_ >= 0) close(trava_);
 }

@@ -1,9 +1,26 @@
 // Loopback ports for tests.
 #pragma once
 
-// A free TCP port on 127.0.0.1 (free when asked; the caller binds it soon after).
+// A free TCP port on 127.0.0.1 (free when asked; the caller binds it soon
+// after), never one a ReservaPorta of this machine's tests holds.
 int portaLivre();
 
 // A loopback port nobody listens on, for tests of a refused connection: a
 // free port that is left unbound.
 inline int portaFechada() { return portaLivre(); }
+
+// A free port held for one test while the object lives: no portaLivre() or
+// other ReservaPorta of this machine's tests hands it out meanwhile, so a
+// server the test stops on purpose can start again on the same port.
+class ReservaPorta {
+ public:
+  ReservaPorta();
+  ~ReservaPorta();
+  ReservaPorta(const ReservaPorta&) = delete;
+  ReservaPorta& operator=(const ReservaPorta&) = delete;
+  int porta() const { return porta_; }
+
+ private:
+  int porta_ = 0;
+  int trava_ = -1;
+};

@@ -31,17 +31,13 @@ std::string aspas(const std::string& s) {
 }  // namespace
 
 ServidorProprio::ServidorProprio() {
-  std::string trava = "/tmp/estacao-servidor-proprio-" + std::to_string(getuid()) + ".lock";
-  trava_ = open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (trava_ >= 0) flock(trava_, LOCK_EX);
-  std::string saida = executar(script() + " start " + dir_.caminho().string() + "/db");
+  if (reserva_.porta() == 0) return;
+  std::string saida =
+      executar(script() + " start " + dir_.caminho().string() + "/db " + std::to_string(reserva_.porta()));
   porta_ = saida.empty() ? 0 : std::atoi(saida.c_str());
 }
 
-ServidorProprio::~ServidorProprio() {
-  executar(script() + " stop " + dir_.caminho().string() + "/db");
-  if (trava_ >= 0) close(trava_);
-}
+ServidorProprio::~ServidorProprio() { executar(script() + " stop " + dir_.caminho().string() + "/db"); }
 
 bool ServidorProprio::parar() { return std::system((script() + " stop " + dir_.caminho().string() + "/db").c_str()) == 0; }
 

@@ -2,16 +2,16 @@
 // on a free loopback port), so the test can stop it and start it again on
 // the same port without touching the shared test server.
 //
-// Such servers run one at a time, machine-wide for the user (a lock file held
-// for the object's life, the same one the collector's program tests take): a
-// server stopped for a while frees its port, and another test's server
-// starting meanwhile could take it.
+// The port stays reserved for the object's life (ReservaPorta): a server
+// stopped for a while frees its port, and no other test's server or site may
+// take it meanwhile.
 #pragma once
 
 #include <map>
 #include <string>
 
 #include "common/banco.h"
+#include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
 
 class ServidorProprio {
@@ -32,7 +32,7 @@ class ServidorProprio {
 
  private:
   std::string cliente() const;
-  int trava_ = -1;
+  ReservaPorta reserva_;
   DiretorioTemporario dir_;
   int porta_ = 0;
 };
