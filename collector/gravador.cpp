@@ -93,7 +93,10 @@ void GravadorRegistros::gravarEvento(const EventoPlaca& evento, Instante recebid
 }
 
 Instante GravadorRegistros::abrirRecepcao() {
-  std::lock_guard t(trava_);
+  std::unique_lock t(trava_);
+  // After the last spool of a stop the reader waits here for the process to
+  // end: bytes it read from now on could be kept by nobody.
+  vazio_.wait(t, [&] { return !encerrado_; });
   recepcao_ = relogioSistema().agora();
   recepcaoAberta_ = true;
   return recepcao_;
@@ -120,7 +123,7 @@ void GravadorRegistros::fechar() {
 void GravadorRegistros::enfileirar(Item item) {
   {
     std::lock_guard t(trava_);
-    if (fechado_) return;
+    if (encerrado_) return;
     item.r.sequencia = proximaSequencia_++;
     // Written at once only when nothing is ahead of it.
     item.atrasado = emLote_ || !fila_.empty() || indisponivel_ || atrasado_;
@@ -242,8 +245,15 @@ void GravadorRegistros::limparSpoolSeFeito() {
 Resultado<std::size_t> GravadorRegistros::salvaguardar(std::chrono::milliseconds prazo) {
   {
     std::unique_lock t(trava_);
-    vazio_.wait_until(t, Monotonico::now() + prazo,
-                      [&] { return fila_.empty() && emVoo_.empty() && !recepcaoAberta_; });
+    auto limite = Monotonico::now() + prazo;
+    vazio_.wait_until(t, limite, [&] { return fila_.empty() && emVoo_.empty() && !recepcaoAberta_; });
+    if (fechado_) {
+      // The last spool of a stop: a reception still open (its bytes are off
+      // the line already) finishes its scan and goes in too; none opens after.
+      encerrado_ = true;
+      vazio_.wait_until(t, std::max(limite, Monotonico::now() + kPrazoRecepcaoFinal),
+                        [&] { return !recepcaoAberta_; });
+    }
   }
   return spoolarPendentes();
 }

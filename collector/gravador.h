@@ -60,6 +60,8 @@ inline constexpr std::chrono::milliseconds kIntervaloMarca{1000};
 inline constexpr std::chrono::milliseconds kIntervaloMarcaQuieta{5000};
 inline constexpr std::chrono::milliseconds kIntervaloSpool{1000};
 inline constexpr std::chrono::milliseconds kPrazoSalvaguarda{5000};
+// How long the last spool of a stop waits, at least, for a reception in progress.
+inline constexpr std::chrono::milliseconds kPrazoRecepcaoFinal{1000};
 
 class GravadorRegistros : public DestinoRegistros {
  public:
@@ -96,11 +98,17 @@ class GravadorRegistros : public DestinoRegistros {
   // The spool file (empty: none).
   const std::filesystem::path& arquivoSpool() const { return opcoes_.spool; }
 
-  // Takes no more records: those handed over from now on are dropped.
+  // A stop is under way: the next salvaguardar() is the last. Records of every
+  // reception opened before it spools are kept (a frame read off the line
+  // when the stop came is spooled, not dropped); from then on the reader
+  // waits in abrirRecepcao() for the end of the process and any record handed
+  // over is dropped.
   void fechar();
 
-  // Waits up to `prazo` for the queue to drain, then appends every record not
-  // yet committed (in flight included) to the spool and flushes it. Returns
+  // Waits up to `prazo` for the queue to drain, then (after fechar(), and for
+  // at least kPrazoRecepcaoFinal more) for the reception in progress to end,
+  // then appends every record not yet committed (in flight included) to the
+  // spool and flushes it. Returns
   // how many records it appended. The writer keeps running.
   Resultado<std::size_t> salvaguardar(std::chrono::milliseconds prazo = kPrazoSalvaguarda);
 
@@ -141,7 +149,8 @@ class GravadorRegistros : public DestinoRegistros {
   bool semProgresso_ = false;  // the database has no progress row to keep (schema not upgraded)
   bool recepcaoAberta_ = false;
   Instante recepcao_{};
-  bool fechado_ = false;
+  bool fechado_ = false;    // a stop is under way
+  bool encerrado_ = false;  // the stop's last spool was taken: no reception opens, nothing is queued
   std::uint64_t proximaSequencia_ = 1;
   std::chrono::steady_clock::time_point proximaTentativa_{};
   std::chrono::steady_clock::time_point ultimaMarca_{};

@@ -276,6 +276,45 @@ TEST(GravadorRegistros, SpoolDuranteQuedaERetomada) {
       << lerArquivo(spool);
 }
 
+// A stop that comes while a read is being scanned (its bytes are off the line
+// already), with the database away: the records of that read, before and after
+// the stop, are spooled, and stored once at the next start.
+TEST(GravadorRegistros, ParadaNoMeioDeUmaLeituraGuardaALeituraInteira) {
+  BancoTeste bt;
+  DiretorioTemporario dir;
+  fs::path spool = dir.caminho() / "coletor.spool";
+  GravadorRegistros::Opcoes op;
+  op.intervaloNovaTentativa = 50ms;
+  op.spool = spool;
+  Instante t = instanteLocal(2025, 6, 1, 8, 0, 0);
+  {
+    GravadorRegistros g(bt.config(), op);
+    bt.sql("RENAME TABLE leituras_trafego TO leituras_fora");
+    g.gravarPassagem(passagem(1), t + 1s);
+    Instante recepcao = g.abrirRecepcao();
+    g.gravarPassagem(passagem(2), recepcao);
+    g.fechar();
+    Resultado<std::size_t> guardados = 0;
+    std::thread parada([&] { guardados = g.salvaguardar(100ms); });
+    g.gravarPassagem(passagem(3), recepcao);
+    g.fecharRecepcao();
+    parada.join();
+    ASSERT_TRUE(guardados) << guardados.error().texto;
+    auto c = ArquivoSpool(spool).ler();
+    ASSERT_TRUE(c);
+    std::string noSpool;
+    for (const auto& r : c->registros) noSpool += std::to_string(r.leitura.mensagem) + ",";
+    EXPECT_EQ(noSpool, "1,2,3,");
+    // Nothing is taken after the stop's spool.
+    g.gravarPassagem(passagem(4), t + 4s);
+    EXPECT_EQ(g.pendentes(), 3u);
+  }
+  bt.sql("RENAME TABLE leituras_fora TO leituras_trafego");
+  GravadorRegistros g(bt.config(), op);
+  ASSERT_TRUE(esvaziar(g));
+  EXPECT_EQ(mensagens(bt), "1,2,3");
+}
+
 // A spool some of whose records were committed before the process died (the
 // database's sequence says how far): only the others are written.
 TEST(GravadorRegistros, SpoolJaGravadoEmParteNaoRepete) {

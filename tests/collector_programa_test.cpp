@@ -570,6 +570,50 @@ TEST_P(ProgramaColetor, ParadaDuranteQuedaNaoPerdeNada) {
   }
 }
 
+// A stop while the server sits on an insert (a full card, a stalled disk): the
+// stop does not wait for it beyond its few seconds, spools every passage read
+// and ends; the hung transaction never commits, and the next start stores
+// each passage once.
+TEST(Collector, ParadaComEscritaPresaGuardaTudo) {
+  Estacao e;
+  e.banco().sql("CREATE TRIGGER preso BEFORE INSERT ON leituras_trafego FOR EACH ROW SET @dormiu = SLEEP(600)");
+  const std::string presas = "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
+                             "AND (STATE = 'User sleep' OR INFO LIKE 'INSERT INTO leituras_trafego%') "
+                             "AND DB = DATABASE()";
+  auto p = e.iniciar("collector-basic");
+  ASSERT_TRUE(p->esperarErro(linhaPartida("collector-basic"))) << p->saidaErro();
+  for (std::uint16_t m = 1; m <= 20; ++m) e.linha().escrever(passagem(m, 1, 100, 2, 100));
+  ASSERT_TRUE(esperarAte([&] { return e.linha().naoLidos() == 0; })) << "the collector read every frame";
+  ASSERT_TRUE(esperarAte([&] { return e.banco().contar(presas) > 0; }))
+      << e.banco().valor("SELECT GROUP_CONCAT(CONCAT_WS('|', DB, COMMAND, STATE, INFO)) FROM "
+                         "information_schema.PROCESSLIST")
+      << p->saidaErro();
+
+  kill(p->pid(), SIGTERM);
+  auto status = p->esperarFim();
+  ASSERT_TRUE(status.has_value()) << "the stop waited on the hung insert\n" << p->saidaErro();
+  EXPECT_EQ(*status, 0);
+  EXPECT_NE(p->saidaErro().find("[SPOOL] 20 registro(s) pendente(s) guardado(s) em ./spool/coletor.spool\n"),
+            std::string::npos)
+      << p->saidaErro();
+
+  // The server ends the orphaned statement (as it would once the disk
+  // answers, its client gone): its transaction is rolled back.
+  std::vector<std::string> ids;
+  ASSERT_TRUE(e.banco().banco().consultar(presas, {}, [&](const Linha& l) { ids.push_back(*l.texto(0)); }));
+  for (const std::string& id : ids) e.banco().sql("KILL " + id);
+  ASSERT_TRUE(esperarAte([&] { return e.banco().contar(presas) == 0; }));
+  e.banco().sql("DROP TRIGGER preso");
+
+  auto q = e.iniciar("collector-basic");
+  ASSERT_TRUE(q->esperarErro("[SPOOL] 20 registro(s) recuperado(s) de ./spool/coletor.spool\n")) << q->saidaErro();
+  ASSERT_TRUE(e.esperarPassagem(20)) << q->saidaErro();
+  EXPECT_TRUE(esperarAte([&] { return lerArquivo(e.spool()) == std::string(kCabecalhoSpool) + "\n"; }));
+  std::vector<std::string> esperado;
+  for (int m = 1; m <= 20; ++m) esperado.push_back(std::to_string(m) + ",1,100,2,100");
+  EXPECT_EQ(e.passagens(), esperado);
+}
+
 // The collector killed while it replays a long spool into slow storage, then
 // started again: the rows it had committed are not written a second time.
 TEST(Collector, MorteDuranteARegravacaoNaoRepete) {

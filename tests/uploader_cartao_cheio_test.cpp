@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,11 @@ class LinhaSerial {
     close(escravo_);
   }
   const std::string& caminho() const { return caminho_; }
+  // Bytes written but not yet read by the program.
+  int naoLidos() const {
+    int n = -1;
+    return ioctl(escravo_, TIOCINQ, &n) == 0 ? n : -1;
+  }
   void escrever(const Bytes& b) {
     size_t feito = 0;
     while (feito < b.size()) {
@@ -207,6 +214,20 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
   // the full file system only when it writes the pages out); either way none
   // may be lost.
   for (std::uint16_t msg = 1001; msg <= 1500; ++msg) linha.escrever(passagem(msg, 3, 130, 2, 210));
+  //    A stop while full, as the last frames are being scanned (its writes
+  //    may hang on the server), and a start with the same spool. Only what the
+  //    collector read can be asked of it: the line's input queue is empty once
+  //    every byte sent was taken off it.
+  EXPECT_TRUE(esperarAte([&] { return linha.naoLidos() == 0; })) << linha.naoLidos() << " bytes por ler";
+  kill(coletor->pid(), SIGTERM);
+  auto fim = coletor->esperarFim(30s);
+  ASSERT_TRUE(fim) << coletor->saidaErro();
+  EXPECT_EQ(*fim, 0) << coletor->saidaErro();
+  const std::string logAnterior = coletor->saidaErro();
+  EXPECT_NE(logAnterior.find("Coletor encerrado."), std::string::npos) << logAnterior;
+  coletor = std::make_unique<ProcessoTeste>(caminhoPrograma("collector-basic"), std::vector<std::string>{},
+                                            trabalho.caminho(), ambiente);
+  ASSERT_TRUE(coletor->esperarErro("Ouvindo porta serial", 60s)) << logAnterior << coletor->saidaErro();
   {
     CapturaErro log;
     vigiarDisco(ctx);
@@ -222,6 +243,7 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
   fs::remove(enchimento);
   EXPECT_TRUE(esperarAte([&] { return banco.contar("SELECT id FROM leituras_trafego WHERE numero_faixa = 3 "
                                                    "AND tempo_velocidade_ms = 130") == 500; }, 120s))
-      << banco.contar("SELECT id FROM leituras_trafego WHERE numero_faixa = 3") << "\n" << coletor->saidaErro();
+      << banco.contar("SELECT id FROM leituras_trafego WHERE numero_faixa = 3") << "\n" << logAnterior
+      << coletor->saidaErro();
   EXPECT_EQ(banco.contar("SELECT DISTINCT id_mensagem FROM leituras_trafego WHERE numero_faixa = 3"), 500);
 }
