@@ -102,6 +102,22 @@ Instante GravadorRegistros::abrirRecepcao() {
   return recepcao_;
 }
 
+void GravadorRegistros::iniciarLeitura() {
+  std::unique_lock t(trava_);
+  // Once the stop's last spool is being taken no read starts: the bytes it
+  // took off the line could be kept by nobody.
+  vazio_.wait(t, [&] { return !encerrando_; });
+  lendo_ = true;
+}
+
+void GravadorRegistros::terminarLeitura() {
+  {
+    std::lock_guard t(trava_);
+    lendo_ = false;
+  }
+  vazio_.notify_all();
+}
+
 void GravadorRegistros::fecharRecepcao() {
   {
     std::lock_guard t(trava_);
@@ -248,11 +264,12 @@ Resultado<std::size_t> GravadorRegistros::salvaguardar(std::chrono::milliseconds
     auto limite = Monotonico::now() + prazo;
     vazio_.wait_until(t, limite, [&] { return fila_.empty() && emVoo_.empty() && !recepcaoAberta_; });
     if (fechado_) {
-      // The last spool of a stop: a reception still open (its bytes are off
-      // the line already) finishes its scan and goes in too; none opens after.
+      // The last spool of a stop: a read under way (its bytes may be off the
+      // line already) finishes its hand-over and goes in too; none starts
+      // after. A read still waiting for bytes when the time is up took none.
+      encerrando_ = true;
+      vazio_.wait_until(t, Monotonico::now() + kPrazoRecepcaoFinal, [&] { return !lendo_ && !recepcaoAberta_; });
       encerrado_ = true;
-      vazio_.wait_until(t, std::max(limite, Monotonico::now() + kPrazoRecepcaoFinal),
-                        [&] { return !recepcaoAberta_; });
     }
   }
   return spoolarPendentes();

@@ -90,6 +90,8 @@ class GravadorRegistros : public DestinoRegistros {
   // The reader's receipt time, taken under the writer's lock so the progress
   // row never passes a record stamped but not yet queued.
   Instante abrirRecepcao() override;
+  void iniciarLeitura() override;
+  void terminarLeitura() override;
   void fecharRecepcao() override;
 
   // Records not yet written (queued or in the batch being written).
@@ -99,14 +101,14 @@ class GravadorRegistros : public DestinoRegistros {
   const std::filesystem::path& arquivoSpool() const { return opcoes_.spool; }
 
   // A stop is under way: the next salvaguardar() is the last. Records of every
-  // reception opened before it spools are kept (a frame read off the line
-  // when the stop came is spooled, not dropped); from then on the reader
-  // waits in abrirRecepcao() for the end of the process and any record handed
-  // over is dropped.
+  // read under way when it spools are kept (a frame read off the line when
+  // the stop came is spooled, not dropped); from then on no read starts (the
+  // reader waits in iniciarLeitura() for the end of the process) and any
+  // record handed over is dropped.
   void fechar();
 
-  // Waits up to `prazo` for the queue to drain, then (after fechar(), and for
-  // at least kPrazoRecepcaoFinal more) for the reception in progress to end,
+  // Waits up to `prazo` for the queue to drain, then (after fechar(), for at
+  // most kPrazoRecepcaoFinal more) for the read under way to be handed over,
   // then appends every record not yet committed (in flight included) to the
   // spool and flushes it. Returns
   // how many records it appended. The writer keeps running.
@@ -150,6 +152,8 @@ class GravadorRegistros : public DestinoRegistros {
   bool recepcaoAberta_ = false;
   Instante recepcao_{};
   bool fechado_ = false;    // a stop is under way
+  bool encerrando_ = false; // the stop's last spool is being taken: no new read starts
+  bool lendo_ = false;      // the reader is in a read of the line or its hand-over
   bool encerrado_ = false;  // the stop's last spool was taken: no reception opens, nothing is queued
   std::uint64_t proximaSequencia_ = 1;
   std::chrono::steady_clock::time_point proximaTentativa_{};

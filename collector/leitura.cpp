@@ -12,6 +12,11 @@
 TurnoLeitura lerPorta(const PortaSerial& porta, std::vector<std::uint8_t>& pendentes, DestinoRegistros& destino,
                       const OpcoesColetor& opcoes, const GanchosLeitura& ganchos) {
   std::array<std::uint8_t, kTamanhoBlocoLeitura> bloco;
+  destino.iniciarLeitura();
+  struct Termino {
+    DestinoRegistros& d;
+    ~Termino() { d.terminarLeitura(); }
+  } termino{destino};
   ssize_t n;
   do {
     n = ::read(porta.fd, bloco.data(), bloco.size());

@@ -24,6 +24,11 @@ class DestinoRegistros {
   // stored takes the time itself, so it never reports past a read in progress.
   virtual Instante abrirRecepcao() { return relogioSistema().agora(); }
   virtual void fecharRecepcao() {}
+  // Around each read of the line, from before the read() call to the end of
+  // its hand-over: a destination that keeps what is read at a stop waits for
+  // the read under way, whose bytes may already be off the line.
+  virtual void iniciarLeitura() {}
+  virtual void terminarLeitura() {}
 };
 
 struct OpcoesColetor {

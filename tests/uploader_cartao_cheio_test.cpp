@@ -54,8 +54,11 @@ class LinhaSerial {
     close(escravo_);
   }
   const std::string& caminho() const { return caminho_; }
-  // Bytes written but not yet read by the program.
+  // Bytes written but not yet read by the program. The terminal layer moves
+  // what the master wrote to the slave's input queue on a work queue of its
+  // own: tcdrain waits for that, so a 0 here means every byte was taken.
   int naoLidos() const {
+    tcdrain(mestre_);
     int n = -1;
     return ioctl(escravo_, TIOCINQ, &n) == 0 ? n : -1;
   }
