@@ -49,22 +49,6 @@ std::map<int, long long> veiculosPorFaixa(const fs::path& amostras) {
   return v;
 }
 
-std::string linhaDepois(ProcessoTeste& p, const std::string& marca, std::chrono::milliseconds limite) {
-  std::string valor;
-  esperarAte(
-      [&] {
-        std::string s = p.saidaPadrao();
-        auto i = s.find(marca);
-        if (i == std::string::npos) return false;
-        auto f = s.find('\n', i);
-        if (f == std::string::npos) return false;
-        valor = s.substr(i + marca.size(), f - i - marca.size());
-        return true;
-      },
-      limite);
-  return valor;
-}
-
 size_t ocorrencias(const std::string& texto, const std::string& trecho) {
   size_t n = 0;
   for (auto i = texto.find(trecho); i != std::string::npos; i = texto.find(trecho, i + 1)) ++n;

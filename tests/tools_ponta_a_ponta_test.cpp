@@ -32,22 +32,6 @@ long long contagem(Banco& banco, const std::string& sql) {
   return n ? *n : -1;
 }
 
-std::string linhaDepois(ProcessoTeste& p, const std::string& marca, std::chrono::milliseconds limite) {
-  std::string valor;
-  esperarAte(
-      [&] {
-        std::string s = p.saidaPadrao();
-        auto i = s.find(marca);
-        if (i == std::string::npos) return false;
-        auto f = s.find('\n', i);
-        if (f == std::string::npos) return false;
-        valor = s.substr(i + marca.size(), f - i - marca.size());
-        return true;
-      },
-      limite);
-  return valor;
-}
-
 std::string ultimasLinhas(const std::string& texto, size_t n = 25) {
   size_t pos = texto.size();
   for (size_t i = 0; i < n && pos > 0; ++i) {

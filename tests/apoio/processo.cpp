@@ -107,3 +107,19 @@ void ProcessoTeste::matar() {
   waitpid(pid_, &st, 0);
   status_ = 128 + SIGKILL;
 }
+
+std::string linhaDepois(ProcessoTeste& p, const std::string& marca, std::chrono::milliseconds limite) {
+  std::string valor;
+  esperarAte(
+      [&] {
+        std::string s = p.saidaPadrao();
+        auto i = s.find(marca);
+        if (i == std::string::npos) return false;
+        auto f = s.find('\n', i);
+        if (f == std::string::npos) return false;
+        valor = s.substr(i + marca.size(), f - i - marca.size());
+        return true;
+      },
+      limite);
+  return valor;
+}

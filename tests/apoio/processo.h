@@ -64,5 +64,9 @@ bool esperarAte(F condicao, std::chrono::milliseconds limite = std::chrono::seco
   }
 }
 
+// The rest of the first standard-output line of `p` that holds `marca`, after
+// it, once that line is complete; "" when none came within `limite`.
+std::string linhaDepois(ProcessoTeste& p, const std::string& marca, std::chrono::milliseconds limite);
+
 std::string lerArquivo(const std::filesystem::path& caminho);
 void escreverArquivo(const std::filesystem::path& caminho, const std::string& conteudo);
