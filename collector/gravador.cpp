@@ -102,18 +102,20 @@ Instante GravadorRegistros::abrirRecepcao() {
   return recepcao_;
 }
 
-void GravadorRegistros::iniciarLeitura() {
+bool GravadorRegistros::iniciarLeitura() {
   std::unique_lock t(trava_);
-  // Once the stop's last spool is being taken no read starts: the bytes it
-  // took off the line could be kept by nobody.
-  vazio_.wait(t, [&] { return !encerrando_; });
+  // Once the line was found empty at a stop, or the stop's last spool is
+  // taken, no read starts: the bytes it took off the line could be kept by nobody.
+  vazio_.wait(t, [&] { return !encerrado_ && !linhaVazia_; });
   lendo_ = true;
+  return encerrando_;
 }
 
-void GravadorRegistros::terminarLeitura() {
+void GravadorRegistros::terminarLeitura(bool linhaVazia) {
   {
     std::lock_guard t(trava_);
     lendo_ = false;
+    if (linhaVazia && encerrando_) linhaVazia_ = true;
   }
   vazio_.notify_all();
 }
@@ -264,11 +266,13 @@ Resultado<std::size_t> GravadorRegistros::salvaguardar(std::chrono::milliseconds
     auto limite = Monotonico::now() + prazo;
     vazio_.wait_until(t, limite, [&] { return fila_.empty() && emVoo_.empty() && !recepcaoAberta_; });
     if (fechado_) {
-      // The last spool of a stop: a read under way (its bytes may be off the
-      // line already) finishes its hand-over and goes in too; none starts
-      // after. A read still waiting for bytes when the time is up took none.
+      // The last spool of a stop: the reader takes what the line already
+      // holds (a read under way finishes its hand-over, and more reads follow
+      // while bytes keep coming) until it finds the line quiet; then none
+      // starts. A read still waiting for bytes when the time is up took none.
       encerrando_ = true;
-      vazio_.wait_until(t, Monotonico::now() + kPrazoRecepcaoFinal, [&] { return !lendo_ && !recepcaoAberta_; });
+      vazio_.wait_until(t, Monotonico::now() + kPrazoRecepcaoFinal,
+                        [&] { return linhaVazia_ && !lendo_ && !recepcaoAberta_; });
       encerrado_ = true;
     }
   }

@@ -60,7 +60,8 @@ inline constexpr std::chrono::milliseconds kIntervaloMarca{1000};
 inline constexpr std::chrono::milliseconds kIntervaloMarcaQuieta{5000};
 inline constexpr std::chrono::milliseconds kIntervaloSpool{1000};
 inline constexpr std::chrono::milliseconds kPrazoSalvaguarda{5000};
-// How long the last spool of a stop waits, at least, for a reception in progress.
+// How long the last spool of a stop waits, at most, for the reader to take
+// what the line holds.
 inline constexpr std::chrono::milliseconds kPrazoRecepcaoFinal{1000};
 
 class GravadorRegistros : public DestinoRegistros {
@@ -90,8 +91,8 @@ class GravadorRegistros : public DestinoRegistros {
   // The reader's receipt time, taken under the writer's lock so the progress
   // row never passes a record stamped but not yet queued.
   Instante abrirRecepcao() override;
-  void iniciarLeitura() override;
-  void terminarLeitura() override;
+  bool iniciarLeitura() override;
+  void terminarLeitura(bool linhaVazia) override;
   void fecharRecepcao() override;
 
   // Records not yet written (queued or in the batch being written).
@@ -100,15 +101,16 @@ class GravadorRegistros : public DestinoRegistros {
   // The spool file (empty: none).
   const std::filesystem::path& arquivoSpool() const { return opcoes_.spool; }
 
-  // A stop is under way: the next salvaguardar() is the last. Records of every
-  // read under way when it spools are kept (a frame read off the line when
-  // the stop came is spooled, not dropped); from then on no read starts (the
-  // reader waits in iniciarLeitura() for the end of the process) and any
-  // record handed over is dropped.
+  // A stop is under way: the next salvaguardar() is the last. Before it
+  // spools, the reader takes what the line already holds (every byte the
+  // kernel received before the stop, however many reads that takes) and
+  // hands it over; from then on no read starts (the reader waits in
+  // iniciarLeitura() for the end of the process) and any record handed over
+  // is dropped.
   void fechar();
 
   // Waits up to `prazo` for the queue to drain, then (after fechar(), for at
-  // most kPrazoRecepcaoFinal more) for the read under way to be handed over,
+  // most kPrazoRecepcaoFinal more) for the reader to find the line quiet,
   // then appends every record not yet committed (in flight included) to the
   // spool and flushes it. Returns
   // how many records it appended. The writer keeps running.
@@ -152,8 +154,9 @@ class GravadorRegistros : public DestinoRegistros {
   bool recepcaoAberta_ = false;
   Instante recepcao_{};
   bool fechado_ = false;    // a stop is under way
-  bool encerrando_ = false; // the stop's last spool is being taken: no new read starts
+  bool encerrando_ = false; // the stop's last spool is being taken: reads take only what the line holds
   bool lendo_ = false;      // the reader is in a read of the line or its hand-over
+  bool linhaVazia_ = false; // at the stop, a read found the line quiet: everything received was handed over
   bool encerrado_ = false;  // the stop's last spool was taken: no reception opens, nothing is queued
   std::uint64_t proximaSequencia_ = 1;
   std::chrono::steady_clock::time_point proximaTentativa_{};

@@ -1,5 +1,6 @@
 #include "collector/leitura.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,11 +13,24 @@
 TurnoLeitura lerPorta(const PortaSerial& porta, std::vector<std::uint8_t>& pendentes, DestinoRegistros& destino,
                       const OpcoesColetor& opcoes, const GanchosLeitura& ganchos) {
   std::array<std::uint8_t, kTamanhoBlocoLeitura> bloco;
-  destino.iniciarLeitura();
+  const bool drenar = destino.iniciarLeitura();
   struct Termino {
     DestinoRegistros& d;
-    ~Termino() { d.terminarLeitura(); }
+    bool vazia = false;
+    ~Termino() { d.terminarLeitura(vazia); }
   } termino{destino};
+  if (drenar) {
+    // A stop: what the line holds is taken, turn by turn, until it stays quiet.
+    pollfd espera{porta.fd, POLLIN, 0};
+    int r;
+    do {
+      r = ::poll(&espera, 1, static_cast<int>(kEsperaDreno.count()));
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) {
+      termino.vazia = true;
+      return {std::chrono::milliseconds(0), {}};
+    }
+  }
   ssize_t n;
   do {
     n = ::read(porta.fd, bloco.data(), bloco.size());

@@ -14,6 +14,8 @@ inline constexpr std::chrono::milliseconds kPausaLeitura{5};
 inline constexpr std::chrono::milliseconds kPausaErroLeitura{1000};
 inline constexpr std::chrono::milliseconds kIntervaloReabertura{1000};
 inline constexpr std::size_t kTamanhoBlocoLeitura = 1024;
+// At a stop, how long the line must stay quiet to count as emptied.
+inline constexpr std::chrono::milliseconds kEsperaDreno{50};
 
 struct GanchosLeitura {
   // After a read that delivered bytes, before they are scanned (`collector`:
@@ -33,7 +35,9 @@ struct TurnoLeitura {
 // One turn of the loop: reads up to 1024 bytes from the port (waiting for at
 // least one), appends them to `pendentes` and scans them with the receipt
 // time the destination gives. The pause is 5 ms, or 1 s after a read error;
-// a hang-up runs the failure hook and is reported instead.
+// a hang-up runs the failure hook and is reported instead. Once the
+// destination says a stop is under way, the turn waits at most 50 ms for
+// bytes and, finding none, tells the destination the line is empty.
 TurnoLeitura lerPorta(const PortaSerial& porta, std::vector<std::uint8_t>& pendentes, DestinoRegistros& destino,
                       const OpcoesColetor& opcoes, const GanchosLeitura& ganchos);
 

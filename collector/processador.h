@@ -27,8 +27,12 @@ class DestinoRegistros {
   // Around each read of the line, from before the read() call to the end of
   // its hand-over: a destination that keeps what is read at a stop waits for
   // the read under way, whose bytes may already be off the line.
-  virtual void iniciarLeitura() {}
-  virtual void terminarLeitura() {}
+  // iniciarLeitura() answers true once a stop is under way: the reader then
+  // takes only what the line already holds, and ends the turn with
+  // `linhaVazia` true when it found nothing more, so the destination knows
+  // every byte received before the stop was handed over.
+  virtual bool iniciarLeitura() { return false; }
+  virtual void terminarLeitura(bool linhaVazia) { (void)linhaVazia; }
 };
 
 struct OpcoesColetor {

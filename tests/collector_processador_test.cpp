@@ -34,6 +34,11 @@ struct DestinoGravado : DestinoRegistros {
     registros.emplace_back(e);
     instantes.push_back(t);
   }
+  // A stop under way: reads take only what the line holds.
+  bool parando = false;
+  std::vector<bool> turnos;  // per read: whether it found the line empty
+  bool iniciarLeitura() override { return parando; }
+  void terminarLeitura(bool linhaVazia) override { turnos.push_back(linhaVazia); }
 };
 
 LeituraTrafego L(std::uint16_t msg, std::uint8_t faixa, std::uint16_t tVel, std::uint8_t eixos, std::uint16_t tOcup) {
@@ -193,11 +198,24 @@ TEST(LerPorta, DadosErroEDesligamento) {
   EXPECT_EQ(recebidos, 1);
   EXPECT_EQ(pendentes.size(), 4u) << "pending bytes survive a read error";
 
+  // At a stop a turn takes what the line holds, and reports it empty when
+  // nothing more comes.
+  d.parando = true;
+  Bytes resto = fatia(passagem(2, 1, 10, 2, 10), 4, 10);
+  ASSERT_EQ(write(tubo[1], resto.data(), resto.size()), static_cast<ssize_t>(resto.size()));
+  t = lerPorta(PortaSerial{tubo[0], "tubo"}, pendentes, d, op, ganchos);
+  EXPECT_EQ(d.registros.size(), 2u);
+  EXPECT_TRUE(pendentes.empty());
+  t = lerPorta(PortaSerial{tubo[0], "tubo"}, pendentes, d, op, ganchos);
+  EXPECT_EQ(t.desligada, "");
+  EXPECT_EQ(d.turnos, (std::vector<bool>{false, false, false, true}));
+  d.parando = false;
+
   // End of input: the line hung up.
   close(tubo[1]);
   t = lerPorta(PortaSerial{tubo[0], "tubo"}, pendentes, d, op, ganchos);
   EXPECT_EQ(t.desligada, "fim de arquivo");
-  EXPECT_EQ(recebidos, 1);
+  EXPECT_EQ(recebidos, 2);
   EXPECT_EQ(falhas, 2);
   close(tubo[0]);
 }

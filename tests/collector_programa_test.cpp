@@ -614,6 +614,37 @@ TEST(Collector, ParadaComEscritaPresaGuardaTudo) {
   EXPECT_EQ(e.passagens(), esperado);
 }
 
+// A stop while the line still holds more than one read's worth of frames
+// (the collector was held up, and the board went on sending): everything the
+// line held when the stop came is taken and kept, and the next start stores
+// each passage once. Stopped with SIGSTOP so the bytes wait in the kernel.
+TEST_P(ProgramaColetor, ParadaComQuadrosAindaNaLinhaGuardaTodos) {
+  const std::string programa = GetParam();
+  Estacao e;
+  auto p = e.iniciar(programa);
+  ASSERT_TRUE(p->esperarErro(linhaPartida(programa))) << p->saidaErro();
+  constexpr int kTotal = 400;  // 4000 bytes: several reads of the line
+  kill(p->pid(), SIGSTOP);
+  for (int m = 1; m <= kTotal; ++m) e.linha().escrever(passagem(static_cast<std::uint16_t>(m), 1, 100, 2, 100));
+  kill(p->pid(), SIGTERM);
+  kill(p->pid(), SIGCONT);
+  auto status = p->esperarFim();
+  ASSERT_TRUE(status.has_value()) << p->saidaErro();
+  EXPECT_EQ(*status, 0) << p->saidaErro();
+  EXPECT_EQ(e.linha().naoLidos(), 0) << p->saidaErro();
+  auto c = ArquivoSpool(e.spool()).ler();
+  const std::size_t noSpool = c ? c->registros.size() : 0;
+  EXPECT_EQ(e.banco().contar("SELECT id FROM leituras_trafego") + static_cast<long long>(noSpool), kTotal)
+      << p->saidaErro();
+
+  auto q = e.iniciar(programa);
+  ASSERT_TRUE(q->esperarErro(linhaPartida(programa))) << q->saidaErro();
+  ASSERT_TRUE(e.esperarPassagem(kTotal)) << p->saidaErro() << q->saidaErro();
+  std::vector<std::string> esperado;
+  for (int m = 1; m <= kTotal; ++m) esperado.push_back(std::to_string(m) + ",1,100,2,100");
+  EXPECT_EQ(e.passagens(), esperado) << p->saidaErro() << q->saidaErro();
+}
+
 // The collector killed while it replays a long spool into slow storage, then
 // started again: the rows it had committed are not written a second time.
 TEST(Collector, MorteDuranteARegravacaoNaoRepete) {
