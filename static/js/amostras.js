@@ -60,7 +60,7 @@
     b.dataset.nome = r.nome_arquivo;
     b.dataset.janela = r.data_hora_janela;
     b.textContent = r.nome_arquivo;
-    b.setAttribute("aria-label", "Abrir a janela " + r.data_hora_janela + " (" + r.nome_arquivo + ")");
+    b.title = "Abrir a tabela por faixa desta janela";
     return b;
   }
 
