@@ -178,6 +178,17 @@ TEST(ExportarPassagens, LinhasDoPeriodoComMedidasDoAmostrador) {
   EXPECT_EQ(sem((*t)[5]), (std::vector<std::string>{"2024-05-17 09:15:59", "3", "", "", "", "", "", "3", "0", "300"}));
   for (size_t i = 2; i < t->size(); ++i) EXPECT_LT(std::stoll((*t)[i - 1][0]), std::stoll((*t)[i][0]));
 
+  // Without a period: today, from 00:00:00 to 23:59:59.
+  site.banco.sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
+                 "tempo_ocupacao_ms) VALUES (1, 6, 150, 2, 270)");
+  auto hoje = site.get("/api/passagens/csv");
+  ASSERT_TRUE(hoje);
+  auto th = lerCSV(hoje->body);
+  ASSERT_TRUE(th);
+  ASSERT_EQ(th->size(), 2u) << hoje->body;
+  EXPECT_EQ((*th)[1][1].substr(0, 10), site.banco.valor("SELECT DATE_FORMAT(CURDATE(), '%Y-%m-%d')"));
+  EXPECT_EQ((*th)[1][2], "6");
+
   // An empty period: the header alone.
   auto vazio = site.get("/api/passagens/csv?inicio=2023-01-01T00:00&fim=2023-01-01T23:59");
   ASSERT_TRUE(vazio);
