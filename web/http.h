@@ -51,6 +51,9 @@ struct Requisicao {
   std::string parametro(std::string_view nome) const;
 };
 
+// A reply body made while it is sent (see Resposta::produtor).
+using ProdutorCorpo = std::function<Resultado<size_t>(char* destino, size_t maximo)>;
+
 // Status 0 means "not chosen": the server answers 200, or 206 with the part a
 // single byte range asked for (what the file server wants).
 struct Resposta {
@@ -63,7 +66,7 @@ struct Resposta {
   // short (the client sees an incomplete chunked body). The server sends such
   // a reply chunked, without Content-Length, and ignores byte ranges for it;
   // calls come one at a time from the connection's event loop.
-  std::function<Resultado<size_t>(char* destino, size_t maximo)> produtor;
+  ProdutorCorpo produtor;
 
   bool temCabecalho(std::string_view nome) const;
   std::string cabecalho(std::string_view nome, size_t indice = 0) const;

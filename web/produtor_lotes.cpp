@@ -14,7 +14,7 @@ struct EstadoLotes {
 
 }  // namespace
 
-std::function<Resultado<size_t>(char*, size_t)> produtorEmLotes(std::string cabeca, ProximoLote proximo) {
+ProdutorCorpo produtorEmLotes(std::string cabeca, ProximoLote proximo) {
   auto estado = std::make_shared<EstadoLotes>();
   estado->pendente = std::move(cabeca);
   estado->proximo = std::move(proximo);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/erro.h"
+#include "web/http.h"
 
 // Appends the next batch to `saida` (which arrives empty) and returns true
 // while more may follow, false after the last batch (which may be empty).
@@ -15,4 +16,4 @@ using ProximoLote = std::function<Resultado<bool>(std::string& saida)>;
 
 // The body's producer: `cabeca` first (e.g. a CSV header), then the batches.
 // A failing batch fails the body (the reply is cut short).
-std::function<Resultado<size_t>(char*, size_t)> produtorEmLotes(std::string cabeca, ProximoLote proximo);
+ProdutorCorpo produtorEmLotes(std::string cabeca, ProximoLote proximo);

@@ -128,24 +128,24 @@ MHD_Result guardarCabecalho(void* cls, MHD_ValueKind, const char* nome, const ch
 // The library asks for the next piece of a produced body; at most one call
 // at a time per response.
 ssize_t lerProdutor(void* cls, uint64_t, char* destino, size_t maximo) {
-  auto& produtor = *static_cast<std::function<Resultado<size_t>(char*, size_t)>*>(cls);
-  Resultado<size_t> n = Resultado<size_t>(std::unexpected(Erro{"produtor"}));
+  auto& produtor = *static_cast<ProdutorCorpo*>(cls);
   try {
-    n = produtor(destino, maximo);
+    Resultado<size_t> n = produtor(destino, maximo);
+    if (!n) return MHD_CONTENT_READER_END_WITH_ERROR;
+    if (*n == 0) return MHD_CONTENT_READER_END_OF_STREAM;
+    return static_cast<ssize_t>(std::min(*n, maximo));
   } catch (const std::exception&) {
+    // A producer that throws cuts its own reply short, not the process.
     return MHD_CONTENT_READER_END_WITH_ERROR;
   }
-  if (!n) return MHD_CONTENT_READER_END_WITH_ERROR;
-  if (*n == 0) return MHD_CONTENT_READER_END_OF_STREAM;
-  return static_cast<ssize_t>(std::min(*n, maximo));
 }
 
-void soltarProdutor(void* cls) { delete static_cast<std::function<Resultado<size_t>(char*, size_t)>*>(cls); }
+void soltarProdutor(void* cls) { delete static_cast<ProdutorCorpo*>(cls); }
 
 MHD_Result enviarResposta(MHD_Connection* conexao, const Requisicao& req, Resposta& res) {
   MHD_Response* r = nullptr;
   if (res.produtor) {
-    auto* produtor = new std::function<Resultado<size_t>(char*, size_t)>(std::move(res.produtor));
+    auto* produtor = new ProdutorCorpo(std::move(res.produtor));
     res.produtor = nullptr;
     r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 32 * 1024, lerProdutor, produtor, soltarProdutor);
     if (!r) {
