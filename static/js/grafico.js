@@ -73,7 +73,11 @@
   }
 
   function barras(destino, opcoes) {
-    const largura = 640, altura = 220, margem = { esq: 44, dir: 8, topo: 10, base: 34 };
+    // Drawn at the width it is shown at, so the text is not stretched; a
+    // later resize stretches the drawing (preserveAspectRatio none) until
+    // the next refresh draws it again.
+    const largura = Math.max(300, Math.round(destino.clientWidth || 640));
+    const altura = 220, margem = { esq: 44, dir: 8, topo: 10, base: 34 };
     const n = opcoes.rotulos.length;
     const somas = opcoes.rotulos.map(function (_, i) {
       return opcoes.series.reduce(function (a, s) { return a + (s.valores[i] || 0); }, 0);
@@ -93,7 +97,8 @@
     svg.append(el("desc", { id: idDesc }, opcoes.descricao + " Total: " + total + "."));
 
     // Grid and y axis: 0, half, top.
-    for (const f of [0, 0.5, 1]) {
+    // The middle line only where it falls on a whole number.
+    for (const f of (maximo % 2 === 0 ? [0, 0.5, 1] : [0, 1])) {
       const y = margem.topo + areaA * (1 - f);
       svg.append(el("line", { x1: margem.esq, x2: largura - margem.dir, y1: y, y2: y, class: "grafico-grade" }));
       svg.append(el("text", { x: margem.esq - 4, y: y + 4, "text-anchor": "end", class: "grafico-eixo" }, String(Math.round(maximo * f))));

@@ -75,9 +75,12 @@
     });
   }
 
+  let ultimo = null;  // the last figures shown, redrawn at a new width
+
   async function atualizar() {
     try {
-      mostrar(await Estacao.buscarJSON("/api/trafego/hoje"));
+      ultimo = await Estacao.buscarJSON("/api/trafego/hoje");
+      mostrar(ultimo);
       Estacao.limparMensagem(mensagem);
       Estacao.marcarDesatualizado(bloco, false);
     } catch (e) {
@@ -85,6 +88,14 @@
       if (corpo.querySelector("tr[data-faixa]")) Estacao.marcarDesatualizado(bloco, true);
     }
   }
+
+  // The charts are drawn at the width they are shown at: a new width (a
+  // phone turned, a window resized) draws them again.
+  let espera = null;
+  window.addEventListener("resize", function () {
+    clearTimeout(espera);
+    espera = setTimeout(function () { if (ultimo) mostrar(ultimo); }, 200);
+  });
 
   Estacao.atualizarPeriodicamente(atualizar, 60000);
 })();

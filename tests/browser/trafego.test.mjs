@@ -134,6 +134,13 @@ export default function (teste) {
     assert.ok(media > 0);
     assert.equal((await linhas.nth(1).locator("th, td").allInnerTexts())[media], "84");
 
+    for (const largura of [360, 1280]) {
+      await pagina.setViewportSize({ width: largura, height: 800 });
+      const l = await pagina.evaluate(() => document.documentElement.scrollWidth);
+      assert.ok(l <= largura, `amostras at ${largura}px is ${l}px wide`);
+      await ctx.captura(`amostras-janela-${largura}`);
+    }
+
     const bruto = await baixar(pagina, () => pagina.getByRole("link", { name: "Baixar o arquivo da amostra" }).click());
     assert.equal(bruto.nome, "2024-05-17_1000-1015.json");
     assert.deepEqual(JSON.parse(bruto.texto), amostra);
