@@ -48,6 +48,13 @@ Resultado<std::vector<Passagem>> lerPassagens(Banco& banco, std::string_view sql
   return ps;
 }
 
+double distanciaDaFaixa(const Distancias& distancias, int numeroFaixa) {
+  if (auto it = distancias.find(numeroFaixa); it != distancias.end() && it->second != 0) {
+    return static_cast<double>(it->second);
+  }
+  return kDistanciaPadraoCm;
+}
+
 Medida medirPassagem(double distanciaCm, int tempoVelocidadeMs, int tempoOcupacaoMs) {
   double v = (distanciaCm / 100.0) / (static_cast<double>(tempoVelocidadeMs) / 1000.0);  // m/s
   double comprimentoM = v * (static_cast<double>(tempoOcupacaoMs) / 1000.0);
@@ -83,11 +90,7 @@ void contarPassagem(Apuracao& apuracao, const Passagem& p, const Distancias& dis
     apuracao.semVelocidade.push_back(p.id);
     return;
   }
-  double d = kDistanciaPadraoCm;
-  if (auto it = distancias.find(p.numeroFaixa); it != distancias.end() && it->second != 0) {
-    d = static_cast<double>(it->second);
-  }
-  Medida m = medirPassagem(d, p.tempoVelocidadeMs, p.tempoOcupacaoMs);
+  Medida m = medirPassagem(distanciaDaFaixa(distancias, p.numeroFaixa), p.tempoVelocidadeMs, p.tempoOcupacaoMs);
   auto [it, nova] = apuracao.faixas.try_emplace(p.numeroFaixa);
   RegistroFaixa& r = it->second;
   if (nova) r.IDFaixa = p.numeroFaixa;

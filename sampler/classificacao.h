@@ -65,6 +65,10 @@ Resultado<std::vector<Categoria>> carregarCategorias(Banco& banco);
 // that fails to read counts as 0.
 Resultado<std::vector<Passagem>> lerPassagens(Banco& banco, std::string_view sql, const Parametros& parametros);
 
+// The loop distance a lane is measured with, in cm: its configured distance,
+// or kDistanciaPadraoCm when it has none or 0.
+double distanciaDaFaixa(const Distancias& distancias, int numeroFaixa);
+
 // Speed in km/h and length in cm of one passage (travel time > 0).
 struct Medida {
   double velocidade = 0;

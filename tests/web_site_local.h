@@ -62,6 +62,27 @@ class SiteLocal {
 
   httplib::Result pedir(const std::string& metodo, const std::string& caminho, const std::string& corpo = "",
                         const std::string& tipo = kTipoJSON) const {
+    Resposta res = responder(metodo, caminho, corpo, tipo);
+    // A produced body is read to its end here, as the server sends it.
+    if (res.produtor) {
+      std::string buf(16 * 1024, '\0');
+      for (;;) {
+        auto n = res.produtor(buf.data(), buf.size());
+        if (!n || *n == 0) break;
+        res.corpo.append(buf.data(), *n);
+      }
+      res.produtor = nullptr;
+    }
+    auto resposta = std::make_unique<httplib::Response>();
+    resposta->status = res.status;
+    for (const auto& [nome, valor] : res.cabecalhos) resposta->headers.emplace(nome, valor);
+    if (metodo != "HEAD") resposta->body = res.corpo;
+    return httplib::Result(std::move(resposta), httplib::Error::Success);
+  }
+  // The handler's reply as it leaves the route table, a produced body not
+  // yet read.
+  Resposta responder(const std::string& metodo, const std::string& caminho, const std::string& corpo = "",
+                     const std::string& tipo = kTipoJSON) const {
     Requisicao req;
     req.metodo = metodo;
     req.alvo = alvoComoCliente(caminho);
@@ -85,12 +106,8 @@ class SiteLocal {
         responderErroTexto(res, 500, "500 Internal Server Error");
       }
     }
-    aplicarIntervaloBytes(req, res);
-    auto resposta = std::make_unique<httplib::Response>();
-    resposta->status = res.status;
-    for (const auto& [nome, valor] : res.cabecalhos) resposta->headers.emplace(nome, valor);
-    if (metodo != "HEAD") resposta->body = res.corpo;
-    return httplib::Result(std::move(resposta), httplib::Error::Success);
+    if (!res.produtor) aplicarIntervaloBytes(req, res);
+    return res;
   }
   httplib::Result get(const std::string& caminho) const { return pedir("GET", caminho); }
   httplib::Result post(const std::string& caminho, const std::string& corpo) const {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/erro.h"
 
 // Header names compare without regard to case ("content-type" finds
 // "Content-Type"); values keep the order they came in.
@@ -48,12 +51,22 @@ struct Requisicao {
   std::string parametro(std::string_view nome) const;
 };
 
+// A reply body made while it is sent (see Resposta::produtor).
+using ProdutorCorpo = std::function<Resultado<size_t>(char* destino, size_t maximo)>;
+
 // Status 0 means "not chosen": the server answers 200, or 206 with the part a
 // single byte range asked for (what the file server wants).
 struct Resposta {
   int status = 0;
   CabecalhosHTTP cabecalhos;
   std::string corpo;
+  // A body made while it is sent, in place of `corpo` (a large export read in
+  // batches, in constant memory): each call writes at most `maximo` bytes into
+  // `destino` and returns how many, 0 at the end. An error cuts the reply
+  // short (the client sees an incomplete chunked body). The server sends such
+  // a reply chunked, without Content-Length, and ignores byte ranges for it;
+  // calls come one at a time from the connection's event loop.
+  ProdutorCorpo produtor;
 
   bool temCabecalho(std::string_view nome) const;
   std::string cabecalho(std::string_view nome, size_t indice = 0) const;

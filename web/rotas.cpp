@@ -46,5 +46,10 @@ Roteador montarRotas(ContextoWeb& ctx) {
   r.registrar("/api/config", protegidoJSON(RotaAPIConfig), portaoJSON);
   r.registrar("/sistema", protegido(RotaSistemaHTML), portaoProtegido);
   r.registrar("/api/sistema", protegidoJSON(RotaAPISistema), portaoJSON);
+  r.registrar("/api/trafego/hoje", protegido(RotaAPITrafegoHoje), portaoProtegido);
+  r.registrar("/api/amostras/janela", protegido(RotaAPIAmostraJanela), portaoProtegido);
+  r.registrar("/api/amostras/arquivo", protegido(RotaAPIAmostraArquivo), portaoProtegido);
+  r.registrar("/api/amostras/csv", protegido(RotaAPIAmostrasCSV), portaoProtegido);
+  r.registrar("/api/passagens/csv", protegido(RotaAPIPassagensCSV), portaoProtegido);
   return r;
 }

@@ -50,3 +50,12 @@ void RotaAPIConfig(Ctx&, const Req&, Res&);
 // web/handler_sistema
 void RotaSistemaHTML(Ctx&, const Req&, Res&);
 void RotaAPISistema(Ctx&, const Req&, Res&);
+
+// web/handler_trafego
+void RotaAPITrafegoHoje(Ctx&, const Req&, Res&);
+
+// web/handler_exportar
+void RotaAPIAmostraJanela(Ctx&, const Req&, Res&);
+void RotaAPIAmostraArquivo(Ctx&, const Req&, Res&);
+void RotaAPIAmostrasCSV(Ctx&, const Req&, Res&);
+void RotaAPIPassagensCSV(Ctx&, const Req&, Res&);

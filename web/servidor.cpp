@@ -125,9 +125,37 @@ MHD_Result guardarCabecalho(void* cls, MHD_ValueKind, const char* nome, const ch
   return MHD_YES;
 }
 
+// The library asks for the next piece of a produced body; at most one call
+// at a time per response.
+ssize_t lerProdutor(void* cls, uint64_t, char* destino, size_t maximo) {
+  auto& produtor = *static_cast<ProdutorCorpo*>(cls);
+  try {
+    Resultado<size_t> n = produtor(destino, maximo);
+    if (!n) return MHD_CONTENT_READER_END_WITH_ERROR;
+    if (*n == 0) return MHD_CONTENT_READER_END_OF_STREAM;
+    return static_cast<ssize_t>(std::min(*n, maximo));
+  } catch (const std::exception&) {
+    // A producer that throws cuts its own reply short, not the process.
+    return MHD_CONTENT_READER_END_WITH_ERROR;
+  }
+}
+
+void soltarProdutor(void* cls) { delete static_cast<ProdutorCorpo*>(cls); }
+
 MHD_Result enviarResposta(MHD_Connection* conexao, const Requisicao& req, Resposta& res) {
-  aplicarIntervaloBytes(req, res);
-  MHD_Response* r = MHD_create_response_from_buffer(res.corpo.size(), res.corpo.data(), MHD_RESPMEM_MUST_COPY);
+  MHD_Response* r = nullptr;
+  if (res.produtor) {
+    auto* produtor = new ProdutorCorpo(std::move(res.produtor));
+    res.produtor = nullptr;
+    r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 32 * 1024, lerProdutor, produtor, soltarProdutor);
+    if (!r) {
+      delete produtor;
+      return MHD_NO;
+    }
+  } else {
+    aplicarIntervaloBytes(req, res);
+    r = MHD_create_response_from_buffer(res.corpo.size(), res.corpo.data(), MHD_RESPMEM_MUST_COPY);
+  }
   if (!r) return MHD_NO;
   for (const auto& [nome, valor] : res.cabecalhos) MHD_add_response_header(r, nome.c_str(), valor.c_str());
   MHD_Result ok = MHD_queue_response(conexao, static_cast<unsigned>(res.status), r);

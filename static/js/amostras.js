@@ -52,6 +52,18 @@
     return partes;
   }
 
+  // A window with a file opens into its per-lane table (static/js/amostras_janela.js).
+  function botaoJanela(r) {
+    const b = document.createElement("button");
+    b.type = "button";
+    b.className = "botao-ligacao abrir-janela";
+    b.dataset.nome = r.nome_arquivo;
+    b.dataset.janela = r.data_hora_janela;
+    b.textContent = r.nome_arquivo;
+    b.title = "Abrir a tabela por faixa desta janela";
+    return b;
+  }
+
   function mostrar(resposta) {
     const linhas = [];
     for (const r of resposta.registros) {
@@ -60,7 +72,7 @@
       estado.className = "estado " + (r.enviado_servidor === 1 ? "estado-ok" : "estado-neutro");
       estado.textContent = r.enviado_servidor === 1 ? "Entregue" : "Pendente";
       tr.append(celula(dataEHora(r.data_hora_janela), "numero celula-janela"),
-        celula(r.nome_arquivo === "vazio" ? "vazio (sem passagens)" : r.nome_arquivo),
+        celula(r.nome_arquivo === "vazio" ? "vazio (sem passagens)" : botaoJanela(r)),
         celula(estado));
       linhas.push(tr);
     }

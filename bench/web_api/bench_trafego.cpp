@@ -1,0 +1,272 @@
+// Today's traffic and the exports as the passage table grows: latency of
+// "/api/trafego/hoje" (a full day of a fixed 30 000 passages, and today),
+// "/api/passagens/csv" and "/api/amostras/csv" for one day, with 1 000 000 and
+// then 10 000 000 passages in leituras_trafego; the per-passage export's rate
+// over a month (rows per second, read by a client that keeps nothing) and the
+// `web` process's memory (VmRSS, VmHWM) before and after the exports.
+//
+// The passages of each size go into a fresh database in time order (ids grow
+// with time, as on a station): a year before yesterday at an even rate, then
+// yesterday's fixed 30 000, then today's from midnight to now at the same
+// hourly rate as yesterday. The day measured is yesterday, so both sizes read
+// the same day's traffic and only the table's size differs.
+//
+// Database from BENCH_DB_HOST, BENCH_DB_PORT, BENCH_DB_USER, BENCH_DB_PASS;
+// BENCH_PEDIDOS requests per latency figure (default 30); BENCH_TAMANHOS the
+// table sizes (default "1000000 10000000").
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "bench/comum/banco_bench.h"
+#include "common/configuracao.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+using Cronometro = std::chrono::steady_clock;
+
+namespace {
+
+ConfigBanco config;
+constexpr long long kDia = 30000;
+
+std::vector<std::vector<std::string>> sql(const std::string& texto) { return sqlMultiplo(config, config.nome, texto); }
+
+struct Figura {
+  double mediana, p95;
+};
+
+Figura medir(int vezes, const std::function<void()>& f) {
+  for (int i = 0; i < 3; ++i) f();
+  std::vector<double> ms;
+  for (int i = 0; i < vezes; ++i) {
+    auto t0 = Cronometro::now();
+    f();
+    ms.push_back(std::chrono::duration<double, std::milli>(Cronometro::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
+}
+
+void imprimir(const std::string& nome, Figura f) {
+  std::printf("%-58s median %9.3f ms   p95 %9.3f ms\n", nome.c_str(), f.mediana, f.p95);
+  std::fflush(stdout);
+}
+
+// Inserts `n` passages with times from `inicio` (SQL expression) spread over
+// `segundos`, in time order, in blocks of 500 000 from the server's sequences.
+void inserirEmOrdem(long long n, const std::string& inicio, long long segundos) {
+  const long long bloco = 500000;
+  for (long long feito = 0; feito < n; feito += bloco) {
+    long long ate = std::min(n, feito + bloco) - 1;
+    sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
+        "tempo_ocupacao_ms, data_hora_registro, consolidado) "
+        "SELECT seq % 65536, 1 + seq % 8, 80 + (seq * 37) % 400, 2 + seq % 4, 150 + (seq * 53) % 900, " +
+        inicio + " + INTERVAL (seq * " + std::to_string(segundos) + " DIV " + std::to_string(n) + ") SECOND, 1 "
+        "FROM seq_" + std::to_string(feito) + "_to_" + std::to_string(ate));
+  }
+}
+
+void preencher(long long total) {
+  auto t0 = Cronometro::now();
+  long long hoje = std::stoll(sql("SELECT TIME_TO_SEC(CURTIME())")[0][0]);
+  long long deHoje = std::max(1LL, kDia * hoje / 86400);
+  long long ano = total - kDia - deHoje;
+  inserirEmOrdem(ano, "TIMESTAMP(CURDATE() - INTERVAL 366 DAY)", 365LL * 86400);
+  inserirEmOrdem(kDia, "TIMESTAMP(CURDATE() - INTERVAL 1 DAY)", 86400);
+  inserirEmOrdem(deHoje, "TIMESTAMP(CURDATE())", std::max(1LL, hoje));
+  sql("ANALYZE TABLE leituras_trafego");
+  std::printf("   filled %lld passages in %.1f s\n", total,
+              std::chrono::duration<double>(Cronometro::now() - t0).count());
+}
+
+// A day of 15-minute window files (8 lanes each) for yesterday.
+void janelasDeOntem(const fs::path& amostras) {
+  std::string dia = sql("SELECT DATE_FORMAT(CURDATE() - INTERVAL 1 DAY, '%Y-%m-%d')")[0][0];
+  fs::create_directories(amostras / dia);
+  std::string valores;
+  for (int j = 0; j < 96; ++j) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "%02d%02d-%02d%02d.json", j / 4, j % 4 * 15, (j + 1) / 4 % 24, (j + 1) % 4 * 15);
+    std::ostringstream s;
+    s << "{\n  \"id\": 1,\n  \"data_amostra\": \"" << dia << "T00:00:00-03:00\",\n  \"tempo_amostra\": 15,\n  \"registros\": [";
+    for (int f = 1; f <= 8; ++f) {
+      s << (f > 1 ? "," : "") << "\n    {\"id_faixa\": " << f
+        << ", \"categorias\": [30,2,1,0,0,0,0,0,0,0], \"velocidades\": [1,5,20,7,0,0,0,0,0,0], "
+           "\"velocidade_media\": 71, \"comprimento_medio\": 480, \"gap_medio\": 2, \"ocupacao_media\": 0}";
+    }
+    s << "\n  ]\n}";
+    std::ofstream(amostras / dia / nome) << s.str();
+    valores += std::string(j ? "," : "") + "('" + dia + "/" + nome + "', TIMESTAMP('" + dia + "') + INTERVAL " +
+               std::to_string(15 * j) + " MINUTE)";
+  }
+  sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela) VALUES " + valores);
+}
+
+pid_t iniciarWeb(const fs::path& dir, int porta) {
+  fs::create_directories(dir);
+  fs::create_directory_symlink(std::string(ESTACAO_FONTE) + "/templates", dir / "templates");
+  fs::create_directory_symlink(std::string(ESTACAO_FONTE) + "/static", dir / "static");
+  setenv("DB_HOST", config.host.c_str(), 1);
+  setenv("DB_PORT", config.porta.c_str(), 1);
+  setenv("DB_USER", config.usuario.c_str(), 1);
+  setenv("DB_PASS", config.senha.c_str(), 1);
+  setenv("DB_NAME", config.nome.c_str(), 1);
+  setenv("API_PORT", std::to_string(porta).c_str(), 1);
+  setenv("ADMIN_PASSWORD", "Bench123", 1);
+  setenv("AMOSTRAS_PATH", (dir / "amostras").c_str(), 1);
+  std::string programa = std::string(ESTACAO_BINARIOS) + "/web";
+  std::string log = (dir / "web.log").string();
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&acoes, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char* argv[] = {programa.data(), nullptr};
+  pid_t pid;
+  std::string antes = fs::current_path();
+  if (chdir(dir.c_str()) != 0) morrer("chdir");
+  if (posix_spawn(&pid, programa.c_str(), &acoes, nullptr, argv, environ) != 0) morrer("cannot start " + programa);
+  if (chdir(antes.c_str()) != 0) morrer("chdir");
+  posix_spawn_file_actions_destroy(&acoes);
+  return pid;
+}
+
+// VmRSS and VmHWM of a process, in MB.
+std::pair<double, double> memoria(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string linha;
+  double rss = 0, hwm = 0;
+  while (std::getline(f, linha)) {
+    if (linha.rfind("VmRSS:", 0) == 0) rss = std::stod(linha.substr(6)) / 1024;
+    if (linha.rfind("VmHWM:", 0) == 0) hwm = std::stod(linha.substr(6)) / 1024;
+  }
+  return {rss, hwm};
+}
+
+struct Medicao {
+  long long passagens;
+  Figura dia, hoje, csvDia, amostrasDia;
+  double linhasPorSegundo;
+  long long linhasMes;
+  double rssAntes, hwmAntes, rssDepois, hwmDepois;
+};
+
+Medicao medirTamanho(long long total, int pedidos) {
+  Medicao m{};
+  m.passagens = total;
+  config = configBench("bench_trafego_" + std::to_string(getpid()) + "_" + std::to_string(total));
+  criarBancoBench(config);
+  sql("INSERT INTO faixas_configuracao (numero_faixa, esta_ativa, distancia_laco_cm) VALUES "
+      "(1,1,400),(2,1,400),(3,1,350),(4,1,400),(5,1,400),(6,1,400),(7,1,300),(8,1,400)");
+  std::printf("== %lld passages\n", total);
+  preencher(total);
+
+  fs::path dir = fs::temp_directory_path() / ("bench_trafego_" + std::to_string(getpid()) + "_" + std::to_string(total));
+  fs::create_directories(dir / "amostras");
+  janelasDeOntem(dir / "amostras");
+  int porta = 20000 + (getpid() + static_cast<int>(total % 1000)) % 12000;
+  pid_t web = iniciarWeb(dir, porta);
+  httplib::Client cliente("127.0.0.1", porta);
+  cliente.set_read_timeout(600, 0);
+  bool pronto = false;
+  for (int i = 0; i < 200 && !pronto; ++i) {
+    if (cliente.Get("/static/")) pronto = true;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!pronto) morrer("web did not start; see " + (dir / "web.log").string());
+  auto login = cliente.Post("/login", "username=admin&password=Bench123", "application/x-www-form-urlencoded");
+  std::string cookie = login ? login->get_header_value("Set-Cookie") : "";
+  if (cookie.rfind("iot_session=", 0) != 0) morrer("login failed");
+  httplib::Headers sessao = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+
+  // Reads a reply counting its lines and keeping nothing.
+  auto linhas = [&](const std::string& caminho) {
+    long long n = 0;
+    int status = 0;
+    auto r = cliente.Get(caminho.c_str(), sessao,
+                         [&](const httplib::Response& res) { status = res.status; return true; },
+                         [&](const char* dados, size_t tam) {
+                           n += std::count(dados, dados + tam, '\n');
+                           return true;
+                         });
+    if (!r || status != 200) morrer("request failed: " + caminho);
+    return n;
+  };
+  std::string ontem = sql("SELECT DATE_FORMAT(CURDATE() - INTERVAL 1 DAY, '%Y-%m-%d')")[0][0];
+  std::string mesInicio = sql("SELECT DATE_FORMAT(CURDATE() - INTERVAL 31 DAY, '%Y-%m-%d')")[0][0];
+  std::string periodoDia = "inicio=" + ontem + "T00:00&fim=" + ontem + "T23:59";
+
+  auto [rss0, hwm0] = memoria(web);
+  m.rssAntes = rss0;
+  m.hwmAntes = hwm0;
+  m.dia = medir(pedidos, [&] { linhas("/api/trafego/hoje?data=" + ontem); });
+  imprimir("GET /api/trafego/hoje, yesterday (30 000 passages)", m.dia);
+  m.hoje = medir(pedidos, [&] { linhas("/api/trafego/hoje"); });
+  imprimir("GET /api/trafego/hoje, today so far", m.hoje);
+  m.csvDia = medir(pedidos, [&] {
+    if (linhas("/api/passagens/csv?" + periodoDia) != kDia + 1) morrer("day export: wrong line count");
+  });
+  imprimir("GET /api/passagens/csv, yesterday (30 000 lines)", m.csvDia);
+  m.amostrasDia = medir(pedidos, [&] {
+    if (linhas("/api/amostras/csv?" + periodoDia) != 96 * 8 + 1) morrer("window export: wrong line count");
+  });
+  imprimir("GET /api/amostras/csv, yesterday (96 windows x 8 lanes)", m.amostrasDia);
+
+  auto t0 = Cronometro::now();
+  m.linhasMes = linhas("/api/passagens/csv?inicio=" + mesInicio + "T00:00&fim=" + ontem + "T23:59") - 1;
+  double s = std::chrono::duration<double>(Cronometro::now() - t0).count();
+  m.linhasPorSegundo = static_cast<double>(m.linhasMes) / s;
+  auto [rss1, hwm1] = memoria(web);
+  m.rssDepois = rss1;
+  m.hwmDepois = hwm1;
+  std::printf("   passages CSV, 31 days: %lld lines in %.2f s = %.0f lines/s\n", m.linhasMes, s, m.linhasPorSegundo);
+  std::printf("   web memory: before exports VmRSS %.1f MB VmHWM %.1f MB; after the month VmRSS %.1f MB VmHWM %.1f MB\n",
+              m.rssAntes, m.hwmAntes, m.rssDepois, m.hwmDepois);
+  std::printf("   EXPLAIN day read: ");
+  for (const auto& l : sql("EXPLAIN SELECT id, numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
+                           "TIME_TO_SEC(data_hora_registro) FROM leituras_trafego WHERE data_hora_registro BETWEEN '" +
+                           ontem + " 00:00:00' AND '" + ontem + " 23:59:59' AND numero_faixa BETWEEN 1 AND 8")) {
+    std::printf("type=%s key=%s rows=%s\n", l[3].c_str(), l[5].c_str(), l[8].c_str());
+  }
+  std::fflush(stdout);
+
+  kill(web, SIGKILL);
+  waitpid(web, nullptr, 0);
+  apagarBancoBench(config);
+  fs::remove_all(dir);
+  return m;
+}
+
+}  // namespace
+
+int main() {
+  const int pedidos = std::stoi(lerVariavelOu("BENCH_PEDIDOS", "30"));
+  std::vector<long long> tamanhos;
+  std::istringstream t(lerVariavelOu("BENCH_TAMANHOS", "1000000 10000000"));
+  for (long long n; t >> n;) tamanhos.push_back(n);
+  std::vector<Medicao> ms;
+  for (long long n : tamanhos) ms.push_back(medirTamanho(n, pedidos));
+  if (ms.size() >= 2) {
+    const Medicao &a = ms.front(), &b = ms.back();
+    std::printf("ratio %lld / %lld (medians): trafego/hoje day %.2f, today %.2f, passages CSV day %.2f, windows CSV day %.2f\n",
+                b.passagens, a.passagens, b.dia.mediana / a.dia.mediana, b.hoje.mediana / a.hoje.mediana,
+                b.csvDia.mediana / a.csvDia.mediana, b.amostrasDia.mediana / a.amostrasDia.mediana);
+  }
+  return 0;
+}

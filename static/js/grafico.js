@@ -1,0 +1,157 @@
+/* Small charts drawn as inline SVG, with no library: bars (optionally stacked
+   in series) over labelled categories. Every chart carries a <title> and a
+   <desc> (role="img", aria-labelledby) and comes with a table of the same
+   numbers inside a <details> element, for screen readers and for anyone who
+   wants the figures.
+
+   Grafico.barras(destino, opcoes) replaces the content of `destino` with:
+     <figure class="grafico"> <svg …> <figcaption> <details><table>
+   opcoes:
+     id         prefix for the element ids (unique on the page)
+     titulo     the chart's title (also the figure caption)
+     descricao  one sentence saying what it shows
+     rotulos    labels of the x axis (one per bar or stack)
+     series     [{ nome, valores: [numbers, one per label] }]; stacked in order
+     rotuloX, rotuloY   axis names (table headers)
+     passoRotulo  show one x label every `passoRotulo` bars (default: fits)
+   Returns the <svg> element. */
+(function () {
+  "use strict";
+
+  const NS = "http://www.w3.org/2000/svg";
+  // Distinguishable on white and in grey scale order; the legend carries the
+  // names, so colour is never the only cue.
+  const CORES = ["#0b4f8a", "#d9730d", "#1a6b33", "#a3161a", "#6b3fa0", "#00838f", "#8d6e00", "#4a5561"];
+
+  function el(nome, atributos, texto) {
+    const e = document.createElementNS(NS, nome);
+    for (const [k, v] of Object.entries(atributos || {})) e.setAttribute(k, String(v));
+    if (texto !== undefined) e.textContent = texto;
+    return e;
+  }
+
+  // A round upper bound for the axis: 1, 2 or 5 times a power of ten.
+  function teto(maximo) {
+    if (maximo <= 0) return 1;
+    const p = Math.pow(10, Math.floor(Math.log10(maximo)));
+    for (const m of [1, 2, 5, 10]) if (m * p >= maximo) return m * p;
+    return 10 * p;
+  }
+
+  function tabela(opcoes) {
+    const t = document.createElement("table");
+    t.className = "tabela grafico-tabela";
+    const cap = document.createElement("caption");
+    cap.textContent = opcoes.titulo;
+    t.append(cap);
+    const cab = document.createElement("tr");
+    for (const texto of [opcoes.rotuloX || ""].concat(opcoes.series.map(function (s) { return s.nome; }))) {
+      const th = document.createElement("th");
+      th.scope = "col";
+      th.textContent = texto;
+      cab.append(th);
+    }
+    const thead = document.createElement("thead");
+    thead.append(cab);
+    const tbody = document.createElement("tbody");
+    opcoes.rotulos.forEach(function (rotulo, i) {
+      const tr = document.createElement("tr");
+      const th = document.createElement("th");
+      th.scope = "row";
+      th.textContent = rotulo;
+      tr.append(th);
+      for (const s of opcoes.series) {
+        const td = document.createElement("td");
+        td.className = "numero";
+        td.textContent = String(s.valores[i] || 0);
+        tr.append(td);
+      }
+      tbody.append(tr);
+    });
+    t.append(thead, tbody);
+    return t;
+  }
+
+  function barras(destino, opcoes) {
+    // Drawn at the width it is shown at, so the text is not stretched; a
+    // later resize stretches the drawing (preserveAspectRatio none) until
+    // the next refresh draws it again.
+    const largura = Math.max(300, Math.round(destino.clientWidth || 640));
+    const altura = 220, margem = { esq: 44, dir: 8, topo: 10, base: 34 };
+    const n = opcoes.rotulos.length;
+    const somas = opcoes.rotulos.map(function (_, i) {
+      return opcoes.series.reduce(function (a, s) { return a + (s.valores[i] || 0); }, 0);
+    });
+    const maximo = teto(Math.max.apply(null, [0].concat(somas)));
+    const areaL = largura - margem.esq - margem.dir, areaA = altura - margem.topo - margem.base;
+    const passo = areaL / Math.max(n, 1);
+    const larguraBarra = Math.max(1, passo * 0.8);
+
+    const idTitulo = opcoes.id + "-titulo", idDesc = opcoes.id + "-desc";
+    const svg = el("svg", {
+      id: opcoes.id, class: "grafico-svg", viewBox: "0 0 " + largura + " " + altura, role: "img",
+      "aria-labelledby": idTitulo + " " + idDesc, preserveAspectRatio: "none"
+    });
+    svg.append(el("title", { id: idTitulo }, opcoes.titulo));
+    const total = somas.reduce(function (a, b) { return a + b; }, 0);
+    svg.append(el("desc", { id: idDesc }, opcoes.descricao + " Total: " + total + "."));
+
+    // Grid and y axis: 0, half, top.
+    // The middle line only where it falls on a whole number.
+    for (const f of (maximo % 2 === 0 ? [0, 0.5, 1] : [0, 1])) {
+      const y = margem.topo + areaA * (1 - f);
+      svg.append(el("line", { x1: margem.esq, x2: largura - margem.dir, y1: y, y2: y, class: "grafico-grade" }));
+      svg.append(el("text", { x: margem.esq - 4, y: y + 4, "text-anchor": "end", class: "grafico-eixo" }, String(Math.round(maximo * f))));
+    }
+    const barrasG = el("g", { class: "grafico-barras" });
+    opcoes.rotulos.forEach(function (rotulo, i) {
+      let base = 0;
+      opcoes.series.forEach(function (s, k) {
+        const v = s.valores[i] || 0;
+        if (v <= 0) return;
+        const h = areaA * v / maximo;
+        const y = margem.topo + areaA * (1 - (base + v) / maximo);
+        const r = el("rect", {
+          x: margem.esq + i * passo + (passo - larguraBarra) / 2, y: y, width: larguraBarra, height: h,
+          fill: CORES[k % CORES.length], class: "grafico-barra", "data-serie": s.nome, "data-rotulo": rotulo, "data-valor": v
+        });
+        r.append(el("title", {}, rotulo + " · " + s.nome + ": " + v));
+        barrasG.append(r);
+        base += v;
+      });
+    });
+    svg.append(barrasG);
+    const cada = opcoes.passoRotulo || Math.max(1, Math.ceil(n / 12));
+    opcoes.rotulos.forEach(function (rotulo, i) {
+      if (i % cada !== 0) return;
+      svg.append(el("text", { x: margem.esq + i * passo + passo / 2, y: altura - margem.base + 16, "text-anchor": "middle", class: "grafico-eixo" }, rotulo));
+    });
+
+    const figura = document.createElement("figure");
+    figura.className = "grafico";
+    const legenda = document.createElement("ul");
+    legenda.className = "grafico-legenda";
+    if (opcoes.series.length > 1) {
+      opcoes.series.forEach(function (s, k) {
+        const li = document.createElement("li");
+        const amostra = document.createElement("span");
+        amostra.className = "grafico-cor";
+        amostra.style.background = CORES[k % CORES.length];
+        amostra.setAttribute("aria-hidden", "true");
+        li.append(amostra, " " + s.nome);
+        legenda.append(li);
+      });
+    }
+    const cap = document.createElement("figcaption");
+    cap.textContent = opcoes.titulo;
+    const detalhes = document.createElement("details");
+    const resumo = document.createElement("summary");
+    resumo.textContent = "Ver os números em tabela";
+    detalhes.append(resumo, tabela(opcoes));
+    figura.append(cap, svg, legenda, detalhes);
+    destino.replaceChildren(figura);
+    return svg;
+  }
+
+  window.Grafico = { barras: barras };
+})();
