@@ -70,6 +70,10 @@ void executarEstacao(const std::map<std::string, std::string>& ambienteBanco, Ba
   ambiente["SERIAL_DEVICE"] = (raiz / "ttyS1").string();
   ambiente["GPIO_ROOT"] = (raiz / "gpio").string();
   ambiente["API_KEY"] = kChave;
+  // The disk budget would raise its warning event on a nearly full build
+  // machine, an event the board never sent.
+  ambiente["DISCO_AVISO_PCT"] = "0";
+  ambiente["DISCO_LIMPEZA_PCT"] = "0";
 
   ProcessoTeste central(caminhoPrograma("central-local"),
                         {"--chave", kChave, "--registro", (raiz / "central.jsonl").string()}, raiz, {});

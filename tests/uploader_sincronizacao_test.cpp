@@ -75,6 +75,10 @@ class Sincronizacao : public ::testing::Test {
     db.sql("INSERT INTO networks (cdn_central) VALUES ('127.0.0.1:" + std::to_string(par.porta()) + "/api/telemetria')");
     db.sql("UPDATE configuracoes_sistema SET id_equipamento = 42");
     ctx = ContextoUploader{&db.banco(), "chave-xyz", amostras().string() + "/", &relogio};
+    // The disk budget measures this machine's disk: a test about deliveries
+    // must not depend on how full it is.
+    ctx.limitesDisco.avisoPct = 0;
+    ctx.limitesDisco.limpezaPct = 0;
   }
 
   const fs::path& amostras() { return dir.caminho(); }

@@ -68,6 +68,21 @@ int portaLivre() {
   return qualquer;
 }
 
+int portaFechada() {
+  for (int tentativa = 0; tentativa < 64; ++tentativa) {
+    int porta = sortear();
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) break;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(porta));
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return porta;  // the socket stays open
+    close(s);
+  }
+  return portaLivre();
+}
+
 ReservaPorta::ReservaPorta() {
   for (int tentativa = 0; tentativa < 256; ++tentativa) {
     int porta = sortear();

@@ -5,9 +5,10 @@
 // after), never one a ReservaPorta of this machine's tests holds.
 int portaLivre();
 
-// A loopback port nobody listens on, for tests of a refused connection: a
-// free port that is left unbound.
-inline int portaFechada() { return portaLivre(); }
+// A loopback port nobody listens on, for tests of a refused connection: bound
+// by this process without listen() for as long as it lives, so no other test
+// can start a server there and a connection is always refused.
+int portaFechada();
 
 // A free port held for one test while the object lives: no portaLivre() or
 // other ReservaPorta of this machine's tests hands it out meanwhile, so a
