@@ -46,5 +46,8 @@ Roteador montarRotas(ContextoWeb& ctx) {
   r.registrar("/api/config", protegidoJSON(RotaAPIConfig), portaoJSON);
   r.registrar("/sistema", protegido(RotaSistemaHTML), portaoProtegido);
   r.registrar("/api/sistema", protegidoJSON(RotaAPISistema), portaoJSON);
+  r.registrar("/api/estacao/banco", registrado(RotaAPIEstacaoBanco));
+  r.registrar("/api/estacao/fatos", protegido(RotaAPIEstacaoFatos), portaoProtegido);
+  r.registrar("/api/usuario/senha", protegidoJSON(RotaAPITrocarSenha), portaoJSON);
   return r;
 }

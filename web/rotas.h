@@ -50,3 +50,10 @@ void RotaAPIConfig(Ctx&, const Req&, Res&);
 // web/handler_sistema
 void RotaSistemaHTML(Ctx&, const Req&, Res&);
 void RotaAPISistema(Ctx&, const Req&, Res&);
+
+// web/handler_estacao: whether the database answers; the station's facts.
+void RotaAPIEstacaoBanco(Ctx&, const Req&, Res&);
+void RotaAPIEstacaoFatos(Ctx&, const Req&, Res&);
+
+// web/handler_senha: the logged-in user's password change.
+void RotaAPITrocarSenha(Ctx&, const Req&, Res&);
