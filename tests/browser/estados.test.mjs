@@ -180,4 +180,37 @@ export default function (teste) {
     assert.equal(sql("SELECT distancia_laco_cm FROM faixas_configuracao WHERE numero_faixa = 3"), "450");
     sql("UPDATE configuracoes_sistema SET tempo_amostra_minutos = 15 WHERE id = 1; DELETE FROM faixas_configuracao");
   });
+
+  teste("sistema: trocar a própria senha exige a atual e vale na próxima entrada", async (ctx) => {
+    const { pagina, base, assert, entrar, senha } = ctx;
+    const hashOriginal = sql("SELECT senha FROM usuarios WHERE login = 'admin'");
+    try {
+      await entrar();
+      await pagina.goto(base + "/sistema");
+      const mensagem = pagina.locator("#senha-mensagem");
+      const preencher = async (atual, nova, repetida) => {
+        await pagina.getByLabel("Senha atual", { exact: true }).fill(atual);
+        await pagina.getByLabel("Nova senha", { exact: true }).fill(nova);
+        await pagina.getByLabel("Repita a nova senha", { exact: true }).fill(repetida);
+        await pagina.getByRole("button", { name: "Trocar senha" }).click();
+      };
+      await preencher(senha, "curta", "curta");
+      assert.match(await mensagem.innerText(), /de 8 a 72 caracteres/);
+      await preencher(senha, "senha-nova-123", "senha-nova-124");
+      assert.match(await mensagem.innerText(), /não são iguais/);
+      await preencher("nao-e-a-atual", "senha-nova-123", "senha-nova-123");
+      await pagina.getByText("A senha não foi trocada. A estação recusou o pedido: A senha atual não confere").waitFor();
+      assert.equal(sql("SELECT senha FROM usuarios WHERE login = 'admin'"), hashOriginal);
+      await preencher(senha, "senha-nova-123", "senha-nova-123");
+      await pagina.getByText("Senha trocada.").waitFor();
+
+      await pagina.goto(base + "/logout");
+      await entrar("admin", senha);
+      await pagina.locator("#erro-login").waitFor({ state: "visible" });
+      await entrar("admin", "senha-nova-123");
+      assert.equal(new URL(pagina.url()).pathname, "/dashboard");
+    } finally {
+      sql("UPDATE usuarios SET senha = '" + hashOriginal + "' WHERE login = 'admin'");
+    }
+  });
 }
