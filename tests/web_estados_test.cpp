@@ -239,7 +239,9 @@ TEST(FatosEstacao, RelogioVersaoSerialEDisco) {
   auto lida = lerDataHora(f["hora_local"].get<std::string>());
   ASSERT_TRUE(lida);
   EXPECT_LT(std::chrono::abs(*lida - relogioSistema().agora()), std::chrono::minutes(2));
-  if (const char* tz = std::getenv("TZ"); tz && *tz) EXPECT_EQ(f["fuso_horario"], std::string(tz));
+  if (const char* tz = std::getenv("TZ"); tz && *tz) {
+    EXPECT_EQ(f["fuso_horario"], std::string(tz));
+  }
   EXPECT_TRUE(std::regex_match(f["deslocamento_utc"].get<std::string>(), std::regex(R"([+-]\d\d:\d\d)")));
 
   // Free space: of the database's file system, in GB, no more than it holds.
