@@ -1,5 +1,9 @@
 #include "sampler/janela.h"
 
+#include <atomic>
+#include <climits>
+
+#include "common/log.h"
 #include "sampler/consultas.h"
 
 Instante truncarParaJanela(Instante t, int minutos) {
@@ -15,7 +19,17 @@ int lerTempoAmostra(Banco& banco) {
   auto linha = banco.consultarLinha(consultas::kTempoAmostra);
   if (!linha || !*linha) return kTempoAmostraPadrao;
   auto n = (*linha)->inteiro(0);
-  if (!n || *n < 1) return kTempoAmostraPadrao;
+  // A value below 1 is said once each time it is set, not at every cycle.
+  static std::atomic<long long> ultimoLido{LLONG_MIN};
+  long long anterior = ultimoLido.exchange(n ? *n : LLONG_MIN);
+  if (!n) return kTempoAmostraPadrao;
+  if (*n < 1) {
+    if (anterior != *n) {
+      logf("[AVISO] tempo_amostra_minutos = {} é menor que 1 minuto; usando janelas de {} minutos.", *n,
+           kTempoAmostraPadrao);
+    }
+    return kTempoAmostraPadrao;
+  }
   return *n;
 }
 

@@ -14,7 +14,8 @@ inline constexpr int kTempoAmostraPadrao = 15;
 Instante truncarParaJanela(Instante t, int minutos);
 
 // `tempo_amostra_minutos` of the settings row; 15 when the read fails (no
-// row, NULL, database error) or the value is below 1.
+// row, NULL, database error) or the value is below 1. A value below 1 is
+// logged when it is first read (again after any other value was read).
 int lerTempoAmostra(Banco& banco);
 
 // Start of the window that holds the oldest unconsolidated passage, or

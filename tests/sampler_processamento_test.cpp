@@ -14,6 +14,7 @@
 #include "sampler/janela.h"
 #include "sampler/processar_janela.h"
 #include "tests/apoio/banco_teste.h"
+#include "tests/apoio/captura_erro.h"
 #include "tests/apoio/processo.h"
 #include "tests/sampler_apoio.h"
 
@@ -161,6 +162,26 @@ TEST_F(Amostrador, TempoDeAmostraIlegivelOuMenorQueUmUsaQuinze) {
     db.sql(c.ajuste);
     EXPECT_EQ(lerTempoAmostra(db.banco()), c.esperado) << c.ajuste;
   }
+}
+
+// The fallback to 15 is said in the log: once when a value below 1 is first
+// read, not at every cycle, and again when it comes back after another value.
+TEST_F(Amostrador, TempoDeAmostraMenorQueUmVaiParaOLog) {
+  const std::string aviso0 = "[AVISO] tempo_amostra_minutos = 0 é menor que 1 minuto; usando janelas de 15 minutos.";
+  const std::string aviso5 = "[AVISO] tempo_amostra_minutos = -5 é menor que 1 minuto; usando janelas de 15 minutos.";
+  CapturaErro log;
+  db.sql("UPDATE configuracoes_sistema SET tempo_amostra_minutos = 0");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(lerTempoAmostra(db.banco()), 15);
+  EXPECT_EQ(log.contar(aviso0), 1u) << log.texto();
+  db.sql("UPDATE configuracoes_sistema SET tempo_amostra_minutos = -5");
+  EXPECT_EQ(lerTempoAmostra(db.banco()), 15);
+  EXPECT_EQ(log.contar(aviso5), 1u) << log.texto();
+  db.sql("UPDATE configuracoes_sistema SET tempo_amostra_minutos = 10");
+  EXPECT_EQ(lerTempoAmostra(db.banco()), 10);
+  db.sql("UPDATE configuracoes_sistema SET tempo_amostra_minutos = 0");
+  EXPECT_EQ(lerTempoAmostra(db.banco()), 15);
+  EXPECT_EQ(log.contar(aviso0), 2u) << log.texto();
+  EXPECT_EQ(log.contar("[AVISO] tempo_amostra_minutos"), 3u) << log.texto();
 }
 
 TEST_F(Amostrador, BuscarUltimaJanelaSemPendenteDevolveOLimite) {

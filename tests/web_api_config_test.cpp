@@ -22,12 +22,13 @@ TEST(ApiConfig, LeGravaERelê) {
       {R"({"id_equipamento":42,"tempo_amostra_minutos":5,"alarme_porta_segundos":90,"usa_piezo":1})",
        R"({"id_equipamento":42,"tempo_amostra_minutos":5,"alarme_porta_segundos":90,"usa_piezo":1})"},
       // Every POST writes all four: what is left out or null becomes 0; unknown keys are ignored.
-      {R"({"id_equipamento":7})", R"({"id_equipamento":7,"tempo_amostra_minutos":0,"alarme_porta_segundos":0,"usa_piezo":0})"},
+      {R"({"id_equipamento":7,"tempo_amostra_minutos":10})",
+       R"({"id_equipamento":7,"tempo_amostra_minutos":10,"alarme_porta_segundos":0,"usa_piezo":0})"},
       {R"({"id_equipamento":8,"usa_piezo":null,"extra":"x","tempo_amostra_minutos":15})",
        R"({"id_equipamento":8,"tempo_amostra_minutos":15,"alarme_porta_segundos":0,"usa_piezo":0})"},
       // Only the first JSON value counts.
-      {R"({"id_equipamento":9,"alarme_porta_segundos":-1} {"id_equipamento":10})",
-       R"({"id_equipamento":9,"tempo_amostra_minutos":0,"alarme_porta_segundos":-1,"usa_piezo":0})"},
+      {R"({"id_equipamento":9,"tempo_amostra_minutos":3,"alarme_porta_segundos":-1} {"id_equipamento":10})",
+       R"({"id_equipamento":9,"tempo_amostra_minutos":3,"alarme_porta_segundos":-1,"usa_piezo":0})"},
       {R"({"id_equipamento":-2147483648,"tempo_amostra_minutos":2147483647,"alarme_porta_segundos":0,"usa_piezo":0})",
        R"({"id_equipamento":-2147483648,"tempo_amostra_minutos":2147483647,"alarme_porta_segundos":0,"usa_piezo":0})"},
   };
@@ -53,12 +54,38 @@ TEST(ApiConfig, CorpoInvalidoNaoMudaNada) {
   EXPECT_EQ(linha1(site.banco), antes);
 }
 
+// A window of no length would stop the samplers: the one value the API refuses
+// (with the reason); the page checks the rest before sending.
+TEST(ApiConfig, JanelaDeZeroOuMenosRecusada) {
+  SiteLocal site;
+  ASSERT_TRUE(site.pronto());
+  const std::string antes = linha1(site.banco);
+  for (std::string corpo : {
+           R"({"id_equipamento":5,"tempo_amostra_minutos":0,"alarme_porta_segundos":60,"usa_piezo":0})",
+           R"({"id_equipamento":5,"tempo_amostra_minutos":-5,"alarme_porta_segundos":60,"usa_piezo":0})",
+           R"({"id_equipamento":5,"tempo_amostra_minutos":-2147483648})",
+           R"({"id_equipamento":5,"tempo_amostra_minutos":null})",
+           R"({"id_equipamento":5})",
+       }) {
+    EXPECT_TRUE(respondeuErro(site.post("/api/config", corpo), 400,
+                              "Payload inválido: a janela de amostragem precisa ter pelo menos 1 minuto"))
+        << corpo;
+  }
+  EXPECT_EQ(linha1(site.banco), antes);
+  // Values the page warns about are still the API's to store.
+  EXPECT_TRUE(respondeuJSON(
+      site.post("/api/config", R"({"id_equipamento":5,"tempo_amostra_minutos":7,"alarme_porta_segundos":60})"),
+      R"({"status":"atualizado"})"));
+  EXPECT_EQ(linha1(site.banco), "5,7,60,0,0");
+}
+
 TEST(ApiConfig, SemALinha1) {
   SiteLocal site;
   ASSERT_TRUE(site.pronto());
   site.banco.sql("DELETE FROM configuracoes_sistema");
   EXPECT_TRUE(respondeuJSON(site.get("/api/config"), R"({"banco_vazio":true})"));
-  EXPECT_TRUE(respondeuJSON(site.post("/api/config", R"({"id_equipamento":3})"), R"({"status":"atualizado"})"));
+  EXPECT_TRUE(respondeuJSON(site.post("/api/config", R"({"id_equipamento":3,"tempo_amostra_minutos":15})"),
+                            R"({"status":"atualizado"})"));
   EXPECT_EQ(site.banco.contar("SELECT * FROM configuracoes_sistema"), 0);
   // Another row is not row 1.
   site.banco.sql("INSERT INTO configuracoes_sistema (id, id_equipamento) VALUES (2, 5)");
@@ -72,7 +99,7 @@ TEST(ApiConfig, FalhasDoBanco) {
   EXPECT_TRUE(respondeuErro(site.get("/api/config"), 500, "Erro ao consultar configurações gerais"));
   site.banco.sql("DROP TABLE configuracoes_sistema");
   EXPECT_TRUE(respondeuErro(site.get("/api/config"), 500, "Erro ao consultar configurações gerais"));
-  EXPECT_TRUE(respondeuErro(site.post("/api/config", R"({"id_equipamento":3})"), 500,
+  EXPECT_TRUE(respondeuErro(site.post("/api/config", R"({"id_equipamento":3,"tempo_amostra_minutos":15})"), 500,
                             "Erro ao atualizar configurações gerais"));
 }
 

@@ -14,6 +14,8 @@
 #include "common/espaco_disco.h"
 #include "common/tempo.h"
 #include "web/carga_dispositivo.h"
+#include "web/estado_banco.h"
+#include "web/fatos_estacao.h"
 #include "web/middleware.h"
 #include "web/paginas.h"
 #include "web/servidor.h"
@@ -73,4 +75,7 @@ struct ContextoWeb {
   // under it, so after saves that overlap both hold the values of one save.
   std::mutex travaGravacaoRede;
   ComandoEnergia energia;
+  // Where the station's facts come from (web/fatos_estacao.h); a test swaps the serial-port check.
+  FontesFatos fontesFatos = lerFontesFatos();
+  EstadoBanco estadoBanco;
 };

@@ -53,6 +53,12 @@ void gravarConfigGeral(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 400, "Payload inválido");
     return;
   }
+  // The one value refused: a window of no length cannot be sampled. Every
+  // other range is the page's to check.
+  if (doc.TempoAmostraMinutos <= 0) {
+    responderErroTexto(res, 400, "Payload inválido: a janela de amostragem precisa ter pelo menos 1 minuto");
+    return;
+  }
   auto r = ctx.banco.executar(
       "UPDATE configuracoes_sistema SET id_equipamento = ?, tempo_amostra_minutos = ?, "
       "alarme_porta_segundos = ?, usa_piezo = ? WHERE id = 1",

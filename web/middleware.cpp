@@ -39,6 +39,13 @@ std::string TabelaSessoes::nova(int idUsuario, std::chrono::nanoseconds vida) {
   return *token;
 }
 
+std::optional<int> TabelaSessoes::usuario(const std::string& token) {
+  std::lock_guard t(trava_);
+  auto it = entradas_.find(token);
+  if (it == entradas_.end() || relogio_.agora() > it->second.expiraEm) return std::nullopt;
+  return it->second.idUsuario;
+}
+
 bool TabelaSessoes::validar(const std::string& token) {
   std::lock_guard t(trava_);
   auto it = entradas_.find(token);

@@ -23,7 +23,7 @@ using Handler = std::function<void(const Requisicao&, Resposta&)>;
 inline constexpr const char* kCookieSessao = "iot_session";
 
 struct EntradaSessao {
-  int idUsuario = 0;   // stored, never read back
+  int idUsuario = 0;   // read back only by a password change
   Instante expiraEm{};  // live up to and including this instant
 };
 
@@ -40,6 +40,8 @@ class TabelaSessoes {
   bool validar(const std::string& token);
   // Removes the token's entry; an absent token is no error.
   void revogar(const std::string& token);
+  // The user id of a live session's token; nullopt otherwise.
+  std::optional<int> usuario(const std::string& token);
 
   const Relogio& relogio() const { return relogio_; }
   // Entries held right now, expired ones included (for tests).

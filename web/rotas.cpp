@@ -51,5 +51,8 @@ Roteador montarRotas(ContextoWeb& ctx) {
   r.registrar("/api/amostras/arquivo", protegido(RotaAPIAmostraArquivo), portaoProtegido);
   r.registrar("/api/amostras/csv", protegido(RotaAPIAmostrasCSV), portaoProtegido);
   r.registrar("/api/passagens/csv", protegido(RotaAPIPassagensCSV), portaoProtegido);
+  r.registrar("/api/estacao/banco", registrado(RotaAPIEstacaoBanco));
+  r.registrar("/api/estacao/fatos", protegido(RotaAPIEstacaoFatos), portaoProtegido);
+  r.registrar("/api/usuario/senha", protegidoJSON(RotaAPITrocarSenha), portaoJSON);
   return r;
 }

@@ -59,3 +59,9 @@ void RotaAPIAmostraJanela(Ctx&, const Req&, Res&);
 void RotaAPIAmostraArquivo(Ctx&, const Req&, Res&);
 void RotaAPIAmostrasCSV(Ctx&, const Req&, Res&);
 void RotaAPIPassagensCSV(Ctx&, const Req&, Res&);
+// web/handler_estacao: whether the database answers; the station's facts.
+void RotaAPIEstacaoBanco(Ctx&, const Req&, Res&);
+void RotaAPIEstacaoFatos(Ctx&, const Req&, Res&);
+
+// web/handler_senha: the logged-in user's password change.
+void RotaAPITrocarSenha(Ctx&, const Req&, Res&);

@@ -7,7 +7,8 @@
        the server answers 303 to the login page) sends the browser to "/" and
        the promise never settles. Failures reject with an Error whose message
        is plain Portuguese for the page to show ("Sem comunicação com a
-       estação...", or the server's own text for a 4xx/5xx reply).
+       estação...", the server's own text for a 4xx reply, a plain line
+       with the code for a 5xx one).
    Estacao.enviarJSON(url, dados, metodo = "POST")  -> Promise of the reply's JSON.
        The same, sending `dados` as a JSON body.
    Estacao.mostrarMensagem(elemento, texto, tipo = "erro")
@@ -52,6 +53,13 @@
     // APIs give is the session check's, so the session is gone.
     if (resposta.type === "opaqueredirect" || (resposta.status >= 300 && resposta.status < 400)) {
       return irParaLogin();
+    }
+    if (resposta.status >= 500) {
+      // The server's own words on its failures are for its log, not for
+      // the page (they may name its tables); the database is asked about.
+      const banco = window.Estacao.verificarBanco ? await window.Estacao.verificarBanco() : null;
+      throw new ErroEstacao("A estação não conseguiu concluir o pedido (código " + resposta.status + ")." +
+        (banco === false ? " O banco de dados não responde." : ""));
     }
     if (!resposta.ok) {
       let texto = "";

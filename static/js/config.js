@@ -1,5 +1,6 @@
 /* Configuration page: equipment number, window length, door-alarm time and
-   piezo flag; loaded, checked as whole numbers and saved. */
+   piezo flag; loaded, checked as whole numbers (the window length also by
+   Estacao.regras.janela) and saved. */
 (function () {
   "use strict";
 
@@ -59,9 +60,12 @@
       const campo = document.getElementById(chave);
       const erro = document.getElementById("erro-" + chave);
       const v = inteiro(campo.value);
-      if (v === null) {
+      const motivo = v === null
+        ? (campo.value.trim() === "" ? "Preencha este campo." : "Use um número inteiro, sem vírgula nem ponto.")
+        : (chave === "tempo_amostra_minutos" ? Estacao.regras.janela(v) : null);
+      if (motivo) {
         campo.setAttribute("aria-invalid", "true");
-        erro.textContent = campo.value.trim() === "" ? "Preencha este campo." : "Use um número inteiro, sem vírgula nem ponto.";
+        erro.textContent = motivo;
         if (!primeiroInvalido) primeiroInvalido = campo;
       } else {
         campo.removeAttribute("aria-invalid");

@@ -1,5 +1,8 @@
 /* Lanes page: every lane in a table, each row editable and saved on its own;
-   a form adds a lane. The server answers "inserido" or "atualizado". */
+   a form adds a lane. Values are checked before sending (Estacao.regras: the
+   lane number within the board's lanes, a plausible loop distance, a named
+   direction); the server's "inserido"/"atualizado" is shown as
+   "Faixa N: inserida/atualizada". */
 (function () {
   "use strict";
 
@@ -36,6 +39,27 @@
     return s;
   }
 
+  // The named directions, keeping any other stored code as its own option.
+  function seletorSentido(id, valor, rotulo) {
+    const s = document.createElement("select");
+    s.id = id;
+    if (rotulo) s.setAttribute("aria-label", rotulo);
+    preencherSentidos(s, valor);
+    return s;
+  }
+
+  function preencherSentidos(s, valor) {
+    const opcoes = Estacao.regras.SENTIDOS.slice();
+    if (!opcoes.some(function (p) { return p[0] === valor; })) opcoes.push([valor, Estacao.regras.nomeSentido(valor)]);
+    s.replaceChildren(...opcoes.map(function (p) {
+      const o = document.createElement("option");
+      o.value = String(p[0]);
+      o.textContent = p[1];
+      return o;
+    }));
+    s.value = String(valor);
+  }
+
   function campoNumero(id, valor, rotulo) {
     const i = document.createElement("input");
     i.id = id;
@@ -60,7 +84,7 @@
     const ativa = seletorSimNao("ativa-" + n, f.esta_ativa, "Faixa " + n + " ativa");
     const distancia = campoNumero("distancia-" + n, f.distancia_laco_cm, "Distância entre laços da faixa " + n + " (cm)");
     const virtual = seletorSimNao("virtual-" + n, f.faixa_virtual, "Faixa " + n + " virtual");
-    const sentido = campoNumero("sentido-" + n, f.sentido_fluxo, "Sentido do fluxo da faixa " + n);
+    const sentido = seletorSentido("sentido-" + n, f.sentido_fluxo, "Sentido do fluxo da faixa " + n);
     const botao = document.createElement("button");
     botao.type = "button";
     botao.className = "botao";
@@ -72,14 +96,16 @@
       td("Sentido", sentido), td("Gravar", botao), td("Resultado", resultado, "resultado"));
 
     botao.addEventListener("click", async function () {
-      for (const c of [distancia, sentido]) c.removeAttribute("aria-invalid");
-      const d = inteiro(distancia.value), s = inteiro(sentido.value);
-      const invalido = d === null ? distancia : (s === null ? sentido : null);
-      if (invalido) {
-        invalido.setAttribute("aria-invalid", "true");
+      distancia.removeAttribute("aria-invalid");
+      Estacao.limparMensagem(mensagem);
+      const d = inteiro(distancia.value), s = Number(sentido.value);
+      const motivo = d === null ? null : Estacao.regras.distancia(d);
+      if (d === null || motivo) {
+        distancia.setAttribute("aria-invalid", "true");
         resultado.className = "estado estado-alerta";
-        resultado.textContent = "Use um número inteiro";
-        invalido.focus();
+        resultado.textContent = d === null ? "Use um número inteiro" : "Não salva";
+        if (motivo) Estacao.mostrarMensagem(mensagem, "Faixa " + n + " não foi salva. " + motivo);
+        distancia.focus();
         return;
       }
       botao.disabled = true;
@@ -91,7 +117,7 @@
           faixa_virtual: Number(virtual.value), sentido_fluxo: s,
         });
         resultado.className = "estado estado-ok";
-        resultado.textContent = (r && r.status) || "gravado";
+        resultado.textContent = Estacao.regras.resultadoFaixa(n, r && r.status);
       } catch (e) {
         resultado.className = "estado estado-alerta";
         resultado.textContent = "Não salvo";
@@ -118,7 +144,7 @@
       Estacao.marcarDesatualizado(bloco, false);
       if (destaque) {
         const r = document.querySelector("#linha-faixa-" + destaque.numero + " [role=status]");
-        if (r) { r.className = "estado estado-ok"; r.textContent = destaque.status; }
+        if (r) { r.className = "estado estado-ok"; r.textContent = Estacao.regras.resultadoFaixa(destaque.numero, destaque.status); }
       }
     } catch (e) {
       Estacao.mostrarMensagem(mensagem, "Não foi possível carregar as faixas. " + Estacao.textoErro(e));
@@ -133,18 +159,22 @@
     const campos = {
       numero_faixa: document.getElementById("nova-numero"),
       distancia_laco_cm: document.getElementById("nova-distancia"),
-      sentido_fluxo: document.getElementById("nova-sentido"),
     };
     const dados = {
       esta_ativa: Number(document.getElementById("nova-ativa").value),
       faixa_virtual: Number(document.getElementById("nova-virtual").value),
+      sentido_fluxo: Number(document.getElementById("nova-sentido").value),
     };
+    const limite = await Estacao.regras.faixasPlaca();
     for (const [chave, campo] of Object.entries(campos)) {
       campo.removeAttribute("aria-invalid");
       const v = inteiro(campo.value);
-      if (v === null) {
+      const motivo = v === null
+        ? "“" + document.querySelector("label[for=" + campo.id + "]").textContent + "” precisa ser um número inteiro."
+        : (chave === "numero_faixa" ? Estacao.regras.faixa(v, limite) : Estacao.regras.distancia(v));
+      if (motivo) {
         campo.setAttribute("aria-invalid", "true");
-        erroNova.textContent = "“" + document.querySelector("label[for=" + campo.id + "]").textContent + "” precisa ser um número inteiro.";
+        erroNova.textContent = motivo;
         campo.focus();
         return;
       }
@@ -155,7 +185,7 @@
     try {
       const r = await Estacao.enviarJSON("/api/faixas/gravar", dados);
       const status = (r && r.status) || "gravado";
-      Estacao.mostrarMensagem(mensagem, "Faixa " + dados.numero_faixa + ": " + status + ".", "ok");
+      Estacao.mostrarMensagem(mensagem, Estacao.regras.resultadoFaixa(dados.numero_faixa, status) + ".", "ok");
       campos.numero_faixa.value = "";
       await carregar({ numero: dados.numero_faixa, status: status });
     } catch (e) {
@@ -165,5 +195,10 @@
     }
   });
 
+  preencherSentidos(document.getElementById("nova-sentido"), 0);
+  Estacao.regras.faixasPlaca().then(function (limite) {
+    const numero = document.getElementById("nova-numero");
+    numero.placeholder = "1 a " + limite;
+  });
   carregar();
 })();

@@ -67,7 +67,7 @@ export default function (teste) {
     const alturaAntes = await pagina.locator("#bloco-faixas .faixas").evaluate((e) => e.getBoundingClientRect().height);
     await pagina.route("**/api/metrics/passagem", (rota) => rota.fulfill({ status: 500, contentType: "text/plain; charset=utf-8", body: "Falha de teste\n" }));
     await pagina.locator("#bloco-faixas.desatualizado").waitFor({ timeout: 20_000 });
-    assert.match(await pagina.locator("#painel-mensagem").innerText(), /faixas: .*Falha de teste/);
+    assert.match(await pagina.locator("#painel-mensagem").innerText(), /faixas: .*\(código 500\)/);
     assert.match(await pagina.locator("#bloco-faixas .aviso-desatualizado").innerText(), /^Valores de \d\d:\d\d:\d\d/);
     assert.match(await faixa(2).innerText(), /Sem passagem recente/);
     const alturaDepois = await pagina.locator("#bloco-faixas .faixas").evaluate((e) => e.getBoundingClientRect().height);
@@ -89,9 +89,9 @@ export default function (teste) {
     await pagina.getByLabel("Número da faixa").fill("5");
     await pagina.getByLabel("Distância entre laços (cm)", { exact: true }).fill("450");
     await pagina.getByRole("button", { name: "Adicionar faixa" }).click();
-    await pagina.getByText("Faixa 5: inserido.").waitFor();
+    await pagina.getByText("Faixa 5: inserida.").waitFor();
     await pagina.locator("#linha-faixa-5").waitFor();
-    assert.equal(await pagina.locator("#linha-faixa-5 [role=status]").innerText(), "inserido");
+    assert.equal(await pagina.locator("#linha-faixa-5 [role=status]").innerText(), "Faixa 5: inserida");
     assert.equal(await pagina.getByLabel("Distância entre laços da faixa 5 (cm)").inputValue(), "450");
 
     // Whole numbers only, checked before sending.
@@ -107,7 +107,7 @@ export default function (teste) {
     await distancia.fill("520");
     await pagina.getByLabel("Faixa 1 ativa").selectOption("0");
     await pagina.getByRole("button", { name: "Salvar faixa 1" }).click();
-    await pagina.locator("#linha-faixa-1 [role=status]", { hasText: "atualizado" }).waitFor();
+    await pagina.locator("#linha-faixa-1 [role=status]", { hasText: "Faixa 1: atualizada" }).waitFor();
     assert.equal(sql("SELECT CONCAT_WS(',', esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo) FROM faixas_configuracao WHERE numero_faixa = 1"), "0,520,0,1");
 
     await capturarLarguras(ctx, "faixas");

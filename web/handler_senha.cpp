@@ -1,0 +1,84 @@
+// "/api/usuario/senha": the logged-in user changes their own password. The
+// current password is required and checked like a login (a wrong one counts
+// towards the same pauses); the new one is stored as a bcrypt hash.
+#include "common/log.h"
+#include "web/json_entrada.h"
+#include "web/resposta.h"
+#include "web/rotas.h"
+#include "web/senha.h"
+
+namespace {
+
+constexpr size_t kMinimoSenha = 8;
+// bcrypt reads no further: a longer password would be cut without notice.
+constexpr size_t kMaximoSenha = 72;
+
+constexpr std::string_view kBancoFora = "O banco de dados está inacessível; a senha não foi alterada.";
+
+}  // namespace
+
+void RotaAPITrocarSenha(Ctx& ctx, const Req& req, Res& res) {
+  res.definirCabecalho("Content-Type", "application/json");
+  if (req.metodo != "POST") {
+    responderErroTexto(res, 405, "Método não suportado");
+    return;
+  }
+  std::string atual, nova;
+  auto corpo = CorpoJSON::ler(req.corpo);
+  if (!corpo || !corpo->texto("senha_atual", atual).texto("senha_nova", nova).valido()) {
+    responderErroTexto(res, 400, "Payload inválido");
+    return;
+  }
+  if (nova.size() < kMinimoSenha || nova.size() > kMaximoSenha) {
+    responderErroTexto(res, 400, "A nova senha precisa ter de 8 a 72 caracteres");
+    return;
+  }
+  auto token = lerCookie(req, kCookieSessao);
+  auto id = token ? ctx.sessoes.usuario(*token) : std::nullopt;
+  if (!id) {
+    responderRedirecionamento(res, "/", 303);
+    return;
+  }
+  auto linha = ctx.banco.consultarLinha("SELECT login, senha FROM usuarios WHERE id = ?", {static_cast<long long>(*id)});
+  if (!linha) {
+    logf("[ERRO] Falha ao ler o usuário {} para trocar a senha: {}", *id, linha.error().texto);
+    responderErroTexto(res, 503, kBancoFora);
+    return;
+  }
+  if (!*linha) {
+    responderErroTexto(res, 409, "Este usuário não existe mais; entre de novo.");
+    return;
+  }
+  std::string login = (*linha)->texto(0).value_or("");
+  std::string hash = (*linha)->texto(1).value_or("");
+  // Counted under the same address as a login: an IPv4 client of the
+  // dual-stack listener without its "::ffff:" prefix.
+  std::string endereco = req.enderecoRemoto;
+  if (endereco.starts_with("::ffff:") && endereco.find('.') != std::string::npos) endereco.erase(0, 7);
+  if (auto pausa = ctx.tentativas.pausaRestante(endereco, login); pausa > pausa.zero()) {
+    responderErroTexto(res, 429, "Muitas tentativas com a senha atual errada; espere " +
+                                     std::to_string(segundosDePausa(pausa)) + " s e tente de novo.");
+    return;
+  }
+  if (!conferirSenha(atual, hash)) {
+    (void)ctx.tentativas.registrarFalha(endereco, login);
+    logf("[AUTH] Troca de senha recusada para o usuário id {}: senha atual errada", *id);
+    responderErroTexto(res, 403, "A senha atual não confere; a senha não foi alterada.");
+    return;
+  }
+  auto novoHash = gerarHashSenha(nova);
+  if (!novoHash) {
+    logf("[ERRO] Falha ao gerar o hash da nova senha: {}", novoHash.error().texto);
+    responderErroTexto(res, 500, "A senha não foi alterada.");
+    return;
+  }
+  auto r = ctx.banco.executar("UPDATE usuarios SET senha = ? WHERE id = ?", {*novoHash, static_cast<long long>(*id)});
+  if (!r) {
+    logf("[ERRO] Falha ao gravar a nova senha do usuário id {}: {}", *id, r.error().texto);
+    responderErroTexto(res, 503, kBancoFora);
+    return;
+  }
+  ctx.tentativas.registrarSucesso(endereco, login);
+  logf("[AUTH] Senha do usuário id {} alterada", *id);
+  responderTextoJSON(res, "{\"status\":\"atualizado\"}");
+}
