@@ -60,8 +60,9 @@ std::optional<std::set<int>> DestinoComSaude::lerAtivas() {
                             {}, [&](const Linha& l) {
                               auto faixa = l.inteiro(0);
                               auto ativa = l.inteiro(1);
-                              // A NULL flag counts as not active, as on the site.
-                              if (faixa && (!ativa || *ativa != 1)) ativas.erase(*faixa);
+                              // As on the site's lane list: a row that cannot be
+                              // read as two integers is skipped (the lane stays active).
+                              if (faixa && ativa && *ativa != 1) ativas.erase(*faixa);
                             });
   if (!r) return std::nullopt;
   return ativas;

@@ -46,5 +46,6 @@ Roteador montarRotas(ContextoWeb& ctx) {
   r.registrar("/api/config", protegidoJSON(RotaAPIConfig), portaoJSON);
   r.registrar("/sistema", protegido(RotaSistemaHTML), portaoProtegido);
   r.registrar("/api/sistema", protegidoJSON(RotaAPISistema), portaoJSON);
+  r.registrar("/api/faixas/saude", protegido(RotaAPISaudeFaixas), portaoProtegido);
   return r;
 }

@@ -50,3 +50,6 @@ void RotaAPIConfig(Ctx&, const Req&, Res&);
 // web/handler_sistema
 void RotaSistemaHTML(Ctx&, const Req&, Res&);
 void RotaAPISistema(Ctx&, const Req&, Res&);
+
+// web/handler_saude_faixas
+void RotaAPISaudeFaixas(Ctx&, const Req&, Res&);
