@@ -119,10 +119,12 @@ TEST(SaudePontaAPonta, TagarelaEMudaChegamAoCentralComDescricao) {
     EXPECT_EQ(recebido["descricoes"].value(std::to_string(c), ""), (*linha)->texto(0).value_or("?")) << c;
   }
   // Lane 1's ordinary traffic never looked like chatter, and lanes that are
-  // off were never judged; only lane-health codes and nothing from lanes 4 to 8.
+  // off were never judged: no lane-health code of lanes 4 to 8. (Other codes,
+  // such as the uploader's disk warning on a full test machine, may come too.)
   for (const auto& [texto, n] : recebido["eventos_por_codigo"].items()) {
     int c = std::stoi(texto);
-    EXPECT_TRUE(c >= 200 && c < 200 + 3 * 12) << c << " " << recebido.dump();
+    if (c < 200 || c > 299) continue;
+    EXPECT_LT(c, 200 + 3 * 12) << c << " " << recebido.dump();
     EXPECT_NE(c, codigo(1, EstadoFaixa::tagarela, TipoMudanca::inicio));
   }
   // The collector's table says the same, and every event it wrote was delivered.
