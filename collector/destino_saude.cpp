@@ -1,5 +1,7 @@
 #include "collector/destino_saude.h"
 
+#include <map>
+
 #include "common/log.h"
 
 namespace {
@@ -10,6 +12,7 @@ DestinoComSaude::DestinoComSaude(DestinoRegistros& destino, Banco& banco, Limite
                                  const Relogio& relogio)
     : destino_(destino), banco_(banco), opcoes_(opcoes), relogio_(relogio), avaliador_(limites, relogio.agora()) {
   if (auto ativas = lerAtivas()) avaliador_.definirAtivas(*ativas, relogio_.agora());
+  retomarAnterior();
   tarefa_ = std::thread([this] { executar(); });
 }
 
@@ -66,6 +69,35 @@ std::optional<std::set<int>> DestinoComSaude::lerAtivas() {
                             });
   if (!r) return std::nullopt;
   return ativas;
+}
+
+void DestinoComSaude::retomarAnterior() {
+  std::map<int, Instante> ultimas;
+  // One lookup per lane on idx_leituras_faixa.
+  (void)banco_.consultar(
+      "SELECT numero_faixa, MAX(data_hora_registro) FROM leituras_trafego WHERE numero_faixa BETWEEN 1 AND 8 "
+      "GROUP BY numero_faixa",
+      {}, [&](const Linha& l) {
+        auto faixa = l.inteiro(0);
+        auto quando = l.dataHora(1);
+        if (faixa && quando) ultimas[*faixa] = *quando;
+      });
+  std::map<int, SituacaoFaixa> anteriores;
+  (void)banco_.consultar("SELECT numero_faixa, estado, desde FROM saude_faixas WHERE numero_faixa BETWEEN 1 AND 8", {},
+                         [&](const Linha& l) {
+                           auto faixa = l.inteiro(0);
+                           auto texto = l.texto(1);
+                           auto desde = l.dataHora(2);
+                           if (!faixa || !texto || !desde) return;
+                           if (auto estado = lerEstadoFaixa(*texto)) anteriores[*faixa] = {*estado, *desde};
+                         });
+  const Instante agora = relogio_.agora();
+  for (int f = 1; f <= kFaixasSaude; ++f) {
+    auto u = ultimas.find(f);
+    auto a = anteriores.find(f);
+    avaliador_.retomar(f, u == ultimas.end() ? std::nullopt : std::optional(u->second),
+                       a == anteriores.end() ? std::nullopt : std::optional(a->second), agora);
+  }
 }
 
 Resultado<> DestinoComSaude::gravarTabela() {

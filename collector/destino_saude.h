@@ -6,6 +6,10 @@
 // - Active lanes: lanes 1 to 8 of `faixas_configuracao` whose `esta_ativa` is 1,
 //   and those without a row; read at start and every `intervaloFaixas`. When
 //   the read fails the lanes stay as they were (all eight at start).
+// - At start each active lane carries over its row of `saude_faixas` (state and
+//   beginning) and its newest passage in `leituras_trafego`, so a restart
+//   neither forgets a silence nor reports a lasting failure as a new one
+//   (AvaliadorSaude::retomar); what cannot be read starts afresh.
 // - Every change becomes an event with its code (codigoEventoSaude) and
 //   `id_mensagem` 0, handed to the same writer as the board's frames, so it
 //   shares their queue, spool and database path.
@@ -59,6 +63,7 @@ class DestinoComSaude : public DestinoRegistros {
   void executar();
   void registrar(const std::vector<MudancaSaude>& mudancas);
   std::optional<std::set<int>> lerAtivas();
+  void retomarAnterior();
   Resultado<> gravarTabela();
 
   DestinoRegistros& destino_;

@@ -44,6 +44,14 @@ std::string_view textoEstadoFaixa(EstadoFaixa e) {
   return "ok";
 }
 
+std::optional<EstadoFaixa> lerEstadoFaixa(std::string_view texto) {
+  for (EstadoFaixa e : {EstadoFaixa::ok, EstadoFaixa::semPassagens, EstadoFaixa::tagarela, EstadoFaixa::travado,
+                        EstadoFaixa::semVariacao}) {
+    if (textoEstadoFaixa(e) == texto) return e;
+  }
+  return std::nullopt;
+}
+
 int codigoEventoSaude(const MudancaSaude& m) {
   return 200 + (m.faixa - 1) * 12 + (static_cast<int>(m.estado) - 1) * 3 + static_cast<int>(m.tipo);
 }
@@ -67,6 +75,17 @@ void AvaliadorSaude::abrirBin(Faixa& f) {
   while (f.contagens.size() > binsGuardados_) {
     f.contagens.pop_front();
     f.ocupacoes.pop_front();
+  }
+}
+
+void AvaliadorSaude::retomar(int faixa, std::optional<Instante> ultimaPassagem, std::optional<SituacaoFaixa> anterior,
+                             Instante agora) {
+  if (!ativa(faixa)) return;
+  Faixa& f = faixas_[static_cast<std::size_t>(faixa - 1)];
+  if (ultimaPassagem && *ultimaPassagem <= agora) f.ultimaPassagem = *ultimaPassagem;
+  if (anterior) {
+    f.situacao = *anterior;
+    f.ultimoRelato = agora;
   }
 }
 

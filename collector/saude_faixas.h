@@ -70,6 +70,8 @@ enum class EstadoFaixa : std::uint8_t { ok = 0, semPassagens = 1, tagarela = 2, 
 
 // "ok", "sem passagens", "tagarela", "travado", "sem variação".
 std::string_view textoEstadoFaixa(EstadoFaixa e);
+// The state named by one of those texts; nullopt for any other text.
+std::optional<EstadoFaixa> lerEstadoFaixa(std::string_view texto);
 
 struct LimitesSaude {
   std::chrono::seconds silencioDia{240 * 60};
@@ -116,6 +118,16 @@ class AvaliadorSaude {
 
   // The active lanes (1 to 8) from now on, after closing the bins up to `agora`.
   std::vector<MudancaSaude> definirAtivas(const std::set<int>& faixas, Instante agora);
+
+  // Carries over what an earlier run knew of an active lane: its newest
+  // stored passage (the silence counts from it when it lies before `agora`)
+  // and the state it had, with its beginning. A state carried over that no
+  // longer holds ends at the next bin (the bins of the earlier run are gone,
+  // so chatter and locked-on end there and begin again if they last), and one
+  // that holds goes on without a new beginning; its next report comes an
+  // interval after `agora`.
+  void retomar(int faixa, std::optional<Instante> ultimaPassagem, std::optional<SituacaoFaixa> anterior,
+               Instante agora);
 
   bool ativa(int faixa) const;
   // The lane's state; nullopt for a lane that is not active.

@@ -183,6 +183,40 @@ TEST(DestinoSaude, TabelaDeFaixasIlegivelMantemTodasAsFaixas) {
   EXPECT_TRUE(esperarAte([&] { return b.contar("SELECT 1 FROM saude_faixas WHERE estado = 'ok'") == 8; }, 10s));
 }
 
+// A restarted collector takes up where the last one left: the table's states
+// and the newest passages of the database.
+TEST(DestinoSaude, ReinicioRetomaEstadosESilencios) {
+  ComZona zona("America/Sao_Paulo");
+  BancoTeste b;
+  const Instante t0 = instanteLocal(2026, 3, 10, 12);
+  b.sql("INSERT INTO faixas_configuracao (numero_faixa, esta_ativa) VALUES (4, 0), (5, 0), (6, 0), (7, 0), (8, 0)");
+  b.sql("INSERT INTO saude_faixas (numero_faixa, estado, desde, atualizado_em) VALUES "
+        "(1, 'sem passagens', '2026-03-10 11:50:00', '2026-03-10 11:59:00'), "
+        "(3, 'travado', '2026-03-10 11:55:00', '2026-03-10 11:59:00')");
+  b.sql("INSERT INTO leituras_trafego (numero_faixa, tempo_velocidade_ms, tempo_ocupacao_ms, data_hora_registro) VALUES "
+        "(1, 100, 100, '2026-03-10 11:40:00'), (2, 100, 100, '2026-03-10 11:30:00'), (2, 100, 100, '2026-03-10 11:59:10'), "
+        "(3, 100, 100, '2026-03-10 11:59:59')");
+  RelogioCompartilhado relogio(t0);
+  DestinoGravado gravado;
+  LimitesSaude limites;
+  limites.silencioDia = 600s;
+  DestinoComSaude destino(gravado, b.banco(), limites, opcoesRapidas(), relogio);
+  EXPECT_EQ(destino.situacao(1)->estado, EstadoFaixa::semPassagens);
+  EXPECT_EQ(destino.situacao(3)->estado, EstadoFaixa::travado);
+
+  // At 12:09:30 lane 2 has been silent 10 min 20 s (from 11:59:10), lane 3
+  // lost its locked-on history at the first bin, lane 1 goes on silent.
+  relogio.definir(t0 + 570s);
+  std::map<int, Instante> esperados{{codigo(3, EstadoFaixa::travado, TipoMudanca::fim), t0 + 30s},
+                                    {codigo(2, EstadoFaixa::semPassagens, TipoMudanca::inicio), t0 + 570s}};
+  EXPECT_TRUE(esperarAte([&] { return gravado.codigos().size() >= esperados.size(); }, 10s));
+  EXPECT_EQ(gravado.codigos(), esperados);
+  EXPECT_TRUE(esperarAte([&] {
+    return b.valor("SELECT CONCAT(estado, ' ', desde) FROM saude_faixas WHERE numero_faixa = 1") ==
+           "sem passagens 2026-03-10 11:50:00";
+  }, 10s));
+}
+
 // Every code the evaluator can produce has a text naming its lane, its check
 // and whether the failure begins, goes on or ends.
 TEST(DestinoSaude, CadaCodigoTemDescricaoComFaixaEVerificacao) {

@@ -227,6 +227,48 @@ TEST(SaudeFaixas, RelogioQueVoltaNaoJulgaNemPerdeOEstado) {
   EXPECT_EQ(m[0], (MudancaSaude{1, EstadoFaixa::semPassagens, TipoMudanca::fim, inicio - 1h + 30s}));
 }
 
+// A restart carries over each lane's state and newest passage: a silence
+// goes on from the old passage, a failure that still holds is not begun
+// again, and one that no longer holds ends at the first bin.
+TEST(SaudeFaixas, RetomadaAposReinicio) {
+  ComZona zona("America/Sao_Paulo");
+  const Instante agora = instanteLocal(2026, 3, 10, 12);
+  LimitesSaude l;
+  l.silencioDia = 600s;
+  l.intervaloRepeticao = 3600s;
+  AvaliadorSaude a(l, agora);
+  a.definirAtivas({1, 2, 3, 4}, agora);
+  // 1: silent for 20 min already, known as such since 11:50 → no new beginning.
+  a.retomar(1, agora - 20min, SituacaoFaixa{EstadoFaixa::semPassagens, agora - 10min}, agora);
+  // 2: newest passage 8 min ago, no state kept → silent at 2 min from now.
+  a.retomar(2, agora - 8min, std::nullopt, agora);
+  // 3: was chattering → the history is gone, so it ends at the first bin.
+  a.retomar(3, agora - 1s, SituacaoFaixa{EstadoFaixa::tagarela, agora - 5min}, agora);
+  // 4: a passage "in the future" (clock set back) is not taken: silence counts from now.
+  a.retomar(4, agora + 1h, std::nullopt, agora);
+  EXPECT_EQ(a.situacao(1)->desde, agora - 10min);
+
+  std::vector<MudancaSaude> m = a.avancar(agora + 30s);
+  EXPECT_EQ(m, (std::vector<MudancaSaude>{{3, EstadoFaixa::tagarela, TipoMudanca::fim, agora + 30s}}));
+  m = a.avancar(agora + 120s);
+  EXPECT_EQ(m, (std::vector<MudancaSaude>{{2, EstadoFaixa::semPassagens, TipoMudanca::inicio, agora + 120s}}));
+  m = a.avancar(agora + 600s);
+  EXPECT_EQ(m, (std::vector<MudancaSaude>{{3, EstadoFaixa::semPassagens, TipoMudanca::inicio, agora + 600s},
+                                          {4, EstadoFaixa::semPassagens, TipoMudanca::inicio, agora + 600s}}));
+  // Lane 1's next report comes an hour after the restart.
+  m = a.avancar(agora + 3600s);
+  EXPECT_EQ(m, (std::vector<MudancaSaude>{{1, EstadoFaixa::semPassagens, TipoMudanca::repeticao, agora + 3600s}}));
+  EXPECT_EQ(a.situacao(1)->desde, agora - 10min);
+}
+
+TEST(SaudeFaixas, TextosDosEstadosIdaEVolta) {
+  for (EstadoFaixa e : {EstadoFaixa::ok, EstadoFaixa::semPassagens, EstadoFaixa::tagarela, EstadoFaixa::travado,
+                        EstadoFaixa::semVariacao})
+    EXPECT_EQ(lerEstadoFaixa(textoEstadoFaixa(e)), e);
+  EXPECT_EQ(lerEstadoFaixa("sem variacao"), std::nullopt);
+  EXPECT_EQ(lerEstadoFaixa(""), std::nullopt);
+}
+
 TEST(SaudeFaixas, CodigosDeEventoCobremAFaixa200A295SemRepetir) {
   std::set<int> vistos;
   for (int faixa = 1; faixa <= 8; ++faixa)
