@@ -42,7 +42,10 @@
 // and the times the lanes keep move back by as much (a silence goes on).
 // Lanes other than 1 to 8 are ignored.
 //
-// Changes: when a lane's state changes, a change says the old state ended
+// Changes: a change's time, and so a state's beginning, is the end of the bin
+// at which the rule was found to hold or to stop holding (for "travado" that
+// is kAtrasoOcupacao bins after the bins it judged). When a lane's state
+// changes, a change says the old state ended
 // (unless it was "ok") and the new one began (unless it is "ok"). A state
 // other than "ok" that lasts is reported again (`repeticao`) every
 // `intervaloRepeticao` after its beginning. A lane that stops being active
