@@ -1,5 +1,6 @@
 #include "collector/configuracao_coletor.h"
 
+#include "collector/configuracao_saude.h"
 #include "common/configuracao.h"
 
 ConfiguracaoColetor lerConfiguracaoColetor() {
@@ -9,5 +10,6 @@ ConfiguracaoColetor lerConfiguracaoColetor() {
   c.depuracaoSerial = lerVariavel("DEBUG_SERIAL") == "true";
   c.spool = lerVariavelOu("COLETOR_SPOOL", kSpoolPadrao);
   c.banco = lerConfigBanco();
+  c.saude = lerLimitesSaude();
   return c;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "collector/saude_faixas.h"
 #include "common/banco.h"
 
 inline constexpr const char* kPortaSerialPadrao = "/dev/ttyS1";
@@ -22,6 +23,8 @@ struct ConfiguracaoColetor {
   ConfigBanco banco;  // DB_USER, DB_PASS, DB_HOST, DB_PORT, DB_NAME
   // The pool of the shutdown poll, set once the first connection answered.
   LimitesPool limitesPool{10, 5, std::chrono::seconds(180)};
+  // The SAUDE_* thresholds of the lane-health evaluator (collector/configuracao_saude.h).
+  LimitesSaude saude;
 };
 
 // Reads the settings above from the environment; never fails (a bad database

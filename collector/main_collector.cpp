@@ -5,6 +5,7 @@
 #include "collector/banco_coletor.h"
 #include "collector/contexto.h"
 #include "collector/desligamento.h"
+#include "collector/destino_saude.h"
 #include "collector/encerramento.h"
 #include "collector/gpio.h"
 #include "collector/leitura.h"
@@ -65,6 +66,8 @@ int main() {
                            escreverGPIO(ctx.ledFalhaSerial, "1");
                          },
                          [&ctx] { escreverGPIO(ctx.ledFalhaSerial, "0"); }};
+  // Every passage also feeds the lane-health evaluator; its events take the writer's queue.
+  DestinoComSaude destino(*ctx.gravador, *ctx.banco, ctx.configuracao.saude);
   escreverLog("Ouvindo porta serial (MySQL + GPIO Feedback)...");
-  executarLeitura(*porta, *ctx.gravador, opcoes, ganchos);
+  executarLeitura(*porta, destino, opcoes, ganchos);
 }

@@ -5,6 +5,7 @@
 #include "collector/banco_coletor.h"
 #include "collector/contexto.h"
 #include "collector/desligamento.h"
+#include "collector/destino_saude.h"
 #include "collector/encerramento.h"
 #include "collector/leitura.h"
 #include "collector/parada.h"
@@ -35,6 +36,8 @@ int main() {
   std::thread([&] { vigiarPedidoDesligamento(*ctx.banco, desligar); }).detach();
 
   OpcoesColetor opcoes{{}, /*depuracaoSerial=*/false, /*guardarEventoZero=*/true};
+  // Every passage also feeds the lane-health evaluator; its events take the writer's queue.
+  DestinoComSaude destino(*ctx.gravador, *ctx.banco, ctx.configuracao.saude);
   escreverLog("Ouvindo porta serial (MySQL Mode)...");
-  executarLeitura(*porta, *ctx.gravador, opcoes, GanchosLeitura{});
+  executarLeitura(*porta, destino, opcoes, GanchosLeitura{});
 }

@@ -52,11 +52,11 @@ std::optional<RegistroColetado> lerLinha(std::string_view linha) {
   }
   if (linha.starts_with("E")) {
     std::array<long long, 4> v{};
-    if (!campos(linha, v) || v[0] < 0 || !dentro(v[2], 65535) || !dentro(v[3], 255)) return std::nullopt;
+    if (!campos(linha, v) || v[0] < 0 || !dentro(v[2], 65535) || !dentro(v[3], 65535)) return std::nullopt;
     r.passagem = false;
     r.sequencia = static_cast<std::uint64_t>(v[0]);
     r.recebidoEm = Instante(std::chrono::milliseconds(v[1]));
-    r.evento = EventoPlaca{static_cast<std::uint16_t>(v[2]), static_cast<std::uint8_t>(v[3])};
+    r.evento = EventoPlaca{static_cast<std::uint16_t>(v[2]), static_cast<std::uint16_t>(v[3])};
     return r;
   }
   return std::nullopt;

@@ -36,7 +36,7 @@ Quadro montarQuadroPassagem(const LeituraTrafego& p) {
 
 Quadro montarQuadroEvento(const EventoPlaca& e) {
   Quadro q = quadroVazio(kTipoEvento, e.mensagem);
-  q[3] = e.codigo;
+  q[3] = static_cast<std::uint8_t>(e.codigo);
   return q;
 }
 

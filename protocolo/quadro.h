@@ -30,9 +30,11 @@ struct LeituraTrafego {
 };
 
 // A system event as the base board reports it (offsets 4-8 carry nothing we read).
+// The board's codes fit the byte at offset 3; the station's own events (lane
+// health, 200 to 295) take the same path to the database, hence 16 bits.
 struct EventoPlaca {
   std::uint16_t mensagem = 0;  // offsets 1-2
-  std::uint8_t codigo = 0;     // offset 3
+  std::uint16_t codigo = 0;    // offset 3
   bool operator==(const EventoPlaca&) const = default;
 };
 
@@ -43,7 +45,7 @@ EventoPlaca lerEvento(std::span<const std::uint8_t, kTamanhoQuadro> quadro);
 // Encoding: the type, the fields at the offsets above, '@' at offset 9.
 // lerPassagem(montarQuadroPassagem(p)) == p, and likewise for events.
 Quadro montarQuadroPassagem(const LeituraTrafego& p);
-// Offsets 4-8 are zero.
+// Offsets 4-8 are zero; the code's low byte goes to offset 3.
 Quadro montarQuadroEvento(const EventoPlaca& e);
 // Offsets 1-8 carry the board's own status, which the station does not read:
 // the message number, the number of lanes and a supply voltage in tenths of a

@@ -373,6 +373,8 @@ TEST(TextoSpool, Casos) {
                         Caso{"última rasgada", cab + linhaSpool(p) + "E 43 17672", 1, 1, false},
                         Caso{"faixa fora do byte", cab + "P 1 1 1 256 1 1 1\n" + linhaSpool(e), 1, 1, false},
                         Caso{"campo a mais", cab + "E 1 1 1 1 1\n", 0, 1, false},
+                        Caso{"código da estação", cab + "E 1 1 0 295\n", 1, 0, false},
+                        Caso{"código fora de 16 bits", cab + "E 1 1 0 65536\n", 0, 1, false},
                         Caso{"outra versão", "coletor-spool 2\n" + linhaSpool(p), 0, 0, true}}) {
     SCOPED_TRACE(c.nome);
     auto r = lerTextoSpool(c.texto);

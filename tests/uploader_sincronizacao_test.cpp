@@ -200,7 +200,8 @@ TEST_F(Sincronizacao, EventosComFalhaParcialSaoMarcadosSoOsAceitos) {
 }
 
 TEST_F(Sincronizacao, EventoComTextoEscapadoESemConfiguracaoVaiComId0) {
-  db.sql("INSERT INTO dicionario_eventos (codigo, descricao) VALUES (200, 'Porta <A> & \"B\"')");
+  // Code 200 has a seeded text (lane health); this one replaces it.
+  db.sql("REPLACE INTO dicionario_eventos (codigo, descricao) VALUES (200, 'Porta <A> & \"B\"')");
   db.sql("DELETE FROM configuracoes_sistema");
   evento(200, "2025-01-02 03:04:05");
   CapturaLog log;

@@ -35,6 +35,9 @@ const char* const kUsoSimulador =
     "  --distancia-cm N      distância entre laços usada nos tempos (padrão 400)\n"
     "  --esperar-setup       só envia após receber o comando de setup do coletor\n"
     "  --sem-ritmo-linha     ignora o limite da linha (384 quadros/s)\n"
+    "  --silenciar-faixa N   a faixa N não envia nenhuma passagem (laço mudo)\n"
+    "  --tagarelar-faixa N   a faixa N envia também pulsos curtos a intervalos iguais (laço tagarela)\n"
+    "  --tagarela-por-segundo N  pulsos por segundo da faixa tagarela (padrão 2)\n"
     "  --link CAMINHO        cria um link simbólico para o dispositivo\n"
     "  --resumo ARQUIVO      grava também o resumo JSON neste arquivo\n";
 
@@ -75,10 +78,16 @@ Resultado<OpcoesSimulador> lerOpcoesSimulador(const std::vector<std::string>& ar
     else if (a == "--eventos-por-minuto") o.eventosPorMinuto = *n;
     else if (a == "--status-segundos") o.estadoSegundos = *n;
     else if (a == "--distancia-cm") o.distanciaCm = *n;
+    else if (a == "--silenciar-faixa") o.faixaSilenciosa = static_cast<int>(*n);
+    else if (a == "--tagarelar-faixa") o.faixaTagarela = static_cast<int>(*n);
+    else if (a == "--tagarela-por-segundo") o.tagarelaPorSegundo = *n;
     else return falha("opção desconhecida: " + a);
   }
   if (o.faixas < 1 || o.faixas > 8) return falha("--faixas deve estar entre 1 e 8");
   if (o.taxa <= 0) return falha("--taxa deve ser positiva");
+  if (o.faixaSilenciosa < 0 || o.faixaSilenciosa > o.faixas) return falha("--silenciar-faixa deve estar entre 1 e --faixas");
+  if (o.faixaTagarela < 0 || o.faixaTagarela > 8) return falha("--tagarelar-faixa deve estar entre 1 e 8");
+  if (o.tagarelaPorSegundo <= 0) return falha("--tagarela-por-segundo deve ser positiva");
   if (o.duracao < 0 || o.ruido < 0 || o.ruido > 1 || o.invalidas < 0 || o.invalidas > 1 || o.eventosPorMinuto < 0 ||
       o.estadoSegundos < 0 || o.distanciaCm <= 0)
     return falha("valor fora do intervalo permitido");
@@ -234,12 +243,13 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
   auto proxEvento = o.eventosPorMinuto > 0 ? inicio + segundos(modelo.intervaloExponencial(o.eventosPorMinuto / 60.0))
                                            : RelogioMono::time_point::max();
   auto proxEstado = o.estadoSegundos > 0 ? inicio + segundos(o.estadoSegundos) : RelogioMono::time_point::max();
+  auto proxTagarela = o.faixaTagarela > 0 ? inicio + segundos(1.0 / o.tagarelaPorSegundo) : RelogioMono::time_point::max();
   auto linhaLivre = inicio;
   std::uint16_t mensagem = 0;
   RelogioMono::time_point ultimo = inicio;
 
   while (!parar.load()) {
-    auto quando = std::min({proxPassagem, proxEvento, proxEstado});
+    auto quando = std::min({proxPassagem, proxEvento, proxEstado, proxTagarela});
     if (quando >= fim) break;
     esperar(fd, std::max(quando, o.semRitmoLinha ? quando : linhaLivre), parar, r, recebido);
     if (parar.load() || RelogioMono::now() >= fim) break;
@@ -260,8 +270,20 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
     Quadro q{};
     int faixa = 0, codigo = 0;
     std::string nome;
-    if (quando == proxPassagem) {
+    if (quando == proxTagarela) {
+      // A chattering loop: the same short pulse over and over.
+      tipo = kPassagem;
+      faixa = o.faixaTagarela;
+      nome = "tagarela";
+      q = montarQuadroPassagem(LeituraTrafego{mensagem, static_cast<std::uint8_t>(faixa), 60, 2, 40});
+      proxTagarela = quando + segundos(1.0 / o.tagarelaPorSegundo);
+    } else if (quando == proxPassagem) {
       Veiculo v = modelo.sortearVeiculo(horaLocal());
+      if (v.faixa == o.faixaSilenciosa) {
+        // A mute loop: the vehicle passes unseen.
+        proxPassagem = quando + segundos(intervaloPassagem());
+        continue;
+      }
       LeituraTrafego p = modelo.passagemDe(v, mensagem);
       if (o.invalidas > 0 && modelo.uniforme() < o.invalidas) {
         p = invalidar(p, modelo);

@@ -27,6 +27,9 @@ struct OpcoesSimulador {
   double distanciaCm = 400;       // loop distance the travel times are computed for
   bool esperarConfiguracao = false;      // send nothing before the collector's setup command arrives
   bool semRitmoLinha = false;     // write as fast as the rate says, ignoring the line's 384 frames/s
+  int faixaSilenciosa = 0;        // this lane's vehicles are never sent (0 = none)
+  int faixaTagarela = 0;          // this lane also sends a stream of short pulses (0 = none)
+  double tagarelaPorSegundo = 2;  // the pulses' rate, evenly spaced
   std::string link;               // symlink to the device, made at start
   std::string arquivoResumo;      // summary written here too
 };

@@ -54,5 +54,6 @@ Roteador montarRotas(ContextoWeb& ctx) {
   r.registrar("/api/estacao/banco", registrado(RotaAPIEstacaoBanco));
   r.registrar("/api/estacao/fatos", protegido(RotaAPIEstacaoFatos), portaoProtegido);
   r.registrar("/api/usuario/senha", protegidoJSON(RotaAPITrocarSenha), portaoJSON);
+  r.registrar("/api/faixas/saude", protegido(RotaAPISaudeFaixas), portaoProtegido);
   return r;
 }

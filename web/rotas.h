@@ -65,3 +65,5 @@ void RotaAPIEstacaoFatos(Ctx&, const Req&, Res&);
 
 // web/handler_senha: the logged-in user's password change.
 void RotaAPITrocarSenha(Ctx&, const Req&, Res&);
+// web/handler_saude_faixas
+void RotaAPISaudeFaixas(Ctx&, const Req&, Res&);
