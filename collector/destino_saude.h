@@ -53,8 +53,8 @@ class DestinoComSaude : public DestinoRegistros {
   void gravarEvento(const EventoPlaca& evento, Instante recebidoEm) override;
   Instante abrirRecepcao() override { return destino_.abrirRecepcao(); }
   void fecharRecepcao() override { destino_.fecharRecepcao(); }
-  void iniciarLeitura() override { destino_.iniciarLeitura(); }
-  void terminarLeitura() override { destino_.terminarLeitura(); }
+  bool iniciarLeitura() override { return destino_.iniciarLeitura(); }
+  void terminarLeitura(bool linhaVazia) override { destino_.terminarLeitura(linhaVazia); }
 
   // The lane's state now (nullopt: not active).
   std::optional<SituacaoFaixa> situacao(int faixa) const;

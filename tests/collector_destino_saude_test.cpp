@@ -33,7 +33,8 @@ struct DestinoGravado : DestinoRegistros {
   mutable std::mutex trava;
   std::vector<LeituraTrafego> passagens;
   std::vector<std::pair<EventoPlaca, Instante>> eventos;
-  int recepcoesAbertas = 0, recepcoesFechadas = 0, leiturasIniciadas = 0, leiturasTerminadas = 0;
+  int recepcoesAbertas = 0, recepcoesFechadas = 0, leiturasIniciadas = 0, leiturasTerminadas = 0, leiturasVazias = 0;
+  bool parando = false;  // what iniciarLeitura() answers
 
   void gravarPassagem(const LeituraTrafego& p, Instante) override {
     std::lock_guard t(trava);
@@ -52,13 +53,15 @@ struct DestinoGravado : DestinoRegistros {
     std::lock_guard t(trava);
     ++recepcoesFechadas;
   }
-  void iniciarLeitura() override {
+  bool iniciarLeitura() override {
     std::lock_guard t(trava);
     ++leiturasIniciadas;
+    return parando;
   }
-  void terminarLeitura() override {
+  void terminarLeitura(bool linhaVazia) override {
     std::lock_guard t(trava);
     ++leiturasTerminadas;
+    if (linhaVazia) ++leiturasVazias;
   }
 
   std::map<int, Instante> codigos() const {
@@ -94,8 +97,12 @@ TEST(DestinoSaude, MudancasViramEventosETabelaSegueAsFaixasAtivas) {
   limites.silencioDia = 60s;
   DestinoComSaude destino(gravado, b.banco(), limites, opcoesRapidas(), relogio);
 
-  // The read loop's calls reach the writer unchanged.
-  destino.iniciarLeitura();
+  // The read loop's calls reach the writer unchanged, and its answers the reader.
+  {
+    std::lock_guard t(gravado.trava);
+    gravado.parando = true;
+  }
+  EXPECT_TRUE(destino.iniciarLeitura());
   destino.abrirRecepcao();
   // Lane 1: one passage; lane 2: 40 in each of the first two bins.
   destino.gravarPassagem(LeituraTrafego{7, 1, 200, 2, 150}, t0 + 5s);
@@ -105,7 +112,7 @@ TEST(DestinoSaude, MudancasViramEventosETabelaSegueAsFaixasAtivas) {
                              t0 + bin * 30s + std::chrono::milliseconds(100 + i * 700));
   destino.gravarEvento(EventoPlaca{99, 2}, t0 + 59s);
   destino.fecharRecepcao();
-  destino.terminarLeitura();
+  destino.terminarLeitura(true);
   {
     std::lock_guard t(gravado.trava);
     EXPECT_EQ(gravado.passagens.size(), 81u);
@@ -115,6 +122,7 @@ TEST(DestinoSaude, MudancasViramEventosETabelaSegueAsFaixasAtivas) {
     EXPECT_EQ(gravado.recepcoesAbertas + gravado.recepcoesFechadas + gravado.leiturasIniciadas +
                   gravado.leiturasTerminadas,
               4);
+    EXPECT_EQ(gravado.leiturasVazias, 1);
     gravado.eventos.clear();
   }
 

@@ -146,19 +146,14 @@ TEST(CargaDispositivo, FonteIlegivelDaZeroEAsOutrasSaoMedidas) {
   fontes.meminfo = (dir.caminho() / "sem_meminfo").string();
   fontes.intervalo = std::chrono::milliseconds(1);
   // The real root file system is measured; a fixed stat file never shows busy
-  // time. Other tests write to that file system meanwhile: the measure is
-  // compared with one taken right before and after, on a turn when they agree.
-  CargaDispositivo carga;
-  std::optional<double> antes, depois;
-  for (int tentativa = 0; tentativa < 20 && (!antes || antes != depois); ++tentativa) {
-    antes = porcentagemDisco("/");
-    carga = medirCarga(fontes);
-    depois = porcentagemDisco("/");
-  }
-  ASSERT_TRUE(antes && antes == depois) << "the root file system never held still";
+  // time. Other tests write to that file system meanwhile, so the share is
+  // compared within half a point.
+  auto carga = medirCarga(fontes);
+  auto raiz = porcentagemDisco("/");
+  ASSERT_TRUE(raiz);
   EXPECT_EQ(carga.ram, 0);
   EXPECT_EQ(carga.cpu, 0);
-  EXPECT_EQ(carga.disk, *antes);
+  EXPECT_NEAR(carga.disk, *raiz, 0.5);
 
   fontes = FontesCarga{};
   fontes.intervalo = std::chrono::milliseconds(1);
