@@ -205,3 +205,20 @@ INSERT IGNORE INTO dicionario_eventos (codigo, descricao) VALUES
   (104, 'Reinício do equipamento solicitado pelo operador'),
   (110, 'Pouco espaço livre no cartão de memória'),
   (111, 'Passagens antigas removidas por falta de espaço no cartão');
+
+-- Delivery to the central server, one row per delivery job ('status',
+-- 'eventos', 'amostras'), rewritten by the uploader after each run: the job's
+-- interval, when it last delivered, when it last failed and with what error
+-- (kept after a later success), whether its latest run failed, and how many
+-- items still wait. Times are the server's local time.
+CREATE TABLE IF NOT EXISTS saude_envio (
+  tarefa             VARCHAR(20) NOT NULL,
+  intervalo_segundos INT NOT NULL,
+  ultimo_sucesso     DATETIME NULL,
+  ultima_falha       DATETIME NULL,
+  erro               VARCHAR(1000) NULL,
+  falhou             TINYINT NOT NULL DEFAULT 0,
+  pendentes          INT NOT NULL DEFAULT 0,
+  atualizado_em      DATETIME NOT NULL,
+  PRIMARY KEY (tarefa)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

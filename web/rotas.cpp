@@ -46,5 +46,9 @@ Roteador montarRotas(ContextoWeb& ctx) {
   r.registrar("/api/config", protegidoJSON(RotaAPIConfig), portaoJSON);
   r.registrar("/sistema", protegido(RotaSistemaHTML), portaoProtegido);
   r.registrar("/api/sistema", protegidoJSON(RotaAPISistema), portaoJSON);
+  r.registrar("/api/envio/saude", protegido(RotaAPIEnvioSaude), portaoProtegido);
+  r.registrar("/ocorrencias", protegido(RotaOcorrenciasHTML), portaoProtegido);
+  r.registrar("/api/ocorrencias/busca", protegido(RotaAPIOcorrenciasBusca), portaoProtegido);
+  r.registrar("/api/ocorrencias/tipos", protegido(RotaAPIOcorrenciasTipos), portaoProtegido);
   return r;
 }

@@ -50,3 +50,11 @@ void RotaAPIConfig(Ctx&, const Req&, Res&);
 // web/handler_sistema
 void RotaSistemaHTML(Ctx&, const Req&, Res&);
 void RotaAPISistema(Ctx&, const Req&, Res&);
+
+// web/handler_envio
+void RotaAPIEnvioSaude(Ctx&, const Req&, Res&);
+
+// web/handler_ocorrencias
+void RotaOcorrenciasHTML(Ctx&, const Req&, Res&);
+void RotaAPIOcorrenciasBusca(Ctx&, const Req&, Res&);
+void RotaAPIOcorrenciasTipos(Ctx&, const Req&, Res&);
