@@ -222,3 +222,8 @@ CREATE TABLE IF NOT EXISTS saude_envio (
   atualizado_em      DATETIME NOT NULL,
   PRIMARY KEY (tarefa)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The events page filters by kind over a period, newest first: without this
+-- index a kind that is rare or absent in the period walks every event of it
+-- (about 1 s for a million events; see bench/web_ocorrencias).
+CREATE INDEX IF NOT EXISTS idx_eventos_codigo ON eventos_sistema (codigo_evento, data_hora_registro);
