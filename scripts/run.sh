@@ -5,11 +5,14 @@
 # data stays in ./var, so the next run finds it. Ctrl-C stops everything
 # this script started, and nothing else.
 #
-#   scripts/run.sh [--porta N] [--duracao S] [--taxa N] [--faixas N]
+#   scripts/run.sh [--porta N] [--duracao S] [--taxa N] [--faixas N] [--janela N]
 #     --porta N    port of the site (default 8080, or the next free one)
 #     --duracao S  stop by itself after S seconds (default: run until Ctrl-C)
 #     --taxa N     passages per second at the day's peak (default 5)
 #     --faixas N   lanes of the simulated board (default 8)
+#     --janela N   sampling window of this demo in minutes, a divisor of 60
+#                  (e.g. 1: samples, charts and deliveries within minutes;
+#                  default: the window already stored, 15 on a new database)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$(pwd)
@@ -18,22 +21,67 @@ porta_site=""
 duracao=0
 taxa=5
 faixas=8
+janela=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --porta) porta_site=${2:?}; shift 2 ;;
     --duracao) duracao=${2:?}; shift 2 ;;
     --taxa) taxa=${2:?}; shift 2 ;;
     --faixas) faixas=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --janela) janela=${2:?}; shift 2 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) echo "opção desconhecida: $1" >&2; exit 2 ;;
   esac
 done
 
+if [ -n "$janela" ]; then
+  case "$janela" in
+    1|2|3|4|5|6|10|12|15|20|30|60) ;;
+    *) echo "--janela: use minutos que dividem a hora (1, 2, 3, 4, 5, 6, 10, 12, 15, 20, 30 ou 60), não \"$janela\"" >&2
+       exit 2 ;;
+  esac
+fi
+
 scripts/install-deps.sh
 
-echo "== compilando (build-run)"
-cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DESTACAO_TESTS=OFF -DESTACAO_BENCH=OFF >/dev/null
-cmake --build build-run --target programas >/dev/null
+# The build runs with its output in var/logs/compilacao.log while its latest
+# progress line ("[12/80] Building ...") is shown: in place on a terminal,
+# every few seconds otherwise. A first build is never a silent wait, and a
+# failed one shows its last lines.
+mkdir -p var/logs
+progresso() {  # reads the build's output, shows its progress lines
+  local linha ultimo=-5
+  while IFS= read -r linha; do
+    case "$linha" in
+      \[[0-9]*/[0-9]*\]*)
+        if [ -t 1 ]; then
+          printf '\r\033[K  %s' "${linha:0:$(( ${COLUMNS:-100} - 4 ))}"
+        elif [ $((SECONDS - ultimo)) -ge 5 ]; then
+          echo "  ${linha:0:96}"
+          ultimo=$SECONDS
+        fi ;;
+    esac
+  done
+  if [ -t 1 ]; then printf '\r\033[K'; fi
+}
+compilar() {  # what, command...
+  local oque=$1; shift
+  local log=var/logs/compilacao.log inicio_compilacao=$SECONDS estado
+  echo "== $oque"
+  set +e
+  "$@" 2>&1 | tee -a "$log" | progresso
+  estado=${PIPESTATUS[0]}
+  set -e
+  if [ "$estado" != 0 ]; then
+    echo "falha ($oque); últimas linhas de $log:" >&2
+    tail -n 30 "$log" >&2
+    exit 1
+  fi
+  echo "  pronto em $((SECONDS - inicio_compilacao)) s"
+}
+: > var/logs/compilacao.log
+compilar "configurando (build-run)" cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DESTACAO_TESTS=OFF -DESTACAO_BENCH=OFF
+compilar "compilando (build-run)" cmake --build build-run --target programas
 bin=$raiz/build-run/bin
 for p in simulador-placa central-local collector sampler uploader web; do
   [ -x "$bin/$p" ] || { echo "programa ausente: $bin/$p" >&2; exit 1; }
@@ -83,6 +131,11 @@ fi
 mysql_cli=(mariadb --no-defaults --protocol=tcp -h 127.0.0.1 -P "$porta_banco" -u estacao -pestacao)
 "${mysql_cli[@]}" -e "CREATE DATABASE IF NOT EXISTS estacao CHARACTER SET utf8mb4"
 "${mysql_cli[@]}" estacao < sql/schema.sql
+# The demo's window length, read by the sampler at each window.
+if [ -n "$janela" ]; then
+  "${mysql_cli[@]}" estacao -e "UPDATE configuracoes_sistema SET tempo_amostra_minutos = $janela WHERE id = 1"
+fi
+janela_atual=$("${mysql_cli[@]}" -N estacao -e "SELECT tempo_amostra_minutos FROM configuracoes_sistema WHERE id = 1")
 
 # Secrets of this demo: kept under ./var (git-ignored), never built in.
 if [ -n "${ADMIN_PASSWORD:-}" ]; then
@@ -189,6 +242,7 @@ cat <<TXT
   Site:            http://127.0.0.1:$porta_site/   (usuário admin, senha $senha_admin — também em var/senha-admin)
   Central local:   $url_central/   (totais em $url_central/resumo)
   Placa simulada:  $trabalho/ttyS1 -> $(awk '/DISPOSITIVO/{print $2}' "$logs/simulador.out")
+  Janela:          $janela_atual min (amostras a cada janela; o envio de amostras roda a cada 5 min)
   Banco:           127.0.0.1:$porta_banco (estacao/estacao), dados em var/db
   Logs:            var/logs/   LEDs: var/estacao/gpio/   comandos de energia: var/energia.log
 

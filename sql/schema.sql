@@ -318,3 +318,24 @@ INSERT IGNORE INTO dicionario_eventos (codigo, descricao) VALUES
   (293, 'Faixa 8: laço sem variação nas leituras — início'),
   (294, 'Faixa 8: laço sem variação nas leituras — continua'),
   (295, 'Faixa 8: laço sem variação nas leituras — fim');
+-- Delivery to the central server, one row per delivery job ('status',
+-- 'eventos', 'amostras'), rewritten by the uploader after each run: the job's
+-- interval, when it last delivered, when it last failed and with what error
+-- (kept after a later success), whether its latest run failed, and how many
+-- items still wait. Times are the server's local time.
+CREATE TABLE IF NOT EXISTS saude_envio (
+  tarefa             VARCHAR(20) NOT NULL,
+  intervalo_segundos INT NOT NULL,
+  ultimo_sucesso     DATETIME NULL,
+  ultima_falha       DATETIME NULL,
+  erro               VARCHAR(1000) NULL,
+  falhou             TINYINT NOT NULL DEFAULT 0,
+  pendentes          INT NOT NULL DEFAULT 0,
+  atualizado_em      DATETIME NOT NULL,
+  PRIMARY KEY (tarefa)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The events page filters by kind over a period, newest first: without this
+-- index a kind that is rare or absent in the period walks every event of it
+-- (about 1 s for a million events; see bench/web_ocorrencias).
+CREATE INDEX IF NOT EXISTS idx_eventos_codigo ON eventos_sistema (codigo_evento, data_hora_registro);

@@ -147,7 +147,37 @@ TEST_F(ProgramaCentral, GuardaOsEnviosESomaOsTotais) {
   EXPECT_NE(pagina->body.find("Porta &lt;aberta&gt; &amp; alarme"), std::string::npos);
   EXPECT_EQ(pagina->body.find("<aberta>"), std::string::npos);
   EXPECT_NE(pagina->body.find("Histórico apagado"), std::string::npos);
-  EXPECT_NE(pagina->body.find("2025-03-05 10:15:00"), std::string::npos);
+  // Times as people read them (the classic sample's window 2025-03-05 10:15:00).
+  EXPECT_NE(pagina->body.find("05/03/2025 10:15:00"), std::string::npos);
 }
 
 }  // namespace
+
+TEST(CentralLocal, DatasLegiveis) {
+  struct Caso {
+    const char* entrada;
+    const char* esperado;
+  } casos[] = {
+      {"2024-05-17T14:03:09-03:00", "17/05/2024 14:03:09"},
+      {"2024-05-17T14:03:09.123456789Z", "17/05/2024 14:03:09"},
+      {"2024-05-17 14:03:09", "17/05/2024 14:03:09"},
+      {"2024-05-17", "2024-05-17"},
+      {"2024-5-17T14:03:09", "2024-5-17T14:03:09"},
+      {"texto qualquer", "texto qualquer"},
+      {"", ""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(dataHoraLegivel(c.entrada), c.esperado) << c.entrada;
+}
+
+TEST(CentralLocal, PaginaComDatasLegiveisParaCelular) {
+  RegistroCentral reg;
+  ASSERT_TRUE(reg.registrar(TipoRecebido::Evento, "/api/eventos",
+                            R"({"id":1,"codigo":2,"data_ocorrencia":"2024-05-17T14:03:09-03:00","descricao":"Falha <laço>"})"));
+  ASSERT_TRUE(reg.registrar(TipoRecebido::Amostra, "/api/amostras",
+                            R"({"id":1,"data_amostra":"2024-05-17T14:00:00-03:00","registros":[{"id_faixa":1,"categorias":[2]}]})"));
+  std::string h = reg.paginaHTML();
+  EXPECT_NE(h.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"), std::string::npos);
+  EXPECT_NE(h.find("<td class=\"hora\">17/05/2024 14:03:09</td><td>2</td><td>Falha &lt;laço&gt;</td>"), std::string::npos) << h;
+  EXPECT_NE(h.find("<td class=\"hora\">17/05/2024 14:00:00</td><td>1: 2</td>"), std::string::npos) << h;
+  EXPECT_EQ(h.find("T14:03:09-03:00"), std::string::npos) << h;
+}

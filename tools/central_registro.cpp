@@ -82,6 +82,19 @@ std::map<int, long long> veiculosDaAmostra(const Json& amostra) {
   return porFaixa;
 }
 
+std::string dataHoraLegivel(const std::string& t) {
+  auto digitos = [&](size_t de, size_t n) {
+    for (size_t i = de; i < de + n; ++i)
+      if (i >= t.size() || t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
+  bool forma = t.size() >= 19 && digitos(0, 4) && t[4] == '-' && digitos(5, 2) && t[7] == '-' && digitos(8, 2) &&
+               (t[10] == 'T' || t[10] == ' ') && digitos(11, 2) && t[13] == ':' && digitos(14, 2) && t[16] == ':' &&
+               digitos(17, 2);
+  if (!forma) return t;
+  return t.substr(8, 2) + "/" + t.substr(5, 2) + "/" + t.substr(0, 4) + " " + t.substr(11, 8);
+}
+
 RegistroCentral::RegistroCentral(std::string arquivoJsonl) : arquivo_(std::move(arquivoJsonl)) {}
 
 Resultado<> RegistroCentral::registrar(TipoRecebido tipo, const std::string& caminho, const std::string& corpo) {
@@ -170,33 +183,42 @@ std::string RegistroCentral::paginaHTML() const {
       if (it->tipo == TipoRecebido::Amostra && amostras.size() < 10) amostras.push_back(*it);
     }
   }
+  auto numero = [&](const char* chave) { return std::to_string(r[chave].get<long long>()); };
+  // Narrow screens: the tables keep their width and wrap long cells, the
+  // page never scrolls sideways.
   std::string h =
       "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<meta http-equiv=\"refresh\" content=\"5\"><title>Central local</title>"
-      "<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
-      "td,th{border:1px solid #ccc;padding:4px 8px;text-align:left}</style></head><body>\n"
-      "<h1>Central local</h1>\n<p>Status recebidos: " + std::to_string(r["status"].get<long long>()) +
-      " · Eventos: " + std::to_string(r["eventos"].get<long long>()) +
-      " · Amostras: " + std::to_string(r["amostras"].get<long long>()) +
-      " · Veículos: " + std::to_string(r["veiculos"].get<long long>()) +
-      " · Recusados (chave): " + std::to_string(r["recusados"].get<long long>()) + "</p>\n";
+      "<style>body{font-family:sans-serif;margin:1rem;max-width:60rem;line-height:1.4}"
+      "h1{font-size:1.4rem}h2{font-size:1.1rem;margin-top:1.5rem}"
+      ".totais{display:flex;flex-wrap:wrap;gap:.4rem;padding:0;list-style:none}"
+      ".totais li{border:1px solid #ccc;border-radius:4px;padding:.2rem .5rem}"
+      "table{border-collapse:collapse;width:100%;table-layout:fixed}"
+      "td,th{border:1px solid #ccc;padding:4px 6px;text-align:left;vertical-align:top;overflow-wrap:anywhere}"
+      "pre{white-space:pre-wrap;overflow-wrap:anywhere}.hora{white-space:nowrap}"
+      "@media (max-width:30rem){.hora{white-space:normal}td,th{font-size:.85rem}}</style></head><body>\n"
+      "<h1>Central local</h1>\n<ul class=\"totais\"><li>Status: " + numero("status") + "</li><li>Eventos: " +
+      numero("eventos") + "</li><li>Amostras: " + numero("amostras") + "</li><li>Veículos: " + numero("veiculos") +
+      "</li><li>Recusados (chave): " + numero("recusados") + "</li></ul>\n";
   h += "<h2>Último status</h2>\n<pre>" +
        escaparHTML(r["ultimo_status"].is_null() ? "nenhum" : textoJSON(r["ultimo_status"])) + "</pre>\n";
   h += "<h2>Veículos por faixa</h2>\n<table><tr><th>Faixa</th><th>Veículos</th></tr>\n";
   for (const auto& [faixa, n] : r["veiculos_por_faixa"].items())
     h += "<tr><td>" + escaparHTML(faixa) + "</td><td>" + std::to_string(n.get<long long>()) + "</td></tr>\n";
-  h += "</table>\n<h2>Últimos eventos</h2>\n<table><tr><th>Recebido</th><th>Código</th><th>Ocorrência</th><th>Descrição</th></tr>\n";
+  h += "</table>\n<h2>Últimos eventos</h2>\n<table><tr><th>Ocorrência</th><th>Código</th><th>Descrição</th>"
+       "<th>Recebido</th></tr>\n";
   for (const Recebido& e : eventos)
-    h += "<tr><td>" + escaparHTML(e.recebidoEm) + "</td><td>" + escaparHTML(textoCampo(e.corpo, "codigo")) +
-         "</td><td>" + escaparHTML(textoCampo(e.corpo, "data_ocorrencia")) + "</td><td>" +
-         escaparHTML(textoCampo(e.corpo, "descricao")) + "</td></tr>\n";
-  h += "</table>\n<h2>Últimas amostras</h2>\n<table><tr><th>Recebida</th><th>Janela</th><th>Veículos por faixa</th></tr>\n";
+    h += "<tr><td class=\"hora\">" + escaparHTML(dataHoraLegivel(textoCampo(e.corpo, "data_ocorrencia"))) + "</td><td>" +
+         escaparHTML(textoCampo(e.corpo, "codigo")) + "</td><td>" + escaparHTML(textoCampo(e.corpo, "descricao")) +
+         "</td><td class=\"hora\">" + escaparHTML(dataHoraLegivel(e.recebidoEm)) + "</td></tr>\n";
+  h += "</table>\n<h2>Últimas amostras</h2>\n<table><tr><th>Janela</th><th>Veículos por faixa</th><th>Recebida</th></tr>\n";
   for (const Recebido& a : amostras) {
     std::string faixas;
     for (auto& [f, n] : veiculosDaAmostra(a.corpo))
       faixas += (faixas.empty() ? "" : ", ") + std::to_string(f) + ": " + std::to_string(n);
-    h += "<tr><td>" + escaparHTML(a.recebidoEm) + "</td><td>" + escaparHTML(janelaDaAmostra(a.corpo)) + "</td><td>" +
-         escaparHTML(faixas) + "</td></tr>\n";
+    h += "<tr><td class=\"hora\">" + escaparHTML(dataHoraLegivel(janelaDaAmostra(a.corpo))) + "</td><td>" +
+         escaparHTML(faixas) + "</td><td class=\"hora\">" + escaparHTML(dataHoraLegivel(a.recebidoEm)) + "</td></tr>\n";
   }
   h += "</table>\n</body></html>\n";
   return h;

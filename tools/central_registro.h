@@ -31,6 +31,11 @@ struct Recebido {
   Json corpo;
 };
 
+// An RFC 3339 or "YYYY-MM-DD HH:MM:SS" date-time as people read it here,
+// "DD/MM/YYYY HH:MM:SS" (the offset and any fraction left out); any other
+// text unchanged.
+std::string dataHoraLegivel(const std::string& texto);
+
 class RegistroCentral {
  public:
   // `arquivoJsonl` empty: memory only.
@@ -45,7 +50,8 @@ class RegistroCentral {
   // summed over the samples, events by code with their descriptions, status
   // reports and the latest one, refused posts.
   Json resumo() const;
-  // A page for people: counts, the latest status, events and samples.
+  // A page for people, readable on a phone: counts, the latest status,
+  // events and samples, with their times as dataHoraLegivel writes them.
   std::string paginaHTML() const;
 
  private:

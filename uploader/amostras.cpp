@@ -10,6 +10,7 @@
 #include "uploader/cliente_api.h"
 #include "uploader/consultas.h"
 #include "uploader/contexto.h"
+#include "uploader/saude_envio.h"
 #include "uploader/sincronizacao.h"
 
 namespace {
@@ -55,12 +56,17 @@ void enviarAmostras(const ContextoUploader& ctx) {
                  : Resultado<>(falha("sql: database is closed"));
   if (!r) {
     logf("Erro ao buscar amostras: {}", r.error().texto);
+    anotarSaudeEnvio(ctx, kSaudeAmostras,
+                     {.falhas = 1, .erro = "Erro ao buscar amostras: " + r.error().texto,
+                      .pendentes = contarAmostrasPendentes(ctx).value_or(0)});
     return;
   }
 
   // Each row is marked as soon as it is finished, so a process that ends
   // mid-run posts again at most the sample in flight.
-  auto concluir = [&ctx](const Amostra& a) {
+  ExecucaoEnvio execucao;
+  auto concluir = [&ctx, &execucao](const Amostra& a) {
+    ++execucao.entregues;
     if (auto m = marcarComoEnviados(ctx, kTabelaAmostras, {a.id}); !m) {
       logf("[ERRO] Amostra {} (id {}) não marcada como enviada: {}", a.nome, a.id, m.error().texto);
     }
@@ -82,9 +88,13 @@ void enviarAmostras(const ContextoUploader& ctx) {
     auto envio = postarBrutoAPI(ctx, "/api/amostras", *corpo);
     if (!envio) {
       logf("Falha ao enviar a amostra {}: {}", a.nome, envio.error().texto);
+      ++execucao.falhas;
+      execucao.erro = envio.error().texto;
       continue;
     }
     logf("Amostra {} enviada com sucesso.", a.nome);
     concluir(a);
   }
+  execucao.pendentes = contarAmostrasPendentes(ctx).value_or(0);
+  anotarSaudeEnvio(ctx, kSaudeAmostras, execucao);
 }

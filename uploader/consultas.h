@@ -61,4 +61,21 @@ inline constexpr std::string_view kGravarProjecao =
     "UPDATE estado_disco SET crescimento_dados_bytes = ?, crescimento_amostras_bytes = ?, dias_ate_cheio = ?, "
     "projetado_em = NOW() WHERE id = 1";
 
+// Delivery health (uploader/saude_envio.h): the job's row, upserted after
+// every run (tarefa, intervalo, success flag, failure flag, error text or
+// NULL, failure flag, pending count). A NULL time or error keeps the stored one.
+inline constexpr std::string_view kGravarSaudeEnvio =
+    "INSERT INTO saude_envio (tarefa, intervalo_segundos, ultimo_sucesso, ultima_falha, erro, falhou, pendentes, "
+    "atualizado_em) VALUES (?, ?, IF(?, NOW(), NULL), IF(?, NOW(), NULL), ?, ?, ?, NOW()) ON DUPLICATE KEY UPDATE "
+    "intervalo_segundos = VALUES(intervalo_segundos), "
+    "ultimo_sucesso = COALESCE(VALUES(ultimo_sucesso), ultimo_sucesso), "
+    "ultima_falha = COALESCE(VALUES(ultima_falha), ultima_falha), erro = COALESCE(VALUES(erro), erro), "
+    "falhou = VALUES(falhou), pendentes = VALUES(pendentes), atualizado_em = VALUES(atualizado_em)";
+// Undelivered items as the jobs select them (through the delivery flag's index).
+inline constexpr std::string_view kContarEventosPendentes =
+    "SELECT COUNT(*) FROM eventos_sistema e INNER JOIN dicionario_eventos d ON e.codigo_evento = d.codigo "
+    "WHERE e.enviado_servidor = 0";
+inline constexpr std::string_view kContarAmostrasPendentes =
+    "SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 0";
+
 }  // namespace consultas

@@ -6,6 +6,7 @@
 #include "uploader/contexto.h"
 #include "uploader/equipamento.h"
 #include "uploader/corpos.h"
+#include "uploader/saude_envio.h"
 #include "uploader/sincronizacao.h"
 
 void enviarEventos(const ContextoUploader& ctx) {
@@ -30,16 +31,22 @@ void enviarEventos(const ContextoUploader& ctx) {
                  : Resultado<>(falha("sql: database is closed"));
   if (!r) {
     logf("Erro ao buscar eventos: {}", r.error().texto);
+    anotarSaudeEnvio(ctx, kSaudeEventos,
+                     {.falhas = 1, .erro = "Erro ao buscar eventos: " + r.error().texto,
+                      .pendentes = contarEventosPendentes(ctx).value_or(0)});
     return;
   }
 
   // Each event is marked as soon as the server accepts it, so a process that
   // ends mid-run posts again at most the one in flight.
   size_t marcados = 0;
+  ExecucaoEnvio execucao;
   for (const auto& e : eventos) {
     auto envio = postarAPI(ctx, "/api/eventos", paraJson(e.corpo));
     if (!envio) {
       logf("Falha ao enviar evento {}: {}", e.id, envio.error().texto);
+      ++execucao.falhas;
+      execucao.erro = envio.error().texto;
       continue;
     }
     if (auto m = marcarComoEnviados(ctx, kTabelaEventos, {e.id}); !m) {
@@ -49,4 +56,7 @@ void enviarEventos(const ContextoUploader& ctx) {
     ++marcados;
   }
   if (marcados > 0) logf("{} eventos enviados e marcados no banco.", marcados);
+  execucao.entregues = static_cast<int>(marcados);
+  execucao.pendentes = contarEventosPendentes(ctx).value_or(0);
+  anotarSaudeEnvio(ctx, kSaudeEventos, execucao);
 }

@@ -42,6 +42,7 @@ ModelosPaginas compilarPaginas(const std::string& pasta) {
   p.faixas = compilarPaginaOuEncerrar(base, pasta + "/faixas.html");
   p.config = compilarPaginaOuEncerrar(base, pasta + "/config.html");
   p.sistema = compilarPaginaOuEncerrar(base, pasta + "/sistema.html");
+  p.ocorrencias = compilarPaginaOuEncerrar(base, pasta + "/ocorrencias.html");
   return p;
 }
 

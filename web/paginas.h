@@ -20,11 +20,12 @@ struct ModeloPagina;  // one parsed template set (opaque)
 // The site's pages, one rendered set each.
 struct ModelosPaginas {
   std::shared_ptr<ModeloPagina> dashboard, rede, amostras, faixas, config, sistema;
+  std::shared_ptr<ModeloPagina> ocorrencias;
 };
 
 // Every page of the folder `pasta` ("templates"), composed with its
 // "base.html", in the order dashboard, rede, amostras, faixas, config,
-// sistema; the first that fails ends the process as compilarPaginaOuEncerrar does.
+// sistema, ocorrencias; the first that fails ends the process as compilarPaginaOuEncerrar does.
 ModelosPaginas compilarPaginas(const std::string& pasta);
 
 // Parses base + page into one set and renders it; on failure (a file missing

@@ -55,5 +55,9 @@ Roteador montarRotas(ContextoWeb& ctx) {
   r.registrar("/api/estacao/fatos", protegido(RotaAPIEstacaoFatos), portaoProtegido);
   r.registrar("/api/usuario/senha", protegidoJSON(RotaAPITrocarSenha), portaoJSON);
   r.registrar("/api/faixas/saude", protegido(RotaAPISaudeFaixas), portaoProtegido);
+  r.registrar("/api/envio/saude", protegido(RotaAPIEnvioSaude), portaoProtegido);
+  r.registrar("/ocorrencias", protegido(RotaOcorrenciasHTML), portaoProtegido);
+  r.registrar("/api/ocorrencias/busca", protegido(RotaAPIOcorrenciasBusca), portaoProtegido);
+  r.registrar("/api/ocorrencias/tipos", protegido(RotaAPIOcorrenciasTipos), portaoProtegido);
   return r;
 }

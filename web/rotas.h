@@ -67,3 +67,10 @@ void RotaAPIEstacaoFatos(Ctx&, const Req&, Res&);
 void RotaAPITrocarSenha(Ctx&, const Req&, Res&);
 // web/handler_saude_faixas
 void RotaAPISaudeFaixas(Ctx&, const Req&, Res&);
+// web/handler_envio
+void RotaAPIEnvioSaude(Ctx&, const Req&, Res&);
+
+// web/handler_ocorrencias
+void RotaOcorrenciasHTML(Ctx&, const Req&, Res&);
+void RotaAPIOcorrenciasBusca(Ctx&, const Req&, Res&);
+void RotaAPIOcorrenciasTipos(Ctx&, const Req&, Res&);
