@@ -14,7 +14,7 @@ ConfiguracaoWeb lerConfiguracaoWeb() {
   c.senhaAdmin = lerVariavel("ADMIN_PASSWORD");
   c.servidor = lerLimitesServidor();
   c.disco = lerLimitesDisco();
-  c.caminhos.amostras = lerVariavelOu("AMOSTRAS_PATH", kAmostrasPathPadrao);
+  c.caminhos.amostras = lerVariavelOu("AMOSTRAS_PATH", kCaminhoAmostrasPadrao);
   c.caminhos.interfaceEth0 = lerVariavelOu("ETH0_INTERFACE_FILE", kArquivoInterfaceEth0Padrao);
   return c;
 }
