@@ -9,7 +9,7 @@
 namespace {
 using Monotonico = std::chrono::steady_clock;
 
-std::unique_ptr<Banco> poolProprio(const ConfigBanco& config) {
+std::unique_ptr<Banco> poolProprio(const ConfiguracaoBanco& config) {
   // One connection, never aged out: the statements of a transaction must all
   // go through it.
   auto b = Banco::preparar(config, LimitesPool{1, 1, std::chrono::seconds(0)});
@@ -25,7 +25,7 @@ std::uint64_t sequenciaInicial() {
 }
 }  // namespace
 
-GravadorRegistros::GravadorRegistros(const ConfigBanco& config, Opcoes opcoes)
+GravadorRegistros::GravadorRegistros(const ConfiguracaoBanco& config, Opcoes opcoes)
     : banco_(poolProprio(config)), opcoes_(std::move(opcoes)) {
   if (opcoes_.lote == 0) opcoes_.lote = 1;
   proximaSequencia_ = sequenciaInicial();

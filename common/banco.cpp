@@ -232,12 +232,12 @@ class Banco::Emprestimo {
   std::unique_ptr<Conexao> c_;
 };
 
-Banco::Banco(ConfigBanco config, LimitesPool limites, unsigned porta)
+Banco::Banco(ConfiguracaoBanco config, LimitesPool limites, unsigned porta)
     : config_(std::move(config)), porta_(porta), limites_(limites) {}
 
 Banco::~Banco() = default;
 
-Resultado<std::unique_ptr<Banco>> Banco::preparar(ConfigBanco config, LimitesPool limites) {
+Resultado<std::unique_ptr<Banco>> Banco::preparar(ConfiguracaoBanco config, LimitesPool limites) {
   iniciarBiblioteca();
   unsigned porta = 0;
   if (!config.porta.empty()) {
@@ -500,9 +500,9 @@ Resultado<std::optional<Linha>> Banco::consultarLinha(std::string_view sql, cons
   return primeira;
 }
 
-ConfigBanco lerConfigBanco() {
-  ConfigBanco c{lerVariavel("DB_USER"), lerVariavel("DB_PASS"), lerVariavel("DB_HOST"), lerVariavel("DB_PORT"),
-                lerVariavel("DB_NAME")};
+ConfiguracaoBanco lerConfiguracaoBanco() {
+  ConfiguracaoBanco c{lerVariavel("DB_USER"), lerVariavel("DB_PASS"), lerVariavel("DB_HOST"), lerVariavel("DB_PORT"),
+                      lerVariavel("DB_NAME")};
   c.limiteConexao = lerSegundos("DB_CONNECT_TIMEOUT", kLimiteConexaoPadrao);
   c.limiteLeitura = lerSegundos("DB_READ_TIMEOUT", kLimiteLeituraPadrao);
   c.limiteEscrita = lerSegundos("DB_WRITE_TIMEOUT", kLimiteEscritaPadrao);

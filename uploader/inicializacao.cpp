@@ -5,7 +5,7 @@
 
 ConfiguracaoUploader lerConfiguracaoUploader() {
   ConfiguracaoUploader c;
-  c.banco = lerConfigBanco();
+  c.banco = lerConfiguracaoBanco();
   c.chaveAPI = lerVariavel("API_KEY");
   c.urlAPI = lerVariavel("API_URL");
   c.urlAPIPadrao = lerVariavel("API_URL_PADRAO");

@@ -11,7 +11,7 @@
 
 // Every setting the uploader uses, read from the environment (after ".env").
 struct ConfiguracaoUploader {
-  ConfigBanco banco;              // DB_* (common/banco.h)
+  ConfiguracaoBanco banco;        // DB_* (common/banco.h)
   std::string chaveAPI;           // API_KEY
   std::string urlAPI;             // API_URL
   std::string urlAPIPadrao;       // API_URL_PADRAO

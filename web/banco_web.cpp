@@ -44,7 +44,7 @@ void carregarDadosIniciaisWeb(Banco& b, const std::string& senhaAdmin) {
   }
 }
 
-std::unique_ptr<Banco> abrirBancoWeb(ConfigBanco config, const std::string& senhaAdmin) {
+std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string& senhaAdmin) {
   logf("[DB] Conectando em {}:{}/{}", config.host, config.porta, config.nome);
   std::string host = config.host;
   auto preparado = Banco::preparar(std::move(config), LimitesPool{10, 5, std::chrono::seconds(300)});

@@ -9,7 +9,7 @@
 
 ConfiguracaoWeb lerConfiguracaoWeb() {
   ConfiguracaoWeb c;
-  c.banco = lerConfigBanco();
+  c.banco = lerConfiguracaoBanco();
   c.porta = lerVariavelOu("API_PORT", c.porta);
   c.senhaAdmin = lerVariavel("ADMIN_PASSWORD");
   c.servidor = lerLimitesServidor();
