@@ -39,7 +39,8 @@ void RotaAPIFiltroAmostras(Ctx& ctx, const Req& req, Res& res) {
   Json registros = Json::array();
   // An error that ends the rows early is not reported: the rows read until
   // then are the page.
-  auto r = ctx.banco.consultarParcial(consultas::kPaginaAmostras,
+  auto r = ctx.banco.consultarParcial(
+      consultas::kPaginaAmostras,
       {inicio, fim, static_cast<long long>(kTamanhoPagina + 1),
        static_cast<long long>(pagina - 1) * kTamanhoPagina},
       [&](const Linha& l) {

@@ -65,21 +65,20 @@ void RotaAPIMetricsPassagem(Ctx& ctx, const Req&, Res& res) {
 
   std::map<int, int> ativas;
   auto r = banco.consultar(consultas::kFaixasAtivas, {}, [&](const Linha& l) {
-                             auto faixa = l.inteiro(0), ativa = l.inteiro(1);
-                             if (faixa && ativa) ativas[*faixa] = *ativa;
-                           });
+    auto faixa = l.inteiro(0), ativa = l.inteiro(1);
+    if (faixa && ativa) ativas[*faixa] = *ativa;
+  });
   if (!r) {
     logf("[ERRO] Falha ao ler tabela faixas_configuracao: {}", r.error().texto);
     ativas.clear();
   }
 
   std::map<int, UltimaPassagem> ultimas;
-  r = banco.consultar(
-      consultas::kUltimaPassagemPorFaixa, {}, [&](const Linha& l) {
-        auto faixa = l.inteiro(0);
-        auto quando = l.dataHora(1);
-        if (faixa && quando) ultimas[*faixa] = UltimaPassagem{*quando};
-      });
+  r = banco.consultar(consultas::kUltimaPassagemPorFaixa, {}, [&](const Linha& l) {
+    auto faixa = l.inteiro(0);
+    auto quando = l.dataHora(1);
+    if (faixa && quando) ultimas[*faixa] = UltimaPassagem{*quando};
+  });
   if (!r) {
     logf("[ERRO] Falha ao ler leituras_trafego: {}", r.error().texto);
     ultimas.clear();

@@ -35,11 +35,10 @@ void RotaAPIListarFaixas(Ctx& ctx, const Req&, Res& res) {
   Json lista = Json::array();
   // An error that ends the rows early is not reported: the rows read until
   // then are sent.
-  auto r = ctx.banco.consultarParcial(
-      consultas::kListarFaixas, {}, [&](const Linha& l) {
-        auto a = l.inteiro(0), b = l.inteiro(1), c = l.inteiro(2), d = l.inteiro(3), e = l.inteiro(4);
-        if (a && b && c && d && e) lista.push_back(jsonFaixa({*a, *b, *c, *d, *e}));
-      });
+  auto r = ctx.banco.consultarParcial(consultas::kListarFaixas, {}, [&](const Linha& l) {
+    auto a = l.inteiro(0), b = l.inteiro(1), c = l.inteiro(2), d = l.inteiro(3), e = l.inteiro(4);
+    if (a && b && c && d && e) lista.push_back(jsonFaixa({*a, *b, *c, *d, *e}));
+  });
   if (!r) {
     responderErroTexto(res, 500, "Erro ao listar faixas_configuracao");
     return;
