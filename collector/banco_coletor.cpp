@@ -2,7 +2,7 @@
 
 #include "common/log.h"
 
-Resultado<std::unique_ptr<Banco>> inicializarBanco(const ConfigBanco& config, LimitesPool limites) {
+Resultado<std::unique_ptr<Banco>> inicializarBanco(const ConfiguracaoBanco& config, LimitesPool limites) {
   auto banco = Banco::preparar(config);
   if (!banco) return std::unexpected(banco.error());
   if (auto t = (*banco)->testar(); !t) return std::unexpected(t.error());

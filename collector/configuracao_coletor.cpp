@@ -9,7 +9,7 @@ ConfiguracaoColetor lerConfiguracaoColetor() {
   c.raizGpio = lerVariavelOu("GPIO_ROOT", kRaizGpioPadrao);
   c.depuracaoSerial = lerVariavel("DEBUG_SERIAL") == "true";
   c.spool = lerVariavelOu("COLETOR_SPOOL", kSpoolPadrao);
-  c.banco = lerConfigBanco();
+  c.banco = lerConfiguracaoBanco();
   c.saude = lerLimitesSaude();
   return c;
 }

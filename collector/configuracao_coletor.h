@@ -20,7 +20,7 @@ struct ConfiguracaoColetor {
   // COLETOR_SPOOL; "./spool/coletor.spool" (relative to the working
   // directory) when unset or empty.
   std::filesystem::path spool;
-  ConfigBanco banco;  // DB_USER, DB_PASS, DB_HOST, DB_PORT, DB_NAME
+  ConfiguracaoBanco banco;  // DB_USER, DB_PASS, DB_HOST, DB_PORT, DB_NAME
   // The pool of the shutdown poll, set once the first connection answered.
   LimitesPool limitesPool{10, 5, std::chrono::seconds(180)};
   // The SAUDE_* thresholds of the lane-health evaluator (collector/configuracao_saude.h).

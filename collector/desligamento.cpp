@@ -2,17 +2,18 @@
 
 #include <thread>
 
+#include "collector/consultas.h"
 #include "common/comando.h"
 #include "common/log.h"
 
 Resultado<> limparPedidoDesligamento(Banco& banco) {
-  auto r = banco.executar("UPDATE configuracoes_sistema SET solicita_desligamento = 0 WHERE id = 1");
+  auto r = banco.executar(consultas::kLimparPedidoDesligamento);
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 bool atenderPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao) {
-  auto linha = banco.consultarLinha("SELECT solicita_desligamento FROM configuracoes_sistema WHERE id = 1");
+  auto linha = banco.consultarLinha(consultas::kLerPedidoDesligamento);
   if (!linha || !*linha) return false;
   auto valor = (*linha)->inteiro(0);
   if (!valor || *valor != 1) return false;

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "collector/consultas.h"
 #include "collector/registros.h"
 #include "common/log.h"
 
 namespace {
 using Monotonico = std::chrono::steady_clock;
 
-std::unique_ptr<Banco> poolProprio(const ConfigBanco& config) {
+std::unique_ptr<Banco> poolProprio(const ConfiguracaoBanco& config) {
   // One connection, never aged out: the statements of a transaction must all
   // go through it.
   auto b = Banco::preparar(config, LimitesPool{1, 1, std::chrono::seconds(0)});
@@ -24,7 +25,7 @@ std::uint64_t sequenciaInicial() {
 }
 }  // namespace
 
-GravadorRegistros::GravadorRegistros(const ConfigBanco& config, Opcoes opcoes)
+GravadorRegistros::GravadorRegistros(const ConfiguracaoBanco& config, Opcoes opcoes)
     : banco_(poolProprio(config)), opcoes_(std::move(opcoes)) {
   if (opcoes_.lote == 0) opcoes_.lote = 1;
   proximaSequencia_ = sequenciaInicial();
@@ -174,7 +175,7 @@ Instante GravadorRegistros::marcaAtual() const {
 }
 
 Resultado<std::uint64_t> GravadorRegistros::lerSequenciaGravada() {
-  auto linha = banco_->consultarLinha("SELECT sequencia_gravada FROM progresso_coletor WHERE id = 1");
+  auto linha = banco_->consultarLinha(consultas::kLerSequenciaGravada);
   if (!linha) return std::unexpected(linha.error());
   if (!*linha) return 0;
   auto v = (*linha)->inteiro64(0);
@@ -198,29 +199,23 @@ Resultado<> GravadorRegistros::gravar(const std::vector<Item>& lote, Instante ma
   }
   std::string agora = textoDataHoraMilissegundos(relogioSistema().agora());
   Parametros progresso{textoDataHoraMilissegundos(marca), agora, static_cast<long long>(lote.back().r.sequencia)};
-  const char* sqlProgresso =
-      comMarca ? "INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em, sequencia_gravada) VALUES (1, ?, ?, ?) "
-                 "ON DUPLICATE KEY UPDATE recebido_ate = VALUES(recebido_ate), atualizado_em = VALUES(atualizado_em), "
-                 "sequencia_gravada = VALUES(sequencia_gravada)"
-               : "INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em, sequencia_gravada) VALUES (1, ?, ?, ?) "
-                 "ON DUPLICATE KEY UPDATE sequencia_gravada = VALUES(sequencia_gravada)";
-  if (auto r = banco_->executar("START TRANSACTION"); !r) return std::unexpected(r.error());
+  std::string_view sqlProgresso = comMarca ? consultas::kGravarProgressoComMarca : consultas::kGravarProgressoSemMarca;
+  if (auto r = banco_->executar(consultas::kIniciarTransacao); !r) return std::unexpected(r.error());
   Resultado<> feito = inserirLote(*banco_, linhas);
   if (feito && !semProgresso_) {
     if (auto r = banco_->executar(sqlProgresso, progresso); !r) feito = std::unexpected(r.error());
   }
   if (feito) {
-    if (auto r = banco_->executar("COMMIT"); !r) feito = std::unexpected(r.error());
+    if (auto r = banco_->executar(consultas::kConfirmarTransacao); !r) feito = std::unexpected(r.error());
   }
-  if (!feito) (void)banco_->executar("ROLLBACK");
+  if (!feito) (void)banco_->executar(consultas::kDesfazerTransacao);
   return feito;
 }
 
 Resultado<> GravadorRegistros::gravarMarca(Instante marca) {
   if (semProgresso_) return {};
   auto r = banco_->executar(
-      "INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em, sequencia_gravada) VALUES (1, ?, ?, 0) "
-      "ON DUPLICATE KEY UPDATE recebido_ate = VALUES(recebido_ate), atualizado_em = VALUES(atualizado_em)",
+      consultas::kGravarMarca,
       {textoDataHoraMilissegundos(marca), textoDataHoraMilissegundos(relogioSistema().agora())});
   if (!r) return std::unexpected(r.error());
   return {};

@@ -78,8 +78,8 @@ class GravadorRegistros : public DestinoRegistros {
 
   // Opens a pool of one connection on `config` (checked already by the
   // caller's own pool), loads the spool and starts the writing task.
-  GravadorRegistros(const ConfigBanco& config, Opcoes opcoes);
-  explicit GravadorRegistros(const ConfigBanco& config) : GravadorRegistros(config, Opcoes{}) {}
+  GravadorRegistros(const ConfiguracaoBanco& config, Opcoes opcoes);
+  explicit GravadorRegistros(const ConfiguracaoBanco& config) : GravadorRegistros(config, Opcoes{}) {}
   // Stops the task after the batch in progress; records still queued are abandoned.
   ~GravadorRegistros() override;
   GravadorRegistros(const GravadorRegistros&) = delete;

@@ -4,6 +4,8 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "collector/consultas.h"
+
 namespace {
 Resultado<> executar(Banco& banco, std::string_view sql, const Parametros& ps) {
   auto r = banco.executar(sql, ps);
@@ -17,24 +19,17 @@ Resultado<> inserirLeituraTrafego(Banco& banco, const LeituraTrafego& p, std::op
                 static_cast<long long>(p.tempoVelocidadeMs), static_cast<long long>(p.eixos),
                 static_cast<long long>(p.tempoOcupacaoMs)};
   if (!recebidoEm) {
-    return executar(banco,
-                    "INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
-                    "tempo_ocupacao_ms) VALUES (?, ?, ?, ?, ?)",
-                    ps);
+    return executar(banco, consultas::kInserirPassagem, ps);
   }
   ps.emplace_back(textoDataHora(*recebidoEm));
-  return executar(banco,
-                  "INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
-                  "tempo_ocupacao_ms, data_hora_registro) VALUES (?, ?, ?, ?, ?, ?)",
-                  ps);
+  return executar(banco, consultas::kInserirPassagemDatada, ps);
 }
 
 Resultado<> inserirEvento(Banco& banco, const EventoPlaca& e, std::optional<Instante> recebidoEm) {
   Parametros ps{static_cast<long long>(e.mensagem), static_cast<long long>(e.codigo)};
-  if (!recebidoEm) return executar(banco, "INSERT INTO eventos_sistema (id_mensagem, codigo_evento) VALUES (?, ?)", ps);
+  if (!recebidoEm) return executar(banco, consultas::kInserirEvento, ps);
   ps.emplace_back(textoDataHora(*recebidoEm));
-  return executar(banco,
-                  "INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro) VALUES (?, ?, ?)", ps);
+  return executar(banco, consultas::kInserirEventoDatado, ps);
 }
 
 bool falhaPassageira(const Erro& erro) {
@@ -55,10 +50,8 @@ std::size_t tamanhoFatia(std::size_t n) {
 }
 
 std::string sqlLote(bool passagem, std::size_t n) {
-  std::string sql = passagem ? "INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, "
-                               "quantidade_eixos, tempo_ocupacao_ms, data_hora_registro) VALUES "
-                             : "INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro) VALUES ";
-  const char* linha = passagem ? "(?, ?, ?, ?, ?, IFNULL(?, CURRENT_TIMESTAMP))" : "(?, ?, IFNULL(?, CURRENT_TIMESTAMP))";
+  std::string sql(passagem ? consultas::kLotePassagens : consultas::kLoteEventos);
+  std::string_view linha = passagem ? consultas::kLinhaLotePassagens : consultas::kLinhaLoteEventos;
   for (std::size_t i = 0; i < n; ++i) {
     if (i) sql += ", ";
     sql += linha;

@@ -170,7 +170,7 @@ Resultado<int> Linha::inteiro(size_t i) const {
   auto v = inteiro64(i);
   if (!v) return std::unexpected(v.error());
   if (*v < INT32_MIN || *v > INT32_MAX) {
-    return falha(fmt::format("sql/driver: value {} overflows int32", *v));
+    return falha(fmt::format("value {} does not fit a 32-bit integer", *v));
   }
   return static_cast<int>(*v);
 }
@@ -188,11 +188,11 @@ Resultado<long long> Linha::inteiro64(size_t i) const {
 
 Resultado<double> Linha::real(size_t i) const {
   const auto& v = valores.at(i);
-  if (!v) return falha("converting NULL to float64 is unsupported");
+  if (!v) return falha("converting NULL to a real number is unsupported");
   double d = 0;
   auto r = std::from_chars(v->data(), v->data() + v->size(), d);
   if (r.ec != std::errc() || r.ptr != v->data() + v->size()) {
-    return falha(fmt::format("converting \"{}\" to float64: invalid syntax", *v));
+    return falha(fmt::format("converting \"{}\" to a real number: invalid syntax", *v));
   }
   return d;
 }
@@ -205,7 +205,7 @@ Resultado<std::string> Linha::texto(size_t i) const {
 
 Resultado<Instante> Linha::dataHora(size_t i) const {
   const auto& v = valores.at(i);
-  if (!v) return falha("converting NULL to time.Time is unsupported");
+  if (!v) return falha("converting NULL to a date and time is unsupported");
   auto t = lerDataHora(*v);
   if (!t) return falha(fmt::format("parsing time \"{}\": invalid date-time", *v));
   return *t;
@@ -232,12 +232,12 @@ class Banco::Emprestimo {
   std::unique_ptr<Conexao> c_;
 };
 
-Banco::Banco(ConfigBanco config, LimitesPool limites, unsigned porta)
+Banco::Banco(ConfiguracaoBanco config, LimitesPool limites, unsigned porta)
     : config_(std::move(config)), porta_(porta), limites_(limites) {}
 
 Banco::~Banco() = default;
 
-Resultado<std::unique_ptr<Banco>> Banco::preparar(ConfigBanco config, LimitesPool limites) {
+Resultado<std::unique_ptr<Banco>> Banco::preparar(ConfiguracaoBanco config, LimitesPool limites) {
   iniciarBiblioteca();
   unsigned porta = 0;
   if (!config.porta.empty()) {
@@ -500,9 +500,9 @@ Resultado<std::optional<Linha>> Banco::consultarLinha(std::string_view sql, cons
   return primeira;
 }
 
-ConfigBanco lerConfigBanco() {
-  ConfigBanco c{lerVariavel("DB_USER"), lerVariavel("DB_PASS"), lerVariavel("DB_HOST"), lerVariavel("DB_PORT"),
-                lerVariavel("DB_NAME")};
+ConfiguracaoBanco lerConfiguracaoBanco() {
+  ConfiguracaoBanco c{lerVariavel("DB_USER"), lerVariavel("DB_PASS"), lerVariavel("DB_HOST"), lerVariavel("DB_PORT"),
+                      lerVariavel("DB_NAME")};
   c.limiteConexao = lerSegundos("DB_CONNECT_TIMEOUT", kLimiteConexaoPadrao);
   c.limiteLeitura = lerSegundos("DB_READ_TIMEOUT", kLimiteLeituraPadrao);
   c.limiteEscrita = lerSegundos("DB_WRITE_TIMEOUT", kLimiteEscritaPadrao);

@@ -13,7 +13,7 @@
 // exception then goes on to the caller and the connection, whose result may be
 // half read, is closed rather than kept).
 //
-// Every connection carries the time-outs of its ConfigBanco: connecting,
+// Every connection carries the time-outs of its ConfiguracaoBanco: connecting,
 // waiting for the server's answer and sending to it each give up after their
 // limit, so a server that stops answering costs a bounded wait, never a hang.
 //
@@ -56,7 +56,7 @@ inline constexpr std::chrono::seconds kLimiteConexaoPadrao{5};
 inline constexpr std::chrono::seconds kLimiteLeituraPadrao{120};
 inline constexpr std::chrono::seconds kLimiteEscritaPadrao{30};
 
-struct ConfigBanco {
+struct ConfiguracaoBanco {
   std::string usuario;
   std::string senha;
   std::string host;
@@ -104,7 +104,7 @@ struct Execucao {
 class Banco {
  public:
   // Checks the settings and makes the pool; no connection is opened.
-  static Resultado<std::unique_ptr<Banco>> preparar(ConfigBanco config, LimitesPool limites = {});
+  static Resultado<std::unique_ptr<Banco>> preparar(ConfiguracaoBanco config, LimitesPool limites = {});
   ~Banco();
   Banco(const Banco&) = delete;
   Banco& operator=(const Banco&) = delete;
@@ -142,7 +142,7 @@ class Banco {
   struct Conexao;
 
  private:
-  Banco(ConfigBanco config, LimitesPool limites, unsigned porta);
+  Banco(ConfiguracaoBanco config, LimitesPool limites, unsigned porta);
   class Emprestimo;
   Resultado<std::unique_ptr<Conexao>> obter();
   void devolver(std::unique_ptr<Conexao> c, bool reutilizavel);
@@ -150,7 +150,7 @@ class Banco {
   template <class F>
   auto comConexao(F&& f, bool leitura) -> decltype(f(std::declval<Conexao&>()));
 
-  ConfigBanco config_;
+  ConfiguracaoBanco config_;
   unsigned porta_;
   mutable std::mutex trava_;
   std::condition_variable livre_;
@@ -163,7 +163,7 @@ class Banco {
 // the time-outs from DB_CONNECT_TIMEOUT, DB_READ_TIMEOUT, DB_WRITE_TIMEOUT
 // (whole seconds; unset or empty gives the default, a value that is not a
 // positive integer gives the default and a warning line in the log).
-ConfigBanco lerConfigBanco();
+ConfiguracaoBanco lerConfiguracaoBanco();
 
 // "?,?,?" with n placeholders (n >= 1), for the id lists of bulk updates.
 std::string listaMarcadores(size_t n);

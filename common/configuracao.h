@@ -28,4 +28,4 @@ std::string lerVariavel(const char* nome);
 std::string lerVariavelOu(const char* nome, std::string_view padrao);
 
 // The samples directory when AMOSTRAS_PATH is unset or empty.
-inline constexpr const char* kAmostrasPathPadrao = "./amostras";
+inline constexpr const char* kCaminhoAmostrasPadrao = "./amostras";

@@ -4,6 +4,6 @@
 #include "sampler/confirmacao_coletor.h"
 
 ConfiguracaoAmostrador lerConfiguracaoAmostrador() {
-  return ConfiguracaoAmostrador{lerConfigBanco(), lerVariavelOu("AMOSTRAS_PATH", kAmostrasPathPadrao),
+  return ConfiguracaoAmostrador{lerConfiguracaoBanco(), lerVariavelOu("AMOSTRAS_PATH", kCaminhoAmostrasPadrao),
                                 lerCarenciaColetor()};
 }

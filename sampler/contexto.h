@@ -9,8 +9,8 @@
 #include "common/tempo.h"
 
 struct ConfiguracaoAmostrador {
-  ConfigBanco banco;                      // DB_* (common/banco.h)
-  std::string diretorioAmostras;          // AMOSTRAS_PATH, or kAmostrasPathPadrao when unset or empty
+  ConfiguracaoBanco banco;                // DB_* (common/banco.h)
+  std::string diretorioAmostras;          // AMOSTRAS_PATH, or kCaminhoAmostrasPadrao when unset or empty
   std::chrono::seconds carenciaColetor;   // COLETOR_CARENCIA_S (see confirmacao_coletor.h)
 };
 

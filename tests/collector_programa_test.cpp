@@ -3,11 +3,7 @@
 // "shutdown" first in PATH.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +22,7 @@
 #include "collector/spool.h"
 #include "common/tempo.h"
 #include "tests/apoio/banco_teste.h"
+#include "tests/apoio/linha_serial.h"
 #include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
 #include "tests/apoio/texto.h"
@@ -36,68 +33,6 @@ using namespace std::chrono_literals;
 
 namespace {
 Bytes estado() { return {'$', 9, 9, 9, 9, 9, 9, 9, 9, '@'}; }
-
-// The base board's end of the line.
-class LinhaSerial {
- public:
-  LinhaSerial() {
-    char nome[256];
-    if (openpty(&mestre_, &escravo_, nome, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-    caminho_ = nome;
-    // Raw from the start, so nothing written before the program configures
-    // the line is edited or echoed.
-    termios t;
-    tcgetattr(escravo_, &t);
-    cfmakeraw(&t);
-    tcsetattr(escravo_, TCSANOW, &t);
-    fcntl(mestre_, F_SETFL, fcntl(mestre_, F_GETFL) | O_NONBLOCK);
-    // Not inherited by the programs under test, so closing our end hangs the line up.
-    fcntl(mestre_, F_SETFD, FD_CLOEXEC);
-    fcntl(escravo_, F_SETFD, FD_CLOEXEC);
-  }
-  ~LinhaSerial() {
-    if (mestre_ >= 0) close(mestre_);
-    if (escravo_ >= 0) close(escravo_);
-  }
-  const std::string& caminho() const { return caminho_; }
-
-  // The base board's end goes away (an adapter unplugged): the program's end hangs up.
-  void desligar() {
-    close(mestre_);
-    close(escravo_);
-    mestre_ = escravo_ = -1;
-  }
-  // Bytes written but not yet read by the program.
-  int naoLidos() const {
-    int n = 0;
-    ioctl(escravo_, FIONREAD, &n);
-    return n;
-  }
-
-  void escrever(const Bytes& b) {
-    size_t feito = 0;
-    while (feito < b.size()) {
-      ssize_t n = write(mestre_, b.data() + feito, b.size() - feito);
-      if (n > 0) {
-        feito += static_cast<size_t>(n);
-      } else {
-        pollfd p{mestre_, POLLOUT, 0};
-        poll(&p, 1, 100);
-      }
-    }
-  }
-  // What the program has sent so far.
-  Bytes recebido() {
-    Bytes r;
-    std::uint8_t buf[256];
-    for (ssize_t n; (n = read(mestre_, buf, sizeof buf)) > 0;) r.insert(r.end(), buf, buf + n);
-    return r;
-  }
-
- private:
-  int mestre_ = -1, escravo_ = -1;
-  std::string caminho_;
-};
 
 // A station around one program: database, serial line, GPIO root with both
 // pins exported, working directory and fake power commands (which refuse, exit 1).
@@ -173,20 +108,6 @@ class Estacao {
 const char* linhaPartida(const std::string& programa) {
   return programa == "collector" ? "Ouvindo porta serial (MySQL + GPIO Feedback)...\n"
                                  : "Ouvindo porta serial (MySQL Mode)...\n";
-}
-
-// Log lines without their "YYYY/MM/DD HH:MM:SS " prefix.
-std::vector<std::string> mensagens(const std::string& saida) {
-  std::vector<std::string> r;
-  size_t i = 0;
-  while (i < saida.size()) {
-    size_t fim = saida.find('\n', i);
-    if (fim == std::string::npos) fim = saida.size();
-    std::string l = saida.substr(i, fim - i);
-    r.push_back(l.size() >= 20 ? l.substr(20) : l);
-    i = fim + 1;
-  }
-  return r;
 }
 
 class ProgramaColetor : public ::testing::TestWithParam<std::string> {};

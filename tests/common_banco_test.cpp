@@ -98,13 +98,13 @@ TEST(Banco, LimiteDeConexoesAbertasFazEsperar) {
 }
 
 TEST(Banco, ServidorInalcancavelFalhaNoTeste) {
-  ConfigBanco c{"u", "p", "127.0.0.1", "1", "nada"};
+  ConfiguracaoBanco c{"u", "p", "127.0.0.1", "1", "nada"};
   auto pool = Banco::preparar(c);
   ASSERT_TRUE(pool);  // preparing makes no connection
   auto r = (*pool)->testar();
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().texto.empty());
-  EXPECT_FALSE(Banco::preparar(ConfigBanco{"u", "p", "h", "porta", "n"}));
+  EXPECT_FALSE(Banco::preparar(ConfiguracaoBanco{"u", "p", "h", "porta", "n"}));
 }
 
 TEST(Banco, ConexaoDerrubadaESubstituida) {
@@ -162,8 +162,8 @@ bool terminaEmAte(const std::function<void()>& f, const std::function<void()>& d
 }
 
 // The test database reached through a relay, with short time-outs.
-ConfigBanco viaProxy(const BancoTeste& bt, const ProxyTcp& proxy) {
-  ConfigBanco c = bt.config();
+ConfiguracaoBanco viaProxy(const BancoTeste& bt, const ProxyTcp& proxy) {
+  ConfiguracaoBanco c = bt.config();
   c.porta = std::to_string(proxy.porta());
   c.limiteConexao = c.limiteLeitura = c.limiteEscrita = std::chrono::seconds(1);
   return c;
@@ -331,7 +331,7 @@ TEST(Banco, LimitesDeTempoLidosDoAmbiente) {
     else unsetenv("DB_READ_TIMEOUT");
     setenv("DB_CONNECT_TIMEOUT", "3", 1);
     unsetenv("DB_WRITE_TIMEOUT");
-    ConfigBanco cfg = lerConfigBanco();
+    ConfiguracaoBanco cfg = lerConfiguracaoBanco();
     EXPECT_EQ(cfg.limiteLeitura, c.esperado) << (c.valor ? c.valor : "(unset)");
     EXPECT_EQ(cfg.limiteConexao, std::chrono::seconds(3));
     EXPECT_EQ(cfg.limiteEscrita, kLimiteEscritaPadrao);

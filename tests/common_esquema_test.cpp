@@ -11,28 +11,17 @@
 
 namespace {
 
-std::string esquema() {
-  std::ifstream f(caminhoFonte("sql/schema.sql"));
+std::string texto(const char* arquivo) {
+  std::ifstream f(caminhoFonte(arquivo));
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
 }
 
-constexpr const char* kLayoutAntigo = R"(
-CREATE TABLE leituras_trafego (
-  id INT NOT NULL AUTO_INCREMENT, id_mensagem INT NOT NULL DEFAULT 0, numero_faixa INT NOT NULL,
-  tempo_velocidade_ms INT NOT NULL, quantidade_eixos INT NOT NULL DEFAULT 0, tempo_ocupacao_ms INT NOT NULL,
-  data_hora_registro DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
-  consolidado TINYINT NOT NULL DEFAULT 0, ignorado TINYINT NOT NULL DEFAULT 0,
-  PRIMARY KEY (id), KEY idx_leituras_pendentes (consolidado, data_hora_registro),
-  KEY idx_leituras_faixa (numero_faixa, data_hora_registro), KEY idx_leituras_data (data_hora_registro)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-CREATE TABLE eventos_sistema (
-  id INT NOT NULL AUTO_INCREMENT, id_mensagem INT NOT NULL DEFAULT 0, codigo_evento INT NOT NULL,
-  data_hora_registro DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP, enviado_servidor TINYINT NOT NULL DEFAULT 0,
-  PRIMARY KEY (id), KEY idx_eventos_envio (enviado_servidor), KEY idx_eventos_data (data_hora_registro)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-)";
+std::string esquema() { return texto("sql/schema.sql"); }
+
+// The earlier layout of passages and events (shared with the storage benchmark).
+std::string layoutAntigo() { return texto("tests/apoio/layout_antigo.sql"); }
 
 // Every value of both tables, in id order, as one text.
 std::string conteudo(BancoTeste& db) {
@@ -52,7 +41,7 @@ std::string tipos(BancoTeste& db, const char* tabela) {
 
 TEST(Esquema, LayoutAntigoConvertidoSemPerderLinhas) {
   BancoTeste db(false);
-  db.sql(kLayoutAntigo);
+  db.sql(layoutAntigo());
   // The extremes the frames can carry, and an ordinary row.
   db.sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
          "data_hora_registro, consolidado, ignorado) VALUES "

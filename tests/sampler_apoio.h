@@ -12,16 +12,9 @@
 
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/processo.h"
+#include "tests/apoio/texto.h"
 #include "common/tempo.h"
 #include "sampler/contexto.h"
-
-// Log messages without their "YYYY/MM/DD HH:MM:SS " prefix.
-inline std::vector<std::string> mensagens(const std::string& log) {
-  std::vector<std::string> ms;
-  std::istringstream in(log);
-  for (std::string l; std::getline(in, l);) ms.push_back(l.size() > 20 ? l.substr(20) : l);
-  return ms;
-}
 
 // A JSON array of integers as the sample files lay it out inside a lane
 // record: one value a line.

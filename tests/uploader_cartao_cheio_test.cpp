@@ -5,11 +5,7 @@
 // card is full, and every passage is stored once space comes back.
 // Needs the right to mount (tests run as root); skipped otherwise.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +22,7 @@
 #include "common/espaco_disco.h"
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/captura_erro.h"
+#include "tests/apoio/linha_serial.h"
 #include "tests/apoio/processo.h"
 #include "tests/collector_apoio.h"
 #include "tests/web_api_apoio.h"
@@ -36,44 +33,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The base board's end of a pseudo-terminal.
-class LinhaSerial {
- public:
-  LinhaSerial() {
-    char nome[256];
-    if (openpty(&mestre_, &escravo_, nome, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-    caminho_ = nome;
-    termios t;
-    tcgetattr(escravo_, &t);
-    cfmakeraw(&t);
-    tcsetattr(escravo_, TCSANOW, &t);
-  }
-  ~LinhaSerial() {
-    close(mestre_);
-    close(escravo_);
-  }
-  const std::string& caminho() const { return caminho_; }
-  // Bytes written but not yet read by the program. The terminal layer moves
-  // what the master wrote to the slave's input queue on a work queue of its
-  // own: tcdrain waits for that, so a 0 here means every byte was taken.
-  int naoLidos() const {
-    tcdrain(mestre_);
-    int n = -1;
-    return ioctl(escravo_, TIOCINQ, &n) == 0 ? n : -1;
-  }
-  void escrever(const Bytes& b) {
-    size_t feito = 0;
-    while (feito < b.size()) {
-      ssize_t n = write(mestre_, b.data() + feito, b.size() - feito);
-      if (n > 0) feito += static_cast<size_t>(n);
-    }
-  }
-
- private:
-  int mestre_ = -1, escravo_ = -1;
-  std::string caminho_;
-};
 
 std::string executar(const std::string& cmd, int* status) {
   FILE* f = popen(cmd.c_str(), "r");

@@ -137,7 +137,7 @@ class ClienteAPI : public ::testing::Test {
 TEST_F(ClienteAPI, EnderecoBase) {
   struct Caso {
     std::optional<std::string> cdn;  // nullopt: empty table
-    const char* apiUrl;              // nullptr: unset
+    const char* urlAPI;              // nullptr: unset
     std::string esperado;
   };
   const Caso casos[] = {
@@ -158,9 +158,9 @@ TEST_F(ClienteAPI, EnderecoBase) {
   for (const auto& c : casos) {
     db.sql("DELETE FROM networks");
     if (c.cdn) db.sql("INSERT INTO networks (cdn_central) VALUES ('" + *c.cdn + "')");
-    ctx.apiUrl = c.apiUrl ? c.apiUrl : "";
+    ctx.urlAPI = c.urlAPI ? c.urlAPI : "";
     EXPECT_EQ(obterAPIURL(ctx), c.esperado) << "cdn_central=" << c.cdn.value_or("(no row)")
-                                         << " API_URL=" << (c.apiUrl ? c.apiUrl : "(unset)");
+                                         << " API_URL=" << (c.urlAPI ? c.urlAPI : "(unset)");
   }
 }
 
@@ -168,18 +168,18 @@ TEST_F(ClienteAPI, EnderecoBaseDaLinhaDeMenorIdENulaOuSemTabelaCaiNoPadrao) {
   db.sql("INSERT INTO networks (id, cdn_central) VALUES (5, 'segunda.invalid/api'), (2, 'primeira.invalid/api')");
   EXPECT_EQ(obterAPIURL(ctx), "http://primeira.invalid/api");
 
-  ctx.apiUrl = "reserva.invalid/api";
+  ctx.urlAPI = "reserva.invalid/api";
   db.sql("ALTER TABLE networks MODIFY cdn_central VARCHAR(100) NULL");
   db.sql("UPDATE networks SET cdn_central = NULL WHERE id = 2");
   EXPECT_EQ(obterAPIURL(ctx), "http://reserva.invalid/api");  // the lowest row's NULL is not skipped over
 
   db.sql("DROP TABLE networks");
   EXPECT_EQ(obterAPIURL(ctx), "http://reserva.invalid/api");
-  ctx.apiUrl.clear();
+  ctx.urlAPI.clear();
   EXPECT_EQ(obterAPIURL(ctx), kURLAPIPadrao);
 
   // API_URL_PADRAO replaces the built-in placeholder, and only that.
-  ctx.apiUrlPadrao = "padrao.invalid/api";
+  ctx.urlAPIPadrao = "padrao.invalid/api";
   EXPECT_EQ(obterAPIURL(ctx), "http://padrao.invalid/api");
 }
 
@@ -189,9 +189,9 @@ TEST_F(ClienteAPI, BancoInalcancavelCaiNoApiUrl) {
   auto inalcancavel = Banco::preparar(cfg);
   ASSERT_TRUE(inalcancavel);
   ctx = ContextoUploader{inalcancavel->get(), ""};
-  ctx.apiUrl = "10.0.0.9:8000/api";
+  ctx.urlAPI = "10.0.0.9:8000/api";
   EXPECT_EQ(obterAPIURL(ctx), "http://10.0.0.9:8000/api");
-  ctx.apiUrl.clear();
+  ctx.urlAPI.clear();
   EXPECT_EQ(obterAPIURL(ctx), kURLAPIPadrao);
   ctx = ContextoUploader{nullptr, ""};
   EXPECT_EQ(obterAPIURL(ctx), kURLAPIPadrao);
@@ -241,10 +241,10 @@ TEST_F(ClienteAPI, PostBrutoEnviaOsBytesSemMudanca) {
 TEST_F(ClienteAPI, ApiUrlEPadraoSubstituivelLevamAoPar) {
   // No networks row: API_URL, then the built-in default's override.
   db.sql("DELETE FROM networks");
-  ctx.apiUrl = local("/via-api-url");
+  ctx.urlAPI = local("/via-api-url");
   ASSERT_TRUE(postarBrutoAPI(ctx, "/api/status", "{}"));
-  ctx.apiUrl.clear();
-  ctx.apiUrlPadrao = local("/via-padrao");
+  ctx.urlAPI.clear();
+  ctx.urlAPIPadrao = local("/via-padrao");
   ASSERT_TRUE(postarBrutoAPI(ctx, "/api/status", "{}"));
   auto p = par.pedidos();
   ASSERT_EQ(p.size(), 2u);

@@ -9,17 +9,10 @@
 #include "tests/apoio/par_http.h"
 #include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
+#include "tests/apoio/texto.h"
 #include "tests/uploader_apoio.h"
 
 namespace {
-
-// The standard-error messages without their date-time prefix.
-std::vector<std::string> mensagens(const std::string& saida) {
-  std::vector<std::string> v;
-  std::istringstream in(saida);
-  for (std::string l; std::getline(in, l);) v.push_back(l.size() > 20 ? l.substr(20) : l);
-  return v;
-}
 
 // Settings the uploader must not inherit from the test's own environment.
 std::map<std::string, std::string> ambienteLimpo() {

@@ -340,7 +340,7 @@ TEST_F(Sincronizacao, CentralForaDoArNaoMarcaNada) {
 TEST_F(Sincronizacao, DiretorioPadraoEAmostrasSobODiretorioDeTrabalho) {
   auto antes = fs::current_path();
   fs::current_path(amostras());
-  ctx = ContextoUploader{&db.banco(), "chave-xyz", std::string(kAmostrasPathPadrao), &relogio};
+  ctx = ContextoUploader{&db.banco(), "chave-xyz", std::string(kCaminhoAmostrasPadrao), &relogio};
   std::string corpo = arquivo("amostras/2025-03-05/1000-1015.json", amostraExemplo(1));
   amostra("2025-03-05/1000-1015.json");
   amostra("2025-03-05/1015-1030.json");

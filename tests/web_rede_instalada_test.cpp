@@ -108,15 +108,7 @@ class WebSemPrivilegios {
     c->set_follow_location(false);
     return c;
   }
-  std::string entrar() const {
-    auto r = cliente()->Post("/login", "username=admin&password=" + std::string(kSenhaAdminTeste),
-                             "application/x-www-form-urlencoded");
-    if (!r) return "";
-    std::string cookie = r->get_header_value("Set-Cookie");
-    const std::string prefixo = "iot_session=";
-    if (cookie.rfind(prefixo, 0) != 0) return "";
-    return cookie.substr(prefixo.size(), cookie.find(';') - prefixo.size());
-  }
+  std::string entrar() const { return entrarComoAdmin(*cliente()); }
 
   int porta_;
   std::unique_ptr<ProcessoTeste> processo_;

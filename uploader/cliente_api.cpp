@@ -53,9 +53,9 @@ std::string obterAPIURL(const ContextoUploader& ctx) {
     }
   }
   if (url.empty()) {
-    url = ctx.apiUrl;
+    url = ctx.urlAPI;
     if (emBranco(url)) {
-      url = ctx.apiUrlPadrao;
+      url = ctx.urlAPIPadrao;
       if (emBranco(url)) url = kURLAPIPadrao;
     }
   }
@@ -73,7 +73,7 @@ Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho
   char detalhe[CURL_ERROR_SIZE] = {0};
   Resposta resposta{curl, {}};
 
-  const auto& chave = ctx.apiKey;
+  const auto& chave = ctx.chaveAPI;
   // "Name;" is how libcurl sends a header with an empty value.
   std::string cabecalhoChave = chave.empty() ? std::string("X-API-Key;") : "X-API-Key: " + chave;
   curl_slist* cabecalhos = curl_slist_append(nullptr, "Content-Type: application/json");

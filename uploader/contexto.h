@@ -12,10 +12,10 @@
 
 struct ContextoUploader {
   Banco* banco = nullptr;                            // the process's pool; none: every job fails its reads
-  std::string apiKey{};                              // API_KEY, possibly empty
-  std::string diretorioAmostras = std::string(kAmostrasPathPadrao);  // AMOSTRAS_PATH
+  std::string chaveAPI{};                            // API_KEY, possibly empty
+  std::string diretorioAmostras = std::string(kCaminhoAmostrasPadrao);  // AMOSTRAS_PATH
   const Relogio* relogio = &relogioSistema();        // "now" of the retention cut-off
-  std::string apiUrl{};                              // API_URL, possibly empty
-  std::string apiUrlPadrao{};                        // API_URL_PADRAO, possibly empty
+  std::string urlAPI{};                              // API_URL, possibly empty
+  std::string urlAPIPadrao{};                        // API_URL_PADRAO, possibly empty
   LimitesDisco limitesDisco{};                       // the disk budget's settings
 };

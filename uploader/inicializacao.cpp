@@ -5,11 +5,11 @@
 
 ConfiguracaoUploader lerConfiguracaoUploader() {
   ConfiguracaoUploader c;
-  c.banco = lerConfigBanco();
-  c.apiKey = lerVariavel("API_KEY");
-  c.apiUrl = lerVariavel("API_URL");
-  c.apiUrlPadrao = lerVariavel("API_URL_PADRAO");
-  c.diretorioAmostras = lerVariavelOu("AMOSTRAS_PATH", kAmostrasPathPadrao);
+  c.banco = lerConfiguracaoBanco();
+  c.chaveAPI = lerVariavel("API_KEY");
+  c.urlAPI = lerVariavel("API_URL");
+  c.urlAPIPadrao = lerVariavel("API_URL_PADRAO");
+  c.diretorioAmostras = lerVariavelOu("AMOSTRAS_PATH", kCaminhoAmostrasPadrao);
   c.limitesDisco = lerLimitesDisco();
   return c;
 }
@@ -27,10 +27,10 @@ Uploader inicializarUploader() {
   Uploader u;
   u.pool = std::move(*banco);
   u.contexto.banco = u.pool.get();
-  u.contexto.apiKey = std::move(config.apiKey);
+  u.contexto.chaveAPI = std::move(config.chaveAPI);
   u.contexto.diretorioAmostras = std::move(config.diretorioAmostras);
-  u.contexto.apiUrl = std::move(config.apiUrl);
-  u.contexto.apiUrlPadrao = std::move(config.apiUrlPadrao);
+  u.contexto.urlAPI = std::move(config.urlAPI);
+  u.contexto.urlAPIPadrao = std::move(config.urlAPIPadrao);
   u.contexto.limitesDisco = std::move(config.limitesDisco);
   escreverLog("Worker conectado ao MySQL com sucesso.");
   return u;

@@ -11,11 +11,11 @@
 
 // Every setting the uploader uses, read from the environment (after ".env").
 struct ConfiguracaoUploader {
-  ConfigBanco banco;              // DB_* (common/banco.h)
-  std::string apiKey;             // API_KEY
-  std::string apiUrl;             // API_URL
-  std::string apiUrlPadrao;       // API_URL_PADRAO
-  std::string diretorioAmostras;  // AMOSTRAS_PATH, or kAmostrasPathPadrao when unset or empty
+  ConfiguracaoBanco banco;        // DB_* (common/banco.h)
+  std::string chaveAPI;           // API_KEY
+  std::string urlAPI;             // API_URL
+  std::string urlAPIPadrao;       // API_URL_PADRAO
+  std::string diretorioAmostras;  // AMOSTRAS_PATH, or kCaminhoAmostrasPadrao when unset or empty
   LimitesDisco limitesDisco;      // DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT, DISCO_DADOS_PATH
 };
 

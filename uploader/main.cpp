@@ -3,19 +3,19 @@
 //
 //   uploader                          runs the schedule, forever
 //   uploader --config-banco [ARQUIVO] prints the database settings the
-//                                     programs resolve (see config_banco.h)
+//                                     programs resolve (see configuracao_banco.h)
 #include <unistd.h>
 
 #include <string_view>
 
 #include "common/log.h"
 #include "uploader/agenda.h"
-#include "uploader/config_banco.h"
+#include "uploader/configuracao_banco.h"
 #include "uploader/inicializacao.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--config-banco") {
-    return mostrarConfigBanco(argc >= 3 ? argv[2] : ".env");
+    return mostrarConfiguracaoBanco(argc >= 3 ? argv[2] : ".env");
   }
   Uploader uploader = inicializarUploader();
   escreverLog("Iniciando Worker de Sincronização (MySQL)...");

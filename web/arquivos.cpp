@@ -167,7 +167,7 @@ void servirArquivo(const Requisicao& req, Resposta& res, const fs::path& arquivo
   res.definirConteudo(std::move(corpo), tipo);
 }
 
-Handler servidorArquivos(fs::path raiz, std::string prefixo) {
+Tratador servidorArquivos(fs::path raiz, std::string prefixo) {
   return [raiz = std::move(raiz), prefixo = std::move(prefixo)](const Requisicao& req, Resposta& res) {
     // "/static/css/a.css" -> "/css/a.css"; the mount itself -> "/".
     std::string caminho = req.caminho.substr(prefixo.size() - 1);

@@ -23,7 +23,7 @@ void servirArquivo(const Requisicao& req, Resposta& res, const std::filesystem::
 // directory asked for without its final "/" (and a file asked for with one)
 // is redirected (301) to the canonical path, and so is ".../index.html" to its
 // directory. The request path must already be clean (no "." or ".." parts).
-Handler servidorArquivos(std::filesystem::path raiz, std::string prefixo);
+Tratador servidorArquivos(std::filesystem::path raiz, std::string prefixo);
 
 // The content type for a file name by its extension; empty when unknown.
 std::string tipoPorExtensao(const std::filesystem::path& arquivo);

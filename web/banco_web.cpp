@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "common/log.h"
+#include "web/consultas.h"
 #include "web/esquema_web.h"
 #include "web/senha.h"
 
 namespace {
 
 // A failed count leaves `contagem` as it was.
-void contar(Banco& banco, const char* sql, int& contagem) {
+void contar(Banco& banco, std::string_view sql, int& contagem) {
   auto linha = banco.consultarLinha(sql);
   if (!linha || !*linha) return;
   if (auto n = (*linha)->inteiro(0)) contagem = *n;
@@ -26,26 +27,24 @@ void criarTabelasWeb(Banco& b) {
 
 void carregarDadosIniciaisWeb(Banco& b, const std::string& senhaAdmin) {
   int contagem = 0;
-  contar(b, "SELECT COUNT(*) FROM usuarios", contagem);
+  contar(b, consultas::kContarUsuarios, contagem);
   if (contagem == 0) {
     if (senhaAdmin.empty()) {
       escreverLog(
           "[AVISO] Nenhum usuário cadastrado e ADMIN_PASSWORD não definida: nenhuma conta foi criada. "
           "Defina ADMIN_PASSWORD (no .env ou no ambiente) e reinicie o web para criar o usuário admin.");
     } else if (auto hash = gerarHashSenha(senhaAdmin)) {
-      (void)b.executar("INSERT INTO usuarios (nome, login, senha, nivel) VALUES (?, ?, ?, ?)",
-                       {std::string("Administrator"), std::string("admin"), *hash, 3LL});
+      (void)b.executar(consultas::kInserirUsuario, {std::string("Administrator"), std::string("admin"), *hash, 3LL});
     }
   }
-  contar(b, "SELECT COUNT(*) FROM networks", contagem);
+  contar(b, consultas::kContarRedes, contagem);
   if (contagem == 0) {
-    (void)b.executar("INSERT INTO networks (ip, netmask, gateway, cdn_central) VALUES (?, ?, ?, ?)",
-                     {std::string("192.168.1.2"), std::string("255.255.252.0"), std::string("192.168.0.1"),
-                      std::string("192.168.0.204")});
+    (void)b.executar(consultas::kInserirRede, {std::string("192.168.1.2"), std::string("255.255.252.0"),
+                                               std::string("192.168.0.1"), std::string("192.168.0.204")});
   }
 }
 
-std::unique_ptr<Banco> abrirBancoWeb(ConfigBanco config, const std::string& senhaAdmin) {
+std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string& senhaAdmin) {
   logf("[DB] Conectando em {}:{}/{}", config.host, config.porta, config.nome);
   std::string host = config.host;
   auto preparado = Banco::preparar(std::move(config), LimitesPool{10, 5, std::chrono::seconds(300)});

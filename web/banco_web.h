@@ -10,7 +10,7 @@
 // Opens and tests the pool on `config`, creates and seeds `usuarios` and
 // `networks` (the first account from `senhaAdmin`); ends the process with
 // status 1 on failure.
-std::unique_ptr<Banco> abrirBancoWeb(ConfigBanco config, const std::string& senhaAdmin);
+std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string& senhaAdmin);
 
 // CREATE TABLE IF NOT EXISTS for `usuarios`, then `networks` (the text of
 // sql/web.sql).

@@ -9,12 +9,12 @@
 
 ConfiguracaoWeb lerConfiguracaoWeb() {
   ConfiguracaoWeb c;
-  c.banco = lerConfigBanco();
+  c.banco = lerConfiguracaoBanco();
   c.porta = lerVariavelOu("API_PORT", c.porta);
   c.senhaAdmin = lerVariavel("ADMIN_PASSWORD");
   c.servidor = lerLimitesServidor();
   c.disco = lerLimitesDisco();
-  c.caminhos.amostras = lerVariavelOu("AMOSTRAS_PATH", kAmostrasPathPadrao);
+  c.caminhos.amostras = lerVariavelOu("AMOSTRAS_PATH", kCaminhoAmostrasPadrao);
   c.caminhos.interfaceEth0 = lerVariavelOu("ETH0_INTERFACE_FILE", kArquivoInterfaceEth0Padrao);
   return c;
 }

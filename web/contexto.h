@@ -34,7 +34,7 @@ struct CaminhosWeb {
 // The settings of the site, read from the environment (after ".env" is
 // loaded) once, at start.
 struct ConfiguracaoWeb {
-  ConfigBanco banco;            // DB_*
+  ConfiguracaoBanco banco;      // DB_*
   std::string porta = "8080";   // API_PORT
   std::string senhaAdmin;       // ADMIN_PASSWORD: the first account's password
   LimitesServidor servidor;     // WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO, WEB_TEMPO_OCIOSO, WEB_CONEXOES*

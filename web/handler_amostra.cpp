@@ -2,6 +2,7 @@
 // period, newest first, ten per page.
 #include "common/log.h"
 #include "common/tempo.h"
+#include "web/consultas.h"
 #include "web/rotas.h"
 #include "web/inteiro_decimal.h"
 #include "web/paginas.h"
@@ -39,8 +40,7 @@ void RotaAPIFiltroAmostras(Ctx& ctx, const Req& req, Res& res) {
   // An error that ends the rows early is not reported: the rows read until
   // then are the page.
   auto r = ctx.banco.consultarParcial(
-      "SELECT data_hora_janela, nome_arquivo, enviado_servidor FROM amostras_geradas "
-      "WHERE data_hora_janela BETWEEN ? AND ? ORDER BY data_hora_janela DESC LIMIT ? OFFSET ?",
+      consultas::kPaginaAmostras,
       {inicio, fim, static_cast<long long>(kTamanhoPagina + 1),
        static_cast<long long>(pagina - 1) * kTamanhoPagina},
       [&](const Linha& l) {

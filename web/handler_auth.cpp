@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "web/arquivos.h"
+#include "web/consultas.h"
 #include "web/data_http.h"
 #include "web/formulario.h"
 #include "web/rotas.h"
@@ -93,7 +94,7 @@ void RotaLogin(Ctx& ctx, const Req& req, Res& res) {
     return;
   }
 
-  auto linha = ctx.banco.consultarLinha("SELECT id, senha FROM usuarios WHERE login = ?", {usuario});
+  auto linha = ctx.banco.consultarLinha(consultas::kUsuarioPorLogin, {usuario});
   if (!linha) {
     // The database could not say: no password was wrong, so nothing is counted.
     (void)conferirSenha(senha, hashFicticio());

@@ -1,5 +1,6 @@
 // The configuration page and "/api/config": the equipment-wide settings of row 1
 // of configuracoes_sistema.
+#include "web/consultas.h"
 #include "web/rotas.h"
 #include "web/json_entrada.h"
 #include "web/paginas.h"
@@ -15,9 +16,7 @@ struct DocConfigGeral {
 };
 
 void lerConfigGeral(Ctx& ctx, Res& res) {
-  auto linha = ctx.banco.consultarLinha(
-      "SELECT id_equipamento, tempo_amostra_minutos, alarme_porta_segundos, usa_piezo "
-      "FROM configuracoes_sistema WHERE id = 1");
+  auto linha = ctx.banco.consultarLinha(consultas::kLerConfiguracaoGeral);
   if (linha && !*linha) {
     responderTextoJSON(res, "{\"banco_vazio\":true}");
     return;
@@ -60,8 +59,7 @@ void gravarConfigGeral(Ctx& ctx, const Req& req, Res& res) {
     return;
   }
   auto r = ctx.banco.executar(
-      "UPDATE configuracoes_sistema SET id_equipamento = ?, tempo_amostra_minutos = ?, "
-      "alarme_porta_segundos = ?, usa_piezo = ? WHERE id = 1",
+      consultas::kGravarConfiguracaoGeral,
       {static_cast<long long>(doc.IDEquipamento), static_cast<long long>(doc.TempoAmostraMinutos),
        static_cast<long long>(doc.AlarmePortaSegundos), static_cast<long long>(doc.UsaPiezo)});
   if (!r) {

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/tempo.h"
 #include "web/carga_dispositivo.h"
+#include "web/consultas.h"
 #include "web/rotas.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
@@ -34,9 +35,7 @@ void RotaAPIMetricsAmostra(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   std::string hora = "Sem registros", arquivo = "-";
   int enviado = 0;
-  auto linha = ctx.banco.consultarLinha(
-      "SELECT data_hora_janela, nome_arquivo, enviado_servidor FROM amostras_geradas "
-      "ORDER BY data_hora_janela DESC LIMIT 1");
+  auto linha = ctx.banco.consultarLinha(consultas::kUltimaAmostra);
   if (!linha) {
     logf("[ERRO] Falha ao ler amostras_geradas: {}", linha.error().texto);
   } else if (*linha) {
@@ -65,27 +64,21 @@ void RotaAPIMetricsPassagem(Ctx& ctx, const Req&, Res& res) {
   Banco& banco = ctx.banco;
 
   std::map<int, int> ativas;
-  auto r = banco.consultar("SELECT numero_faixa, esta_ativa FROM faixas_configuracao WHERE numero_faixa BETWEEN 1 AND 8",
-                           {}, [&](const Linha& l) {
-                             auto faixa = l.inteiro(0), ativa = l.inteiro(1);
-                             if (faixa && ativa) ativas[*faixa] = *ativa;
-                           });
+  auto r = banco.consultar(consultas::kFaixasAtivas, {}, [&](const Linha& l) {
+    auto faixa = l.inteiro(0), ativa = l.inteiro(1);
+    if (faixa && ativa) ativas[*faixa] = *ativa;
+  });
   if (!r) {
     logf("[ERRO] Falha ao ler tabela faixas_configuracao: {}", r.error().texto);
     ativas.clear();
   }
 
-  // Grouped on the (numero_faixa, data_hora_registro) index: the newest
-  // passage of each lane is one index lookup.
   std::map<int, UltimaPassagem> ultimas;
-  r = banco.consultar(
-      "SELECT numero_faixa, MAX(data_hora_registro) FROM leituras_trafego "
-      "WHERE numero_faixa BETWEEN 1 AND 8 GROUP BY numero_faixa",
-      {}, [&](const Linha& l) {
-        auto faixa = l.inteiro(0);
-        auto quando = l.dataHora(1);
-        if (faixa && quando) ultimas[*faixa] = UltimaPassagem{*quando};
-      });
+  r = banco.consultar(consultas::kUltimaPassagemPorFaixa, {}, [&](const Linha& l) {
+    auto faixa = l.inteiro(0);
+    auto quando = l.dataHora(1);
+    if (faixa && quando) ultimas[*faixa] = UltimaPassagem{*quando};
+  });
   if (!r) {
     logf("[ERRO] Falha ao ler leituras_trafego: {}", r.error().texto);
     ultimas.clear();

@@ -5,6 +5,7 @@
 // cannot be measured or read is null.
 #include "common/espaco_disco.h"
 #include "common/log.h"
+#include "web/consultas.h"
 #include "web/rotas.h"
 #include "web/resposta.h"
 
@@ -38,9 +39,7 @@ void RotaAPIEstacaoDisco(Ctx& ctx, const Req&, Res& res) {
   j["crescimento_diario_bytes"] = nullptr;
   j["atualizado_em"] = nullptr;
   bool cheioUploader = false;
-  auto linha = banco.consultarLinha(
-      "SELECT cheio, dias_ate_cheio, COALESCE(crescimento_dados_bytes, 0) + COALESCE(crescimento_amostras_bytes, 0), "
-      "crescimento_dados_bytes IS NULL, atualizado_em FROM estado_disco WHERE id = 1");
+  auto linha = banco.consultarLinha(consultas::kLerEstadoDisco);
   if (!linha) {
     logf("[ERRO] Falha ao ler estado_disco: {}", linha.error().texto);
   } else if (*linha) {

@@ -1,5 +1,6 @@
 // The lanes page, "/api/faixas/listar" and "/api/faixas/gravar": the rows of
 // faixas_configuracao, created or updated one lane at a time.
+#include "web/consultas.h"
 #include "web/rotas.h"
 #include "web/json_entrada.h"
 #include "web/paginas.h"
@@ -34,13 +35,10 @@ void RotaAPIListarFaixas(Ctx& ctx, const Req&, Res& res) {
   Json lista = Json::array();
   // An error that ends the rows early is not reported: the rows read until
   // then are sent.
-  auto r = ctx.banco.consultarParcial(
-      "SELECT numero_faixa, esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo "
-      "FROM faixas_configuracao ORDER BY numero_faixa ASC",
-      {}, [&](const Linha& l) {
-        auto a = l.inteiro(0), b = l.inteiro(1), c = l.inteiro(2), d = l.inteiro(3), e = l.inteiro(4);
-        if (a && b && c && d && e) lista.push_back(jsonFaixa({*a, *b, *c, *d, *e}));
-      });
+  auto r = ctx.banco.consultarParcial(consultas::kListarFaixas, {}, [&](const Linha& l) {
+    auto a = l.inteiro(0), b = l.inteiro(1), c = l.inteiro(2), d = l.inteiro(3), e = l.inteiro(4);
+    if (a && b && c && d && e) lista.push_back(jsonFaixa({*a, *b, *c, *d, *e}));
+  });
   if (!r) {
     responderErroTexto(res, 500, "Erro ao listar faixas_configuracao");
     return;
@@ -65,21 +63,15 @@ void RotaAPIGravarFaixa(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 400, "Payload inválido");
     return;
   }
-  // One statement creates or updates the lane (numero_faixa is the key), so
-  // saves of the same new lane that overlap cannot both try to create it.
   // Affected rows: 1 for a new row, 2 for a changed one, 0 for an unchanged one.
   Banco& banco = ctx.banco;
   auto r = banco.executar(
-      "INSERT INTO faixas_configuracao (numero_faixa, esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo) "
-      "VALUES (?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE esta_ativa=VALUES(esta_ativa), "
-      "distancia_laco_cm=VALUES(distancia_laco_cm), faixa_virtual=VALUES(faixa_virtual), "
-      "sentido_fluxo=VALUES(sentido_fluxo)",
+      consultas::kGravarFaixa,
       {static_cast<long long>(f.Faixa), static_cast<long long>(f.Ativa), static_cast<long long>(f.Distancia),
        static_cast<long long>(f.VirtualFx), static_cast<long long>(f.Sentido)});
   if (!r) {
     // The message names what the save would have done; an unreadable table counts as an update.
-    auto existente = banco.consultarLinha("SELECT numero_faixa FROM faixas_configuracao WHERE numero_faixa = ?",
-                                          {static_cast<long long>(f.Faixa)});
+    auto existente = banco.consultarLinha(consultas::kFaixaPorNumero, {static_cast<long long>(f.Faixa)});
     responderErroTexto(res, 500, existente && !*existente ? "Erro ao cadastrar faixa" : "Erro ao atualizar faixa");
     return;
   }

@@ -3,7 +3,9 @@
 #include <mutex>
 #include <string>
 
+#include "common/equipamento.h"
 #include "common/log.h"
+#include "web/consultas.h"
 #include "web/rotas.h"
 #include "web/inteiro_decimal.h"
 #include "web/interface_eth0.h"
@@ -25,7 +27,7 @@ struct DocRede {
 
 void lerRede(Ctx& ctx, Res& res) {
   Banco& banco = ctx.banco;
-  auto linha = banco.consultarLinha("SELECT id, ip, netmask, gateway, cdn_central FROM networks ORDER BY id ASC LIMIT 1");
+  auto linha = banco.consultarLinha(consultas::kPrimeiraRede);
   if (linha && !*linha) {
     responderTextoJSON(res, "{\"banco_vazio\":true}");
     return;
@@ -44,10 +46,7 @@ void lerRede(Ctx& ctx, Res& res) {
     return;
   }
   // A missing or unreadable equipment number is shown as empty text.
-  auto equipamento = banco.consultarLinha("SELECT id_equipamento FROM configuracoes_sistema WHERE id = 1");
-  if (equipamento && *equipamento) {
-    if (auto n = (*equipamento)->inteiro(0)) doc.IDEquipamento = std::to_string(*n);
-  }
+  if (auto n = lerIdEquipamento(banco, LinhaConfiguracoes::idUm)) doc.IDEquipamento = std::to_string(*n);
   Json j;
   j["id"] = doc.ID;
   j["id_equipamento"] = doc.IDEquipamento;
@@ -57,15 +56,6 @@ void lerRede(Ctx& ctx, Res& res) {
   j["cdn_central"] = doc.CDNCentral;
   responderJSON(res, j);
 }
-
-// The first row (lowest id) in one statement: updated when it exists, created
-// as id 1 when the table is empty. A statement that reads the lowest id and
-// writes it cannot be split by another save, so no second row appears.
-constexpr const char* kGravarPrimeiraRede =
-    "INSERT INTO networks (id, ip, netmask, gateway, cdn_central) "
-    "SELECT COALESCE(MIN(id), 1), ?, ?, ?, ? FROM networks "
-    "ON DUPLICATE KEY UPDATE ip=VALUES(ip), netmask=VALUES(netmask), gateway=VALUES(gateway), "
-    "cdn_central=VALUES(cdn_central)";
 
 void gravarRede(Ctx& ctx, const Req& req, Res& res) {
   DocRede doc;
@@ -83,17 +73,16 @@ void gravarRede(Ctx& ctx, const Req& req, Res& res) {
   }
   Banco& banco = ctx.banco;
   std::lock_guard trava(ctx.travaGravacaoRede);
-  if (!banco.executar(kGravarPrimeiraRede, {doc.IPLocal, doc.Netmask, doc.Gateway, doc.CDNCentral})) {
+  if (!banco.executar(consultas::kGravarPrimeiraRede, {doc.IPLocal, doc.Netmask, doc.Gateway, doc.CDNCentral})) {
     // The message names what the save would have done; an unreadable table counts as an update.
-    auto primeira = banco.consultarLinha("SELECT id FROM networks ORDER BY id ASC LIMIT 1");
+    auto primeira = banco.consultarLinha(consultas::kIdPrimeiraRede);
     responderErroTexto(res, 500,
                        primeira && !*primeira ? "Erro ao inserir configurações de rede"
                                               : "Erro ao atualizar configurações de rede");
     return;
   }
   if (auto numero = lerInteiroDecimal(doc.IDEquipamento)) {
-    (void)banco.executar("UPDATE configuracoes_sistema SET id_equipamento = ? WHERE id = 1",
-                         {static_cast<long long>(*numero)});
+    (void)banco.executar(consultas::kGravarIdEquipamento, {static_cast<long long>(*numero)});
   }
   const std::string& caminho = ctx.config.caminhos.interfaceEth0;
   auto escrita = gravarInterfaceEth0(caminho, textoInterfaceEth0(doc.IPLocal, doc.Netmask, doc.Gateway));

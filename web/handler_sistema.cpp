@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "web/consultas.h"
 #include "web/rotas.h"
 #include "web/json_entrada.h"
 #include "web/paginas.h"
@@ -45,25 +46,25 @@ void RotaAPISistema(Ctx& ctx, const Req& req, Res& res) {
   }
   Banco& banco = ctx.banco;
   if (acao == "reiniciar") {
-    (void)banco.executar("INSERT INTO eventos_sistema (id_mensagem, codigo_evento) VALUES (0, 104)");
+    (void)banco.executar(consultas::kEventoReinicio);
     escreverLog("[SISTEMA] Comando de REBOOT recebido.");
     responderTextoJSON(res, kSucesso);
     ctx.energia("sudo", {"reboot"});
   } else if (acao == "desligar") {
-    (void)banco.executar("UPDATE configuracoes_sistema SET solicita_desligamento = 1 WHERE id = 1");
+    (void)banco.executar(consultas::kPedirDesligamento);
     escreverLog("[SISTEMA] Comando de SHUTDOWN recebido.");
     responderTextoJSON(res, kSucesso);
     ctx.energia("sudo", {"shutdown", "-h", "now"});
   } else if (acao == "limpar_amostras") {
     limparDiretorioAmostras(ctx.config.caminhos.amostras);
-    (void)banco.executar("TRUNCATE TABLE amostras_geradas");
-    (void)banco.executar("TRUNCATE TABLE leituras_trafego");
-    (void)banco.executar("INSERT INTO eventos_sistema (id_mensagem, codigo_evento) VALUES (0, 101)");
+    (void)banco.executar(consultas::kEsvaziarAmostras);
+    (void)banco.executar(consultas::kEsvaziarPassagens);
+    (void)banco.executar(consultas::kEventoLimpezaAmostras);
     escreverLog("[SISTEMA] Usuário limpou o histórico de amostras.");
     responderTextoJSON(res, kSucesso);
   } else if (acao == "limpar_ocorrencias") {
-    (void)banco.executar("TRUNCATE TABLE eventos_sistema");
-    (void)banco.executar("INSERT INTO eventos_sistema (id_mensagem, codigo_evento) VALUES (0, 102)");
+    (void)banco.executar(consultas::kEsvaziarEventos);
+    (void)banco.executar(consultas::kEventoLimpezaOcorrencias);
     escreverLog("[SISTEMA] Usuário limpou o histórico de ocorrências.");
     responderTextoJSON(res, kSucesso);
   } else {

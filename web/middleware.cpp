@@ -104,7 +104,7 @@ std::optional<std::string> lerCookie(const Requisicao& req, std::string_view nom
   return std::nullopt;
 }
 
-Handler LoggerMiddleware(Handler proximo) {
+Tratador LoggerMiddleware(Tratador proximo) {
   return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
     auto inicio = std::chrono::steady_clock::now();
     proximo(req, res);
@@ -120,7 +120,7 @@ bool recusarSemSessao(TabelaSessoes& sessoes, const Requisicao& req, Resposta& r
   return true;
 }
 
-Handler AuthMiddleware(TabelaSessoes& sessoes, Handler proximo) {
+Tratador AuthMiddleware(TabelaSessoes& sessoes, Tratador proximo) {
   return [&sessoes, proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
     if (recusarSemSessao(sessoes, req, res)) return;
     proximo(req, res);

@@ -18,7 +18,7 @@
 #include "common/erro.h"
 #include "common/tempo.h"
 
-using Handler = std::function<void(const Requisicao&, Resposta&)>;
+using Tratador = std::function<void(const Requisicao&, Resposta&)>;
 
 inline constexpr const char* kCookieSessao = "iot_session";
 
@@ -62,11 +62,11 @@ Resultado<std::string> gerarTokenSessao();
 std::optional<std::string> lerCookie(const Requisicao& req, std::string_view nome);
 
 // Runs `proximo`, then logs "[METHOD] path — duration" (path without query).
-Handler LoggerMiddleware(Handler proximo);
+Tratador LoggerMiddleware(Tratador proximo);
 
 // Calls `proximo` only with a live "iot_session" cookie; otherwise answers
 // 303 to "/" without calling it.
-Handler AuthMiddleware(TabelaSessoes& sessoes, Handler proximo);
+Tratador AuthMiddleware(TabelaSessoes& sessoes, Tratador proximo);
 
 // The same check on the request's head alone, as a route's gate: answers 303
 // to "/" and returns true without a live session.

@@ -45,13 +45,13 @@ bool recusarTipoNaoJSON(const Requisicao& req, Resposta& res) {
   return true;
 }
 
-Handler OrigemMiddleware(Handler proximo) {
+Tratador OrigemMiddleware(Tratador proximo) {
   return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
     if (!recusarOutraOrigem(req, res)) proximo(req, res);
   };
 }
 
-Handler ExigeJSON(Handler proximo) {
+Tratador ExigeJSON(Tratador proximo) {
   return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
     if (!recusarTipoNaoJSON(req, res)) proximo(req, res);
   };

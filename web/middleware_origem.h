@@ -8,7 +8,7 @@
 // 403 "Requisição de outra origem recusada" and `proximo` is not called; the
 // refusal is logged with the method, the path and the origin sent.
 // See origemAceita (web/origem.h) for the rule.
-Handler OrigemMiddleware(Handler proximo);
+Tratador OrigemMiddleware(Tratador proximo);
 // The same check on the request's head alone, as a route's gate: answers and
 // returns true when the request must not go on.
 bool recusarOutraOrigem(const Requisicao& req, Resposta& res);
@@ -18,5 +18,5 @@ bool recusarOutraOrigem(const Requisicao& req, Resposta& res);
 // runs. An HTML form cannot send that type, and a script of another origin
 // cannot send it without the browser asking this server first (which it
 // never allows), so a JSON API cannot be driven by a cross-site form.
-Handler ExigeJSON(Handler proximo);
+Tratador ExigeJSON(Tratador proximo);
 bool recusarTipoNaoJSON(const Requisicao& req, Resposta& res);

@@ -75,7 +75,7 @@ bool origemAceita(std::optional<std::string_view> host, std::optional<std::strin
   return !local.empty() && local == o->autoridade;
 }
 
-bool ehTipoJSON(std::string_view contentType) {
-  std::string_view tipo = aparar(contentType.substr(0, contentType.find(';')));
+bool ehTipoJSON(std::string_view tipoConteudo) {
+  std::string_view tipo = aparar(tipoConteudo.substr(0, tipoConteudo.find(';')));
   return minusculas(tipo) == "application/json";
 }

@@ -25,4 +25,4 @@ bool origemAceita(std::optional<std::string_view> host, std::optional<std::strin
 
 // True when a Content-Type names JSON: "application/json", in any letter
 // case, with or without parameters ("application/json; charset=utf-8").
-bool ehTipoJSON(std::string_view contentType);
+bool ehTipoJSON(std::string_view tipoConteudo);

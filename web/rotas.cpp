@@ -6,7 +6,7 @@
 
 Roteador montarRotas(ContextoWeb& ctx) {
   using Rota = void (*)(Ctx&, const Req&, Res&);
-  auto ligar = [&ctx](Rota rota) { return Handler([&ctx, rota](const Req& req, Res& res) { rota(ctx, req, res); }); };
+  auto ligar = [&ctx](Rota rota) { return Tratador([&ctx, rota](const Req& req, Res& res) { rota(ctx, req, res); }); };
   TabelaSessoes& sessoes = ctx.sessoes;
   // Every protected route refuses state-changing requests of other origins
   // after the session check (a refusal is logged on its own line, not as a

@@ -43,8 +43,8 @@ std::string limparCaminho(std::string_view caminho) {
   return limpo;
 }
 
-void Roteador::registrar(std::string padrao, Handler handler, Porteiro porteiro) {
-  Rota rota{std::move(handler), std::move(porteiro)};
+void Roteador::registrar(std::string padrao, Tratador tratador, Porteiro porteiro) {
+  Rota rota{std::move(tratador), std::move(porteiro)};
   if (!padrao.empty() && padrao.back() == '/') {
     subarvores_.emplace_back(std::move(padrao), std::move(rota));
     std::stable_sort(subarvores_.begin(), subarvores_.end(),
@@ -94,5 +94,5 @@ void Roteador::atender(const Requisicao& req, Resposta& res) const {
     responderErroTexto(res, 404, "404 page not found");
     return;
   }
-  rota->handler(req, res);
+  rota->tratador(req, res);
 }

@@ -28,7 +28,7 @@ using Porteiro = std::function<bool(const Requisicao&, Resposta&)>;
 
 class Roteador {
  public:
-  void registrar(std::string padrao, Handler handler, Porteiro porteiro = {});
+  void registrar(std::string padrao, Tratador tratador, Porteiro porteiro = {});
   void atender(const Requisicao& req, Resposta& res) const;
   // With the head alone (method, target, headers): true when the answer is
   // already in `res` (a redirect to the clean path, or the route's gate
@@ -37,7 +37,7 @@ class Roteador {
 
  private:
   struct Rota {
-    Handler handler;
+    Tratador tratador;
     Porteiro porteiro;
   };
   const Rota* procurar(const std::string& caminho) const;

@@ -21,20 +21,9 @@ passagens=("$@")
 [ ${#passagens[@]} -gt 0 ] || passagens=(1000000)
 eventos=${EVENTOS:-1000000}
 
-# The layout the station shipped before this change.
-antigo_passagens="CREATE TABLE leituras_trafego (
-  id INT NOT NULL AUTO_INCREMENT, id_mensagem INT NOT NULL DEFAULT 0, numero_faixa INT NOT NULL,
-  tempo_velocidade_ms INT NOT NULL, quantidade_eixos INT NOT NULL DEFAULT 0, tempo_ocupacao_ms INT NOT NULL,
-  data_hora_registro DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
-  consolidado TINYINT NOT NULL DEFAULT 0, ignorado TINYINT NOT NULL DEFAULT 0,
-  PRIMARY KEY (id), KEY idx_leituras_pendentes (consolidado, data_hora_registro),
-  KEY idx_leituras_faixa (numero_faixa, data_hora_registro), KEY idx_leituras_data (data_hora_registro)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"
-antigo_eventos="CREATE TABLE eventos_sistema (
-  id INT NOT NULL AUTO_INCREMENT, id_mensagem INT NOT NULL DEFAULT 0, codigo_evento INT NOT NULL,
-  data_hora_registro DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP, enviado_servidor TINYINT NOT NULL DEFAULT 0,
-  PRIMARY KEY (id), KEY idx_eventos_envio (enviado_servidor), KEY idx_eventos_data (data_hora_registro)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"
+# The layout the station shipped before this change (shared with the
+# conversion test): its two statements, without their ";".
+{ read -r -d ";" antigo_passagens; read -r -d ";" antigo_eventos; } < <(grep -v '^--' "$raiz/tests/apoio/layout_antigo.sql")
 # Narrow columns within the ranges the frames carry; the old indexes.
 estreito_passagens="CREATE TABLE leituras_trafego (
   id INT NOT NULL AUTO_INCREMENT, id_mensagem SMALLINT UNSIGNED NOT NULL DEFAULT 0,

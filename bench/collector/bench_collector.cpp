@@ -76,7 +76,7 @@ struct Coletor {
   fs::path erro;
 };
 
-Coletor iniciarColetor(const ConfigBanco& c, const fs::path& dir) {
+Coletor iniciarColetor(const ConfiguracaoBanco& c, const fs::path& dir) {
   Coletor k;
   char nome[256];
   if (openpty(&k.mestre, &k.escravo, nome, nullptr, nullptr) != 0) morrer("openpty");
@@ -153,7 +153,7 @@ void escreverSpool(const fs::path& arquivo, int n) {
 }  // namespace
 
 int main() {
-  ConfigBanco c = configBench("bench_collector_" + std::to_string(getpid()));
+  ConfiguracaoBanco c = configBench("bench_collector_" + std::to_string(getpid()));
   int n = std::stoi(lerVariavelOu("BENCH_QUADROS", "20000"));
   int rodadas = std::stoi(lerVariavelOu("BENCH_RODADAS", "3"));
   int fila = std::stoi(lerVariavelOu("BENCH_FILA", "50000"));

@@ -16,12 +16,12 @@ void morrer(const std::string& mensagem) {
   std::exit(1);
 }
 
-ConfigBanco configBench(const std::string& nome) {
-  return ConfigBanco{lerVariavelOu("BENCH_DB_USER", "estacao"), lerVariavelOu("BENCH_DB_PASS", "estacao"),
-                     lerVariavelOu("BENCH_DB_HOST", "127.0.0.1"), lerVariavelOu("BENCH_DB_PORT", "3306"), nome};
+ConfiguracaoBanco configBench(const std::string& nome) {
+  return ConfiguracaoBanco{lerVariavelOu("BENCH_DB_USER", "estacao"), lerVariavelOu("BENCH_DB_PASS", "estacao"),
+                           lerVariavelOu("BENCH_DB_HOST", "127.0.0.1"), lerVariavelOu("BENCH_DB_PORT", "3306"), nome};
 }
 
-std::vector<std::vector<std::string>> sqlMultiplo(const ConfigBanco& c, const std::string& banco,
+std::vector<std::vector<std::string>> sqlMultiplo(const ConfiguracaoBanco& c, const std::string& banco,
                                                   const std::string& texto) {
   MYSQL* m = mysql_init(nullptr);
   unsigned protocolo = MYSQL_PROTOCOL_TCP;
@@ -50,7 +50,7 @@ std::vector<std::vector<std::string>> sqlMultiplo(const ConfigBanco& c, const st
   return linhas;
 }
 
-void criarBancoBench(const ConfigBanco& c) {
+void criarBancoBench(const ConfiguracaoBanco& c) {
   std::ifstream f(std::string(ESTACAO_FONTE) + "/sql/schema.sql");
   std::stringstream esquema;
   esquema << f.rdbuf();
@@ -58,7 +58,7 @@ void criarBancoBench(const ConfigBanco& c) {
   sqlMultiplo(c, c.nome, esquema.str());
 }
 
-void apagarBancoBench(const ConfigBanco& c) { sqlMultiplo(c, "", "DROP DATABASE `" + c.nome + "`"); }
+void apagarBancoBench(const ConfiguracaoBanco& c) { sqlMultiplo(c, "", "DROP DATABASE `" + c.nome + "`"); }
 
 double mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());

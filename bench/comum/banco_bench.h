@@ -13,18 +13,18 @@
 
 // Server and account from BENCH_DB_HOST (default 127.0.0.1), BENCH_DB_PORT
 // (3306), BENCH_DB_USER and BENCH_DB_PASS (estacao); database `nome`.
-ConfigBanco configBench(const std::string& nome);
+ConfiguracaoBanco configBench(const std::string& nome);
 
 // Runs the statements of `texto` on the server of `c`, in database `banco`
 // ("" for none), and returns the rows of the last result set as text (NULL as
 // "NULL"); empty when no statement returned rows.
-std::vector<std::vector<std::string>> sqlMultiplo(const ConfigBanco& c, const std::string& banco,
+std::vector<std::vector<std::string>> sqlMultiplo(const ConfiguracaoBanco& c, const std::string& banco,
                                                   const std::string& texto);
 
 // Creates database `c.nome` (utf8mb4) with the station's tables (sql/schema.sql
 // of the source tree), and drops it.
-void criarBancoBench(const ConfigBanco& c);
-void apagarBancoBench(const ConfigBanco& c);
+void criarBancoBench(const ConfiguracaoBanco& c);
+void apagarBancoBench(const ConfiguracaoBanco& c);
 
 // The middle value of the rounds (the upper one of an even count).
 double mediana(std::vector<double> v);

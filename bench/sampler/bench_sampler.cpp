@@ -37,7 +37,7 @@ int inteiroAmbiente(const char* nome, int padrao) {
 }
 
 // Passages spread evenly over the backlog, 8 lanes, speeds and lengths varied.
-void preencher(const ConfigBanco& c, Instante inicio, int dias, int passagens) {
+void preencher(const ConfiguracaoBanco& c, Instante inicio, int dias, int passagens) {
   long long segundos = static_cast<long long>(dias) * 86400;
   std::string lote;
   for (int i = 0; i < passagens; ++i) {
@@ -57,7 +57,7 @@ void preencher(const ConfigBanco& c, Instante inicio, int dias, int passagens) {
   }
 }
 
-void reiniciar(const ConfigBanco& c, const fs::path& amostras) {
+void reiniciar(const ConfiguracaoBanco& c, const fs::path& amostras) {
   sqlMultiplo(c, c.nome, "UPDATE leituras_trafego SET consolidado = 0, ignorado = 0; TRUNCATE amostras_geradas");
   fs::remove_all(amostras);
 }
@@ -115,8 +115,9 @@ Medida medir(F&& f) {
 }  // namespace
 
 int main() {
-  ConfigBanco c{lerVariavel("BENCH_DB_USER"), lerVariavel("BENCH_DB_PASS"), lerVariavelOu("BENCH_DB_HOST", "127.0.0.1"),
-                lerVariavel("BENCH_DB_PORT"), "bench_sampler_" + std::to_string(getpid())};
+  ConfiguracaoBanco c{lerVariavel("BENCH_DB_USER"), lerVariavel("BENCH_DB_PASS"),
+                      lerVariavelOu("BENCH_DB_HOST", "127.0.0.1"), lerVariavel("BENCH_DB_PORT"),
+                      "bench_sampler_" + std::to_string(getpid())};
   if (c.porta.empty()) morrer("BENCH_DB_PORT is not set");
   int dias = inteiroAmbiente("BENCH_DIAS", 30);
   int passagens = inteiroAmbiente("BENCH_PASSAGENS", 500000);

@@ -93,7 +93,7 @@ int main() {
   int nEventos = std::stoi(lerVariavelOu("BENCH_EVENTOS", "10000"));
   int nAmostras = std::stoi(lerVariavelOu("BENCH_AMOSTRAS", "1000"));
   std::string dir = lerVariavel("BENCH_AMOSTRAS_DIR");
-  auto banco = Banco::preparar(lerConfigBanco(), LimitesPool{5, 2, std::chrono::seconds(300)});
+  auto banco = Banco::preparar(lerConfiguracaoBanco(), LimitesPool{5, 2, std::chrono::seconds(300)});
   if (!banco || !(*banco)->testar()) {
     std::fprintf(stderr, "banco inacessível\n");
     return 1;

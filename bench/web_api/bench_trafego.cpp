@@ -43,7 +43,7 @@ using Cronometro = std::chrono::steady_clock;
 
 namespace {
 
-ConfigBanco config;
+ConfiguracaoBanco config;
 constexpr long long kDia = 30000;
 
 std::vector<std::vector<std::string>> sql(const std::string& texto) { return sqlMultiplo(config, config.nome, texto); }

@@ -35,7 +35,7 @@ using Cronometro = std::chrono::steady_clock;
 
 namespace {
 
-ConfigBanco config;
+ConfiguracaoBanco config;
 
 // Runs ';'-separated statements in the benchmark's database; returns the rows
 // of the last result as text.

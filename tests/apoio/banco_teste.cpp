@@ -16,7 +16,7 @@ std::string env(const char* nome, const char* padrao) {
   return v && *v ? v : padrao;
 }
 
-MYSQL* conectarServidor(const ConfigBanco& c, const char* banco) {
+MYSQL* conectarServidor(const ConfiguracaoBanco& c, const char* banco) {
   MYSQL* m = mysql_init(nullptr);
   unsigned protocolo = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocolo);
@@ -71,7 +71,7 @@ BancoTeste::BancoTeste(bool carregarSchema) {
 
 BancoTeste::~BancoTeste() {
   banco_.reset();
-  ConfigBanco semBanco = config_;
+  ConfiguracaoBanco semBanco = config_;
   MYSQL* m = conectarServidor(semBanco, nullptr);
   if (!m) return;
   executarMultiplo(m, "DROP DATABASE IF EXISTS `" + config_.nome + "`");

@@ -15,7 +15,7 @@ class BancoTeste {
   explicit BancoTeste(bool carregarSchema = true);
   ~BancoTeste();
 
-  const ConfigBanco& config() const { return config_; }
+  const ConfiguracaoBanco& config() const { return config_; }
   // A pool on this database (no limits).
   Banco& banco() { return *banco_; }
   // The DB_* variables a program needs to reach this database.
@@ -28,7 +28,7 @@ class BancoTeste {
   long long contar(const std::string& consulta);
 
  private:
-  ConfigBanco config_;
+  ConfiguracaoBanco config_;
   std::unique_ptr<Banco> banco_;
 };
 

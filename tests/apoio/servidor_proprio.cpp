@@ -45,7 +45,9 @@ bool ServidorProprio::iniciar() {
   return std::system((script() + " start " + dir_.caminho().string() + "/db " + std::to_string(porta_) + " >/dev/null").c_str()) == 0;
 }
 
-ConfigBanco ServidorProprio::config() const { return {"estacao", "estacao", "127.0.0.1", std::to_string(porta_), "estacao"}; }
+ConfiguracaoBanco ServidorProprio::config() const {
+  return {"estacao", "estacao", "127.0.0.1", std::to_string(porta_), "estacao"};
+}
 
 std::map<std::string, std::string> ServidorProprio::ambiente() const {
   auto c = config();

@@ -22,7 +22,7 @@ class ServidorProprio {
   bool parar();
   bool iniciar();  // again, on the same port and data
   // User estacao, database estacao.
-  ConfigBanco config() const;
+  ConfiguracaoBanco config() const;
   std::map<std::string, std::string> ambiente() const;
   // Creates the database estacao and loads sql/schema.sql into it.
   bool carregarSchema();

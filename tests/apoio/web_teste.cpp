@@ -24,15 +24,16 @@ std::unique_ptr<httplib::Client> WebTeste::cliente() const {
   return c;
 }
 
-std::string WebTeste::entrar() const {
-  auto c = cliente();
-  auto r = c->Post("/login", "username=admin&password=" + std::string(kSenhaAdminTeste),
-                   "application/x-www-form-urlencoded");
+std::string entrarComoAdmin(httplib::Client& cliente) {
+  auto r = cliente.Post("/login", "username=admin&password=" + std::string(kSenhaAdminTeste),
+                        "application/x-www-form-urlencoded");
   if (!r) return "";
   std::string cookie = r->get_header_value("Set-Cookie");
   const std::string prefixo = "iot_session=";
   if (cookie.rfind(prefixo, 0) != 0) return "";
   return cookie.substr(prefixo.size(), cookie.find(';') - prefixo.size());
 }
+
+std::string WebTeste::entrar() const { return entrarComoAdmin(*cliente()); }
 
 httplib::Headers WebTeste::comSessao(const std::string& token) { return {{"Cookie", "iot_session=" + token}}; }

@@ -17,6 +17,9 @@
 
 inline constexpr const char* kSenhaAdminTeste = "Teste123";
 
+// Logs in through `cliente` as admin and returns the session token ("" on failure).
+std::string entrarComoAdmin(httplib::Client& cliente);
+
 class WebTeste {
  public:
   // Starts `web` and waits for its banner; `ambienteExtra` overrides or adds

@@ -63,7 +63,7 @@ std::string senhaPeloShell(const fs::path& saida) {
 
 }  // namespace
 
-TEST(ConfigBanco, FlagDaAOsValoresDoCarregadorDosProgramas) {
+TEST(ConfiguracaoBanco, FlagDaAOsValoresDoCarregadorDosProgramas) {
   for (const auto& c : casos()) {
     DiretorioTemporario dir;
     std::string texto = textoEnv(c, "usuario_x", "banco_x", "3307");
@@ -83,7 +83,7 @@ TEST(ConfigBanco, FlagDaAOsValoresDoCarregadorDosProgramas) {
   }
 }
 
-TEST(ConfigBanco, ArquivoAusenteOuIlegivelFalha) {
+TEST(ConfiguracaoBanco, ArquivoAusenteOuIlegivelFalha) {
   DiretorioTemporario dir;
   escreverArquivo(dir.caminho() / "quebrado.env", "DB_PASS=x\nlinha sem igual\n");
   for (const char* arquivo : {"nao-existe.env", "quebrado.env"}) {

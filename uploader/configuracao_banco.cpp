@@ -1,4 +1,4 @@
-#include "uploader/config_banco.h"
+#include "uploader/configuracao_banco.h"
 
 #include <cstdio>
 
@@ -15,7 +15,7 @@ std::string entreAspas(const std::string& valor) {
 }
 }  // namespace
 
-std::string textoConfigBanco(const ConfigBanco& config) {
+std::string textoConfiguracaoBanco(const ConfiguracaoBanco& config) {
   std::string r;
   const std::pair<const char*, const std::string*> campos[] = {
       {"DB_USER", &config.usuario}, {"DB_PASS", &config.senha}, {"DB_HOST", &config.host},
@@ -25,12 +25,12 @@ std::string textoConfigBanco(const ConfigBanco& config) {
   return r;
 }
 
-int mostrarConfigBanco(const std::string& arquivoEnv) {
+int mostrarConfiguracaoBanco(const std::string& arquivoEnv) {
   if (!carregarArquivoEnv(arquivoEnv)) {
     std::fprintf(stderr, "não foi possível ler %s\n", arquivoEnv.c_str());
     return 1;
   }
-  std::string texto = textoConfigBanco(lerConfigBanco());
+  std::string texto = textoConfiguracaoBanco(lerConfiguracaoBanco());
   std::fwrite(texto.data(), 1, texto.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

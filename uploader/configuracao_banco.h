@@ -11,9 +11,9 @@
 // DB_USER, DB_PASS, DB_HOST, DB_PORT and DB_NAME, one "NAME='value'" line
 // each, in that order; each value in single quotes, a quote inside written as
 // '\'' , so that `eval` in a POSIX shell gives back every byte.
-std::string textoConfigBanco(const ConfigBanco& config);
+std::string textoConfiguracaoBanco(const ConfiguracaoBanco& config);
 
-// Merges `arquivoEnv` into the environment and writes textoConfigBanco of the
+// Merges `arquivoEnv` into the environment and writes textoConfiguracaoBanco of the
 // result to standard output; returns the exit status: 0, or 1 (with a line on
 // standard error) when the file is missing, unreadable or does not parse.
-int mostrarConfigBanco(const std::string& arquivoEnv);
+int mostrarConfiguracaoBanco(const std::string& arquivoEnv);

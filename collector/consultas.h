@@ -1,0 +1,56 @@
+// The collectors' SQL, one statement per use, in one place.
+#pragma once
+
+#include <string_view>
+
+namespace consultas {
+
+// One passage or event as it arrives: stamped by the server, or with the
+// reception time as a last parameter when it was written late.
+inline constexpr std::string_view kInserirPassagem =
+    "INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
+    "tempo_ocupacao_ms) VALUES (?, ?, ?, ?, ?)";
+inline constexpr std::string_view kInserirPassagemDatada =
+    "INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
+    "tempo_ocupacao_ms, data_hora_registro) VALUES (?, ?, ?, ?, ?, ?)";
+inline constexpr std::string_view kInserirEvento =
+    "INSERT INTO eventos_sistema (id_mensagem, codigo_evento) VALUES (?, ?)";
+inline constexpr std::string_view kInserirEventoDatado =
+    "INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro) VALUES (?, ?, ?)";
+
+// Batches: the prefix, then one row of placeholders per record, joined by
+// ", ". A NULL time leaves the stamp to the server.
+inline constexpr std::string_view kLotePassagens =
+    "INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, "
+    "quantidade_eixos, tempo_ocupacao_ms, data_hora_registro) VALUES ";
+inline constexpr std::string_view kLinhaLotePassagens = "(?, ?, ?, ?, ?, IFNULL(?, CURRENT_TIMESTAMP))";
+inline constexpr std::string_view kLoteEventos =
+    "INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro) VALUES ";
+inline constexpr std::string_view kLinhaLoteEventos = "(?, ?, IFNULL(?, CURRENT_TIMESTAMP))";
+
+// The progress row (id 1) that the sample generators read: a batch and its
+// progress are one transaction.
+inline constexpr std::string_view kIniciarTransacao = "START TRANSACTION";
+inline constexpr std::string_view kConfirmarTransacao = "COMMIT";
+inline constexpr std::string_view kDesfazerTransacao = "ROLLBACK";
+inline constexpr std::string_view kLerSequenciaGravada = "SELECT sequencia_gravada FROM progresso_coletor WHERE id = 1";
+// Parameters: received-until mark, now, last sequence number written.
+inline constexpr std::string_view kGravarProgressoComMarca =
+    "INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em, sequencia_gravada) VALUES (1, ?, ?, ?) "
+    "ON DUPLICATE KEY UPDATE recebido_ate = VALUES(recebido_ate), atualizado_em = VALUES(atualizado_em), "
+    "sequencia_gravada = VALUES(sequencia_gravada)";
+inline constexpr std::string_view kGravarProgressoSemMarca =
+    "INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em, sequencia_gravada) VALUES (1, ?, ?, ?) "
+    "ON DUPLICATE KEY UPDATE sequencia_gravada = VALUES(sequencia_gravada)";
+// Parameters: received-until mark, now.
+inline constexpr std::string_view kGravarMarca =
+    "INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em, sequencia_gravada) VALUES (1, ?, ?, 0) "
+    "ON DUPLICATE KEY UPDATE recebido_ate = VALUES(recebido_ate), atualizado_em = VALUES(atualizado_em)";
+
+// The shutdown request the site sets in the settings row.
+inline constexpr std::string_view kLerPedidoDesligamento =
+    "SELECT solicita_desligamento FROM configuracoes_sistema WHERE id = 1";
+inline constexpr std::string_view kLimparPedidoDesligamento =
+    "UPDATE configuracoes_sistema SET solicita_desligamento = 0 WHERE id = 1";
+
+}  // namespace consultas
