@@ -73,6 +73,10 @@ void executarEstacao(const std::map<std::string, std::string>& ambienteBanco, Ba
   // Samples go out every minute instead of every five: the last window's
   // sample leaves a minute after it is made rather than up to five.
   ambiente["ENVIO_AMOSTRAS_CRON"] = "* * * * *";
+  // The disk budget has tests of its own: here the free share of the machine
+  // running the tests must not add disk events to those the board sent.
+  ambiente["DISCO_AVISO_PCT"] = "0";
+  ambiente["DISCO_LIMPEZA_PCT"] = "0";
 
   ProcessoTeste central(caminhoPrograma("central-local"),
                         {"--chave", kChave, "--registro", (raiz / "central.jsonl").string()}, raiz, {});

@@ -108,7 +108,8 @@ TEST_F(Disco, AvisoUmaVezPorDescidaEEstadoGravado) {
     EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE codigo_evento = 110 AND id_mensagem = 0"), 1);
     EXPECT_EQ(log.contar("[DISCO] [AVISO] Pouco espaço livre no cartão"), 1u) << log.texto();
     EXPECT_EQ(log.contar("[DISCO] Projeção:"), 1u) << log.texto();  // once a day, not every run
-    ctx.limitesDisco.avisoPct = LimitesDisco{}.avisoPct;
+    // A line no disk is below, whatever the free share of this machine.
+    ctx.limitesDisco.avisoPct = 0;
   }
   EXPECT_EQ(db.valor("SELECT em_aviso FROM estado_disco WHERE id = 1"), "1");
   EXPECT_EQ(db.valor("SELECT cheio FROM estado_disco WHERE id = 1"), "0");
