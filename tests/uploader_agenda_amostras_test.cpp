@@ -4,6 +4,7 @@
 // real job on a simulated clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -70,8 +71,12 @@ TEST(AgendaAmostras, ConfiguracaoLidaEExecucoesDoJobNumRelogioSimulado) {
     ctx.envioAmostrasCron = config->envioAmostrasCron;
     RelogioFixo relogio(instanteLocal(2025, 3, 5, 10, 0, 30));
     const Instante horizonte = instanteLocal(2025, 3, 5, 10, 10, 0);
+    std::atomic<bool> acabou{false};  // the schedule reached the horizon
     Agendador agendador(relogio, [&](Instante ate) {
-      if (ate > horizonte) return false;
+      if (ate > horizonte) {
+        acabou = true;
+        return false;
+      }
       if (!esperarAte([] { return execucoesEmAndamento() == 0; })) return false;
       relogio.definir(ate);
       return true;
@@ -83,7 +88,7 @@ TEST(AgendaAmostras, ConfiguracaoLidaEExecucoesDoJobNumRelogioSimulado) {
       return erro.contar("Erro ao buscar amostras") + erro.contar("Execução anterior de enviarAmostras");
     };
     bool fim = esperarAte(
-        [&] { return disparos() >= caso.execucoes && execucoesEmAndamento() == 0 && relogio.agora() >= horizonte; });
+        [&] { return disparos() >= caso.execucoes && execucoesEmAndamento() == 0 && acabou.load(); });
     agendador.parar();
     ASSERT_TRUE(esperarAte([] { return execucoesEmAndamento() == 0; }));
     EXPECT_TRUE(fim) << nome << erro.texto();

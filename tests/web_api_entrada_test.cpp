@@ -149,7 +149,9 @@ TEST(CargaDispositivo, FonteIlegivelDaZeroEAsOutrasSaoMedidas) {
   auto carga = medirCarga(fontes);
   EXPECT_EQ(carga.ram, 0);
   EXPECT_EQ(carga.cpu, 0);
-  EXPECT_EQ(carga.disk, *porcentagemDisco("/"));
+  // Within half a point of a reading right after: builds and tests beside
+  // this one write to the same file system meanwhile.
+  EXPECT_NEAR(carga.disk, *porcentagemDisco("/"), 0.5);
 
   fontes = FontesCarga{};
   fontes.intervalo = std::chrono::milliseconds(1);
