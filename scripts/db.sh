@@ -60,8 +60,11 @@ start)
     "$install_db" --no-defaults --datadir="$dir/data" --user="$(id -un)" \
       --auth-root-authentication-method=socket --skip-test-db ${DB_OPCOES:-} >"$dir/install.log" 2>&1
   fi
+  # Temporary tables in a directory of the server's own: a cleaner of the
+  # shared /tmp must not pull files from under a running server.
+  mkdir -p "$dir/tmp"
   "$mariadbd" --no-defaults --datadir="$dir/data" --socket="$dir/sock" --pid-file="$dir/pid" \
-    --port="$porta" --bind-address=127.0.0.1 --user="$(id -un)" --skip-name-resolve \
+    --tmpdir="$dir/tmp" --port="$porta" --bind-address=127.0.0.1 --user="$(id -un)" --skip-name-resolve \
     --innodb-buffer-pool-size=128M --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
     --log-error="$dir/error.log" ${DB_OPCOES:-} >/dev/null 2>&1 &
   for _ in $(seq 1 300); do

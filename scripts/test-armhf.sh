@@ -68,18 +68,22 @@ export ESTACAO_ARMHF_EXTRA=$extra
 export QEMU_LD_PREFIX=/
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$raiz/packaging/armhf.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DESTACAO_TESTS=ON -DESTACAO_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# The test programs that reach neither a database nor a built program: the
+# only ones run here, so the only ones built (with the programs).
+sem_banco=()
+for fonte in tests/*_test.cpp; do
+  if grep -qE 'BancoTeste|TesteAmostras|WebTeste|ProcessoTeste|caminhoPrograma|Banco::preparar' "$fonte"; then continue; fi
+  sem_banco+=("$(basename "$fonte" .cpp)")
+done
+cmake --build "$build" -j "$(nproc)" --target programas "${sem_banco[@]}"
 
-# The test programs that reach neither a database nor a built program.
 # qemu-user runs posix_spawn's child as a plain fork, so a program that cannot
 # be executed is not reported back as an error there: that one case is left out.
 filtro='-Comando.ProgramaInexistenteEErro'
 echo "== armhf: testes sem banco, sob qemu-arm"
 falhas=0
 executados=0
-for fonte in tests/*_test.cpp; do
-  nome=$(basename "$fonte" .cpp)
-  if grep -qE 'BancoTeste|TesteAmostras|WebTeste|ProcessoTeste|caminhoPrograma|Banco::preparar' "$fonte"; then continue; fi
+for nome in "${sem_banco[@]}"; do
   [ -x "$build/bin/$nome" ] || { echo "ausente: $build/bin/$nome"; falhas=$((falhas + 1)); continue; }
   executados=$((executados + 1))
   if qemu-arm "$build/bin/$nome" --gtest_brief=1 --gtest_filter="$filtro" > "$build/$nome.log" 2>&1; then

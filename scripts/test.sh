@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build and an address +
 # undefined-behaviour sanitizer build, both against a private MariaDB server
-# started here on a free loopback port and stopped at the end; and a
+# started here on a free loopback port and stopped at the end; a
 # thread-sanitizer build for the tests of the programs with threads (label
-# "threads": collector, uploader, web and the shared database pool).
+# "threads": collector, uploader, web and the shared database pool); then the
+# extra scripts (scripts/test-*.sh: armhf, browser, package).
+#
+# Most of the test time is real time (outages, minute boundaries, traffic),
+# not CPU, so the passes overlap:
+#   1. the normal build, alone, with every core;
+#   2. then at once: the normal tests and the whole-station runs; the
+#      sanitizer builds one after the other at low CPU priority (nice 10), so
+#      the tests beside them keep the processors they ask for; the armhf cross
+#      build at the lowest priority (nice 19);
+#   3. each sanitizer pass as soon as its build is done; the browser and
+#      package checks once the normal tests are done.
+# Each pass writes a log of its own; the logs are printed whole, in a fixed
+# order, once everything has ended, with the seconds each pass took. Any
+# failed pass fails the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$(pwd)
@@ -14,20 +28,46 @@ scripts/install-deps.sh
 # so offset mistakes show.
 export TZ=${ESTACAO_TZ_TESTES:-America/Sao_Paulo}
 jobs=$(nproc)
-
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DESTACAO_SANITIZE=ON -DESTACAO_BENCH=OFF >/dev/null
-cmake --build build-asan -j "$jobs"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DESTACAO_TSAN=ON -DESTACAO_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs"
+inicio=$SECONDS
 
 tmp=$(mktemp -d /tmp/estacao-testes.XXXXXX)
+pids=()
 parar() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
   "$raiz/scripts/db.sh" stop "$tmp/db" || true
   rm -rf "$tmp"
 }
 trap parar EXIT
+
+# Runs a pass in the background: its output to $tmp/<name>.log, its exit
+# status to $tmp/<name>.status, its seconds to $tmp/<name>.segundos.
+passo() {
+  local nome=$1
+  shift
+  (
+    set +e
+    local t0=$SECONDS
+    "$@" >"$tmp/$nome.log" 2>&1
+    local s=$?
+    echo $((SECONDS - t0)) >"$tmp/$nome.segundos"
+    echo "$s" >"$tmp/$nome.status"
+  ) &
+  pids+=($!)
+}
+
+# Waits for a pass's status file (the pass's process may be waited on
+# elsewhere) and returns its status.
+esperar_passo() {
+  while [ ! -e "$tmp/$1.status" ]; do sleep 1; done
+  return "$(cat "$tmp/$1.status")"
+}
+
+echo "== build normal"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+segundos_build=$((SECONDS - inicio))
+
 porta=$(DB_USER=estacao DB_PASS=estacao scripts/db.sh start "$tmp/db")
 export TEST_DB_HOST=127.0.0.1 TEST_DB_PORT=$porta TEST_DB_USER=estacao TEST_DB_PASS=estacao
 export TEST_DB_DIR="$tmp/db"
@@ -36,34 +76,92 @@ export LSAN_OPTIONS=suppressions=$raiz/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 paralelo=$(( jobs > 4 ? jobs : 4 ))
-# The whole-station runs (label ponta_a_ponta) take several minutes of real
-# time: they run in the normal build only, beside the other passes. A failed
-# one fails the test command.
-ctest --test-dir build -L ponta_a_ponta -j 2 --output-on-failure >"$tmp/ponta_a_ponta.log" 2>&1 &
-pid_estacao=$!
-echo "== testes (build normal)"
-status=0
-ctest --test-dir build -j "$paralelo" --output-on-failure -LE ponta_a_ponta || status=1
-echo "== testes (address + undefined sanitizers)"
-ctest --test-dir build-asan -j "$paralelo" --output-on-failure -LE ponta_a_ponta || status=1
-echo "== testes (thread sanitizer)"
-# Reports go to files, one per process, so a race in a program a test runs
-# fails the command too, even where the test only reads the program's log or
-# the program ends with _Exit (which skips the sanitizer's exit status).
+
+# Normal build: the tests, and beside them the whole-station runs (label
+# ponta_a_ponta, minutes of real time, normal build only).
+passo normal ctest --test-dir build -j "$paralelo" --output-on-failure -LE ponta_a_ponta
+passo estacao ctest --test-dir build -L ponta_a_ponta -j 2 --output-on-failure
+
+# The extra scripts. The armhf cross build starts now at the lowest priority
+# (it takes what CPU is left). The others (browser and package checks, which
+# need only the normal build) start once the normal tests are done and the
+# armhf script is past its package installs (apt takes one installer at a
+# time), and run one after the other.
+if [ -e scripts/test-armhf.sh ]; then passo armhf nice -n 19 scripts/test-armhf.sh; fi
+extras() {
+  local s=0 extra
+  esperar_passo normal || true
+  while [ -e scripts/test-armhf.sh ] && [ ! -e "$tmp/armhf.status" ] &&
+    ! grep -qs -e '^== armhf: compilando' -e '^test-armhf: PULADO' "$tmp/armhf.log"; do
+    sleep 1
+  done
+  for extra in scripts/test-*.sh; do
+    [ -e "$extra" ] || continue
+    [ "$extra" = scripts/test-armhf.sh ] && continue
+    echo "== $extra ($((SECONDS - inicio)) s desde o início)"
+    "$extra" || s=1
+  done
+  return "$s"
+}
+passo extras extras
+
+# The sanitizer builds, one after the other at low priority (below the tests,
+# above the armhf build), each pass starting once its build is done. The
+# thread-sanitizer build takes only the test programs it runs.
+compilar() {
+  local dir=$1 opcao=$2
+  shift 2
+  nice -n 10 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$opcao" -DESTACAO_BENCH=OFF >/dev/null &&
+    nice -n 10 cmake --build "$dir" -j "$jobs" "$@"
+}
+passo build_asan compilar build-asan -DESTACAO_SANITIZE=ON
+esperar_passo build_asan && passo asan ctest --test-dir build-asan -j "$paralelo" --output-on-failure -LE ponta_a_ponta
+passo build_tsan compilar build-tsan -DESTACAO_TSAN=ON --target testes_threads
+# Thread-sanitizer reports go to files, one per process, so a race in a
+# program a test runs fails the command too, even where the test only reads
+# the program's log or the program ends with _Exit (which skips the
+# sanitizer's exit status).
 mkdir "$tmp/tsan"
-TSAN_OPTIONS="suppressions=$raiz/tests/tsan.supp:log_path=$tmp/tsan/relatorio:halt_on_error=0:second_deadlock_stack=1" \
-  ctest --test-dir build-tsan -j "$paralelo" --output-on-failure -L threads -LE ponta_a_ponta || status=1
+esperar_passo build_tsan &&
+  passo tsan env TSAN_OPTIONS="suppressions=$raiz/tests/tsan.supp:log_path=$tmp/tsan/relatorio:halt_on_error=0:second_deadlock_stack=1" \
+    ctest --test-dir build-tsan -j "$paralelo" --output-on-failure -L threads -LE ponta_a_ponta
+
+status=0
+for nome in build_asan build_tsan normal asan tsan estacao extras armhf; do
+  case $nome in
+    build_asan) titulo="build address + undefined sanitizers" ;;
+    build_tsan) titulo="build thread sanitizer" ;;
+    normal) titulo="testes (build normal)" ;;
+    asan) titulo="testes (address + undefined sanitizers)" ;;
+    tsan) titulo="testes (thread sanitizer)" ;;
+    estacao) titulo="testes da estação inteira (build normal)" ;;
+    extras) titulo="scripts/test-browser.sh, scripts/test-pacote.sh" ;;
+    armhf) titulo="scripts/test-armhf.sh" ;;
+  esac
+  if [ "$nome" = armhf ] && [ ! -e scripts/test-armhf.sh ]; then continue; fi
+  if [ ! -e "$tmp/$nome.log" ]; then
+    # A pass that never started: its build failed.
+    echo "== $titulo: não executado"
+    status=1
+    continue
+  fi
+  esperar_passo "$nome" || status=1
+  echo "== $titulo"
+  cat "$tmp/$nome.log"
+  if [ "$(cat "$tmp/$nome.status")" != 0 ]; then
+    echo "== $titulo: FALHOU"
+    status=1
+  fi
+done
 if compgen -G "$tmp/tsan/relatorio.*" >/dev/null; then
   echo "ThreadSanitizer reports:"
   cat "$tmp/tsan"/relatorio.*
   status=1
 fi
-echo "== testes da estação inteira (build normal)"
-wait "$pid_estacao" || status=1
-cat "$tmp/ponta_a_ponta.log"
-[ "$status" = 0 ] || exit 1
-for extra in scripts/test-*.sh; do
-  [ -e "$extra" ] || continue
-  echo "== $extra"
-  "$extra"
+
+echo "== tempos (s): build normal $segundos_build"
+for nome in build_asan asan build_tsan tsan normal estacao extras armhf; do
+  if [ -e "$tmp/$nome.segundos" ]; then echo "   $nome $(cat "$tmp/$nome.segundos")"; fi
 done
+echo "   total $((SECONDS - inicio))"
+[ "$status" = 0 ] || exit 1

@@ -1,10 +1,11 @@
 // The real collector and sampler through a database outage on slow storage:
 // one-minute windows, traffic from the base-board simulator, every insert
 // slowed by a trigger that sleeps 5 ms per row, and the private MariaDB
-// server stopped for a minute in the middle of the traffic. When it comes
-// back the collector drains its backlog for a while; the sampler must wait
-// for it, so that no passage becomes an orphan of an already closed window
-// and every vehicle is counted exactly once in the sample files.
+// server stopped for half a minute in the middle of the traffic, across the
+// end of a window. When it comes back the collector drains its backlog for a
+// while; the sampler, which must close that window, has to wait for it, so
+// that no passage becomes an orphan of an already closed window and every
+// vehicle is counted exactly once in the sample files.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -23,10 +24,24 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-constexpr int kSegundosTrafego = 100;
-constexpr auto kAntesDaQueda = 20s;
-constexpr auto kQueda = 60s;
+// Traffic before the outage, at the least.
+constexpr auto kTrafegoAntes = 5s;
+// The server is down from this long before the end of a window to this long
+// after it, so the window always ends while the collector cannot store (its
+// backlog at 40 passages a second is about 1200 rows).
+constexpr auto kQuedaAntesDoFim = 15s;
+constexpr auto kQuedaDepoisDoFim = 15s;
+// Traffic goes on for this long after the server is back, beside the backlog.
+constexpr auto kTrafegoDepois = 15s;
 constexpr int kFaixas = 4;
+
+// The first end of a one-minute window (sampling windows follow the system
+// clock's minutes) at least `folga` from now, and how far away it is.
+std::chrono::seconds ateOFimDeJanela(std::chrono::seconds folga) {
+  auto agora = std::chrono::system_clock::now();
+  auto fim = std::chrono::ceil<std::chrono::minutes>(agora + folga);
+  return std::chrono::ceil<std::chrono::seconds>(fim - agora);
+}
 
 // COUNT(*) of a query; -1 while the database does not answer.
 long long contagem(Banco& banco, const std::string& sql) {
@@ -77,9 +92,14 @@ TEST(QuedaDoBanco, ArmazenamentoLentoNenhumaOrfaECadaVeiculoUmaVez) {
   ambiente["PATH"] = (raiz / "bin").string();
   fs::create_directories(raiz / "bin");
 
+  // Offsets on the steady clock from here: the window end the outage spans,
+  // and the end of the traffic.
+  const auto inicio = std::chrono::steady_clock::now();
+  const auto fimDeJanela = ateOFimDeJanela(kTrafegoAntes + kQuedaAntesDoFim);
+  const auto segundosTrafego = fimDeJanela + kQuedaDepoisDoFim + kTrafegoDepois;
   ProcessoTeste simulador(caminhoPrograma("simulador-placa"),
                           {"--link", (raiz / "ttyS1").string(), "--esperar-setup", "--duracao",
-                           std::to_string(kSegundosTrafego), "--permanecer", "-1", "--taxa", "40", "--sem-perfil",
+                           std::to_string(segundosTrafego.count()), "--permanecer", "-1", "--taxa", "40", "--sem-perfil",
                            "--faixas", std::to_string(kFaixas), "--eventos-por-minuto", "0", "--invalidas", "0",
                            "--ruido", "0", "--status-segundos", "0", "--semente", "20250305"},
                           raiz, {});
@@ -91,12 +111,12 @@ TEST(QuedaDoBanco, ArmazenamentoLentoNenhumaOrfaECadaVeiculoUmaVez) {
            "\n--- simulador\n" + simulador.saidaPadrao() + simulador.saidaErro();
   };
 
-  std::this_thread::sleep_for(kAntesDaQueda);
+  std::this_thread::sleep_until(inicio + fimDeJanela - kQuedaAntesDoFim);
   ASSERT_TRUE(servidor.parar());
-  std::this_thread::sleep_for(kQueda);
+  std::this_thread::sleep_until(inicio + fimDeJanela + kQuedaDepoisDoFim);
   ASSERT_TRUE(servidor.iniciar());
 
-  std::string resumo = linhaDepois(simulador, "RESUMO ", std::chrono::seconds(kSegundosTrafego) + 60s);
+  std::string resumo = linhaDepois(simulador, "RESUMO ", segundosTrafego + 60s);
   ASSERT_FALSE(resumo.empty()) << diagnostico();
   Json enviado = Json::parse(resumo);
   const long long passagens = enviado["passagens"].get<long long>();

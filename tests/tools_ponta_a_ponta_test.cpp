@@ -70,8 +70,11 @@ void executarEstacao(const std::map<std::string, std::string>& ambienteBanco, Ba
   ambiente["SERIAL_DEVICE"] = (raiz / "ttyS1").string();
   ambiente["GPIO_ROOT"] = (raiz / "gpio").string();
   ambiente["API_KEY"] = kChave;
-  // The disk budget would raise its warning event on a nearly full build
-  // machine, an event the board never sent.
+  // Samples go out every minute instead of every five: the last window's
+  // sample leaves a minute after it is made rather than up to five.
+  ambiente["ENVIO_AMOSTRAS_CRON"] = "* * * * *";
+  // The disk budget has tests of its own: here the free share of the machine
+  // running the tests must not add disk events to those the board sent.
   ambiente["DISCO_AVISO_PCT"] = "0";
   ambiente["DISCO_LIMPEZA_PCT"] = "0";
 
@@ -117,7 +120,7 @@ void executarEstacao(const std::map<std::string, std::string>& ambienteBanco, Ba
   EXPECT_TRUE(esperarAte([&] { return contagem(banco, "SELECT COUNT(*) FROM leituras_trafego") >= passagens; }, 60s))
       << diagnostico();
 
-  // Samples go out every five minutes, after the last one-minute window has been sampled.
+  // Samples go out at the next full minute after the last one-minute window has been sampled.
   httplib::Client cliente("127.0.0.1", portaCentral);
   Json recebido;
   bool entregue = esperarAte(

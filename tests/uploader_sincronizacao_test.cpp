@@ -564,6 +564,10 @@ TEST_F(Sincronizacao, CentralMaisLentoQueOIntervaloRecebeCadaItemUmaVez) {
     nanosleep(&ts, nullptr);
     return true;
   });
+  // The disk check runs with the schedule too: the free share of this
+  // machine's disk must not add an event of its own.
+  ctx.limitesDisco.avisoPct = 0;
+  ctx.limitesDisco.limpezaPct = 0;
   registrarTarefas(agendador, ctx);
   CapturaLog log;
   agendador.iniciar();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "uploader/cron.h"
 #include "uploader/disco.h"
 #include "uploader/sincronizacao.h"
 
@@ -36,7 +37,7 @@ namespace {
 // run side by side.
 void registrarUmPorVez(Agendador& agendador, const TarefaAgendada& j, const ContextoUploader& ctx) {
   auto rodando = std::make_shared<std::atomic<bool>>(false);
-  // Constant expressions: registration cannot fail.
+  // Constant or already checked expressions: registration cannot fail.
   (void)agendador.adicionar(j.expressao, [tarefa = j.tarefa, nome = j.nome, rodando, &ctx](Instante disparo) {
     if (rodando->exchange(true)) {
       logf("Execução anterior de {} ainda em andamento; disparo das {} ignorado.", nome,
@@ -58,6 +59,11 @@ void registrarUmPorVez(Agendador& agendador, const TarefaAgendada& j, const Cont
 }  // namespace
 
 void registrarTarefas(Agendador& agendador, const ContextoUploader& ctx) {
-  for (const auto& j : agendaUploader()) registrarUmPorVez(agendador, j, ctx);
+  for (auto j : agendaUploader()) {
+    // The samples job may run on another schedule (ENVIO_AMOSTRAS_CRON, checked
+    // when read); one that still does not parse keeps the default.
+    if (j.tarefa == enviarAmostras && interpretarCron(ctx.envioAmostrasCron)) j.expressao = ctx.envioAmostrasCron.c_str();
+    registrarUmPorVez(agendador, j, ctx);
+  }
   registrarUmPorVez(agendador, tarefaDisco(), ctx);
 }

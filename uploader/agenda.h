@@ -20,7 +20,9 @@ const std::array<TarefaAgendada, 4>& agendaUploader();
 const TarefaAgendada& tarefaDisco();
 
 // Registers every job of agendaUploader() on `agendador`, then tarefaDisco(),
-// each run with `ctx`, which must outlive the schedule. A firing that finds
+// each run with `ctx`, which must outlive the schedule. The samples job runs
+// on ctx.envioAmostrasCron instead when that parses (the default is the same
+// "*/5 * * * *"). A firing that finds
 // the previous run of the same job still going is skipped with a log line.
 void registrarTarefas(Agendador& agendador, const ContextoUploader& ctx);
 

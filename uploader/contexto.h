@@ -10,6 +10,9 @@
 #include "common/espaco_disco.h"
 #include "common/tempo.h"
 
+// When the samples job runs unless ENVIO_AMOSTRAS_CRON says otherwise: every five minutes.
+inline constexpr const char* kEnvioAmostrasCronPadrao = "*/5 * * * *";
+
 struct ContextoUploader {
   Banco* banco = nullptr;                            // the process's pool; none: every job fails its reads
   std::string chaveAPI{};                            // API_KEY, possibly empty
@@ -18,4 +21,5 @@ struct ContextoUploader {
   std::string urlAPI{};                              // API_URL, possibly empty
   std::string urlAPIPadrao{};                        // API_URL_PADRAO, possibly empty
   LimitesDisco limitesDisco{};                       // the disk budget's settings
+  std::string envioAmostrasCron = kEnvioAmostrasCronPadrao;  // ENVIO_AMOSTRAS_CRON: the samples job's schedule
 };

@@ -2,6 +2,7 @@
 
 #include "common/configuracao.h"
 #include "common/log.h"
+#include "uploader/cron.h"
 
 ConfiguracaoUploader lerConfiguracaoUploader() {
   ConfiguracaoUploader c;
@@ -11,6 +12,11 @@ ConfiguracaoUploader lerConfiguracaoUploader() {
   c.urlAPIPadrao = lerVariavel("API_URL_PADRAO");
   c.diretorioAmostras = lerVariavelOu("AMOSTRAS_PATH", kCaminhoAmostrasPadrao);
   c.limitesDisco = lerLimitesDisco();
+  c.envioAmostrasCron = lerVariavelOu("ENVIO_AMOSTRAS_CRON", kEnvioAmostrasCronPadrao);
+  if (auto e = interpretarCron(c.envioAmostrasCron); !e) {
+    logf("ENVIO_AMOSTRAS_CRON inválido ({}); usando \"{}\".", e.error().texto, kEnvioAmostrasCronPadrao);
+    c.envioAmostrasCron = kEnvioAmostrasCronPadrao;
+  }
   return c;
 }
 
@@ -32,6 +38,7 @@ Uploader inicializarUploader() {
   u.contexto.urlAPI = std::move(config.urlAPI);
   u.contexto.urlAPIPadrao = std::move(config.urlAPIPadrao);
   u.contexto.limitesDisco = std::move(config.limitesDisco);
+  u.contexto.envioAmostrasCron = std::move(config.envioAmostrasCron);
   escreverLog("Worker conectado ao MySQL com sucesso.");
   return u;
 }

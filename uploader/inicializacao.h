@@ -17,6 +17,9 @@ struct ConfiguracaoUploader {
   std::string urlAPIPadrao;       // API_URL_PADRAO
   std::string diretorioAmostras;  // AMOSTRAS_PATH, or kCaminhoAmostrasPadrao when unset or empty
   LimitesDisco limitesDisco;      // DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT, DISCO_DADOS_PATH
+  // ENVIO_AMOSTRAS_CRON: the samples job's cron expression (local time);
+  // kEnvioAmostrasCronPadrao when unset, empty or not a valid expression (logged).
+  std::string envioAmostrasCron;
 };
 
 // Reads the settings from the process environment as it is now.
