@@ -34,7 +34,11 @@ for d in $(seq "$dias" -1 0); do
             FROM perfil p JOIN seq_1_to_400 s ON s.seq <= p.quantidade) x
       WHERE t < NOW() ORDER BY t"
 done
-sql estacao -e "DELETE FROM leituras_trafego WHERE id <= (SELECT MAX(id) FROM leituras_trafego) - $n;
+# Generated ids have gaps (auto-increment is reserved in blocks): count, then
+# remove the oldest rows beyond n.
+excesso=$(( $(sql estacao -e "SELECT COUNT(*) FROM leituras_trafego") - n ))
+[ "$excesso" -ge 0 ] || excesso=0
+sql estacao -e "DELETE FROM leituras_trafego ORDER BY id LIMIT $excesso;
   INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro, enviado_servidor)
     SELECT seq & 65535, 1 + seq % 9, NOW() - INTERVAL seq * 30 SECOND, seq > 100
     FROM seq_1_to_$(( dias * 2880 ));
