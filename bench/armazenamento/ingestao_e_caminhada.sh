@@ -4,6 +4,8 @@
 # the other, so the storage figures have their speed figures beside them.
 #   bench/armazenamento/ingestao_e_caminhada.sh
 #   BENCH_RODADAS (default 5), BENCH_DIAS (30), BENCH_PASSAGENS (500000)
+#   ORDEM="atual antigo"   the layouts and their order (default "antigo atual")
+#   SO=amostrador|coletor  only one of the two benchmarks
 # The old layout is sql/schema.sql with the two tables as the station first
 # shipped them (INT columns, no compression) and without their conversion.
 set -euo pipefail
@@ -38,11 +40,15 @@ amostrador() {
   bash -c 'set -euo pipefail; source bench/comum/preparar.sh; construir bench_sampler >/dev/null; iniciar_banco sampler
     BENCH_DB_HOST=127.0.0.1 BENCH_DB_PORT=$porta_db BENCH_DB_USER=estacao BENCH_DB_PASS=estacao "$build/bin/bench_sampler"'
 }
-for layout in antigo atual; do
+for layout in ${ORDEM:-antigo atual}; do
   if [ $layout = antigo ]; then export BENCH_ESQUEMA=$antigo; else unset BENCH_ESQUEMA; fi
   echo "=== layout: $layout"
-  saida=$(bench/collector/run.sh 2>&1) || { echo "$saida" | tail -20; exit 1; }
-  grep -E "bare INSERT|end to end|backlog" <<<"$saida"
-  saida=$(amostrador 2>&1) || { echo "$saida" | tail -20; exit 1; }
-  grep -E "^round|^days|^median" <<<"$saida"
+  if [ "${SO:-coletor}" = coletor ]; then
+    saida=$(bench/collector/run.sh 2>&1) || { echo "$saida" | tail -20; exit 1; }
+    grep -E "bare INSERT|end to end|backlog" <<<"$saida"
+  fi
+  if [ "${SO:-amostrador}" = amostrador ]; then
+    saida=$(amostrador 2>&1) || { echo "$saida" | tail -20; exit 1; }
+    grep -E "^round|^days|^median" <<<"$saida"
+  fi
 done
