@@ -5,6 +5,7 @@
 #   bench/armazenamento/run.sh [PASSAGENS...]   (default: 1000000)
 #   EVENTOS=N     events generated for the event figures (default 1000000)
 #   CANDIDATOS=0  measure only the old layout and sql/schema.sql's
+#   CANDIDATOS="NAME..."  only these candidates (names in `candidatos` below)
 #   CONVERSAO=0   skip the conversion timing
 # Rows are generated inside the server (sequence engine), in time order: a busy
 # eight-lane site of 190000 vehicles a day, shaped by the simulator's daily
@@ -35,6 +36,10 @@ estreito_passagens="CREATE TABLE leituras_trafego (
   KEY idx_leituras_faixa (numero_faixa, data_hora_registro), KEY idx_leituras_data (data_hora_registro)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"
 
+# The narrow layout, page compressed, with one index left out: the share of
+# each index in the stored size.
+sem() { local t=${estreito_passagens/ KEY $1 ($2),/}; echo "${t/, KEY $1 ($2)/}"; }
+
 # Candidates: name and the passages table's statement (events keep their own).
 declare -A candidatos=(
   [antigo]="$antigo_passagens"
@@ -42,10 +47,21 @@ declare -A candidatos=(
   [estreito_compressed8]="$estreito_passagens ROW_FORMAT=COMPRESSED KEY_BLOCK_SIZE=8"
   [estreito_compressed4]="$estreito_passagens ROW_FORMAT=COMPRESSED KEY_BLOCK_SIZE=4"
   [estreito_page_compressed]="$estreito_passagens PAGE_COMPRESSED=1"
+  [estreito_page_compressed_nivel1]="$estreito_passagens PAGE_COMPRESSED=1 PAGE_COMPRESSION_LEVEL=1"
+  [estreito_page_compressed_nivel9]="$estreito_passagens PAGE_COMPRESSED=1 PAGE_COMPRESSION_LEVEL=9"
+  [pc_sem_idx_leituras_pendentes]="$(sem idx_leituras_pendentes 'consolidado, data_hora_registro') PAGE_COMPRESSED=1"
+  [pc_sem_idx_leituras_faixa]="$(sem idx_leituras_faixa 'numero_faixa, data_hora_registro') PAGE_COMPRESSED=1"
+  [pc_sem_idx_leituras_data]="$(sem idx_leituras_data data_hora_registro) PAGE_COMPRESSED=1"
   [antigo_compressed4]="$antigo_passagens ROW_FORMAT=COMPRESSED KEY_BLOCK_SIZE=4"
 )
-ordem=(antigo estreito estreito_compressed8 estreito_compressed4 estreito_page_compressed antigo_compressed4)
-[ "${CANDIDATOS:-1}" = 1 ] || ordem=(antigo)
+ordem=(antigo estreito estreito_compressed8 estreito_compressed4 estreito_page_compressed
+       estreito_page_compressed_nivel1 estreito_page_compressed_nivel9
+       pc_sem_idx_leituras_pendentes pc_sem_idx_leituras_faixa pc_sem_idx_leituras_data antigo_compressed4)
+case ${CANDIDATOS:-1} in
+  1) ;;
+  0) ordem=(antigo) ;;
+  *) read -r -a ordem <<<"$CANDIDATOS" ;;
+esac
 
 # The generated traffic, once, in time order.
 gerar_fonte() {

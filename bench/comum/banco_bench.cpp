@@ -51,7 +51,10 @@ std::vector<std::vector<std::string>> sqlMultiplo(const ConfiguracaoBanco& c, co
 }
 
 void criarBancoBench(const ConfiguracaoBanco& c) {
-  std::ifstream f(std::string(ESTACAO_FONTE) + "/sql/schema.sql");
+  // BENCH_ESQUEMA: another file of tables, to compare layouts.
+  const char* outro = std::getenv("BENCH_ESQUEMA");
+  std::ifstream f(outro && *outro ? std::string(outro) : std::string(ESTACAO_FONTE) + "/sql/schema.sql");
+  if (!f) morrer("cannot read the tables' file");
   std::stringstream esquema;
   esquema << f.rdbuf();
   sqlMultiplo(c, "", "CREATE DATABASE `" + c.nome + "` CHARACTER SET utf8mb4");

@@ -22,7 +22,7 @@ std::vector<std::vector<std::string>> sqlMultiplo(const ConfiguracaoBanco& c, co
                                                   const std::string& texto);
 
 // Creates database `c.nome` (utf8mb4) with the station's tables (sql/schema.sql
-// of the source tree), and drops it.
+// of the source tree, or the file BENCH_ESQUEMA names), and drops it.
 void criarBancoBench(const ConfiguracaoBanco& c);
 void apagarBancoBench(const ConfiguracaoBanco& c);
 

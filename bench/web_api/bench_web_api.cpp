@@ -1,5 +1,5 @@
-// Latency of "/api/metrics/passagem" with 10 000 and with 1 000 000 passages
-// in leituras_trafego, and of "/api/amostras/busca" on page 1 and page 1000 of
+// Latency of "/api/metrics/passagem" with 10 000 and with BENCH_PASSAGENS_MAX
+// (default 1 000 000) passages of realistic traffic in leituras_trafego, and of "/api/amostras/busca" on page 1 and page 1000 of
 // a year of 15-minute windows, through the real `web` program on loopback.
 //
 // Beside the HTTP figures it times the grouped newest-passage query alone,
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "bench/comum/banco_bench.h"
 #include "common/banco.h"
 #include "common/configuracao.h"
+#include "tools/trafego.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -64,21 +66,61 @@ void imprimir(const std::string& nome, Figura f) {
   std::fflush(stdout);
 }
 
-// Passages up to `total`, spread over the last 365 days on lanes 1 to 8
-// (and a few on lane 0 and 9), inserted in blocks from the server's sequences.
-void preencherPassagens(long long total) {
-  long long atual = std::stoll(sql("SELECT COUNT(*) FROM leituras_trafego")[0][0]);
-  const long long bloco = 100000;
-  while (atual < total) {
-    long long n = std::min(bloco, total - atual);
+// A busy eight-lane site's day: vehicles per minute (190 000 a day), shaped by
+// the simulator's daily volume curve, in table perfil_bench.
+long long criarPerfil() {
+  constexpr double kPorDia = 190000;
+  std::vector<double> pesos;
+  double soma = 0;
+  for (int m = 0; m < 1440; ++m) soma += pesos.emplace_back(fatorHorario((m + 0.5) / 60.0));
+  std::string valores;
+  for (int m = 0; m < 1440; ++m) {
+    long long q = std::max(1LL, std::llround(kPorDia * pesos[m] / soma));
+    valores += (m ? ",(" : "(") + std::to_string(m) + "," + std::to_string(q) + ")";
+  }
+  sql("CREATE TABLE perfil_bench (minuto SMALLINT NOT NULL PRIMARY KEY, quantidade INT NOT NULL); "
+      "INSERT INTO perfil_bench VALUES " + valores);
+  return std::stoll(sql("SELECT SUM(quantidade) FROM perfil_bench")[0][0]);
+}
+
+// Times of the vehicles of the day `dias` days before `hoje`, before `fim`.
+std::string horariosDoDia(const std::string& hoje, long long dias, const std::string& fim) {
+  return "SELECT TIMESTAMP('" + hoje + "') - INTERVAL " + std::to_string(dias) +
+         " DAY + INTERVAL p.minuto MINUTE + INTERVAL FLOOR((s.seq - 1) * 60 / p.quantidade) SECOND AS t "
+         "FROM perfil_bench p JOIN seq_1_to_1000 s ON s.seq <= p.quantidade "
+         "HAVING t < '" + fim + "'";
+}
+
+// Exactly `total` passages of realistic traffic ending a minute ago: the
+// newest vehicles of the daily profile, all eight lanes (and a few on lanes 0
+// and 9, which the site leaves out), consolidated. They are inserted in time
+// order, one day a statement, as the collector stores them, so every index
+// grows at its end and the fill does not wait on random page reads.
+void preencherPassagens(long long total, long long porDia) {
+  sql("TRUNCATE TABLE leituras_trafego");
+  auto agora = sql("SELECT CURDATE(), NOW() - INTERVAL 1 MINUTE")[0];
+  const std::string hoje = agora[0], fim = agora[1];
+  long long deHoje = std::stoll(sql("SELECT COUNT(*) FROM (" + horariosDoDia(hoje, 0, fim) + ") x")[0][0]);
+  std::vector<std::pair<long long, long long>> dias;  // days back, vehicles taken (the newest)
+  for (long long d = 0, falta = total; falta > 0; ++d) {
+    long long n = std::min(falta, d == 0 ? deHoje : porDia);
+    if (n > 0) dias.emplace_back(d, n);
+    falta -= n;
+  }
+  for (auto it = dias.rbegin(); it != dias.rend(); ++it) {
     sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
         "tempo_ocupacao_ms, data_hora_registro, consolidado) "
-        "SELECT seq % 65536, IF(seq % 97 = 0, seq % 10, 1 + seq % 8), 80 + seq % 400, 2 + seq % 4, 150 + seq % 900, "
-        "NOW() - INTERVAL 1 MINUTE - INTERVAL ((seq * 7919) % (365 * 86400)) SECOND, 1 "
-        "FROM seq_" + std::to_string(atual + 1) + "_to_" + std::to_string(atual + n));
-    atual += n;
+        "SELECT FLOOR(RAND() * 65536), IF(RAND() < 0.01, 9 * FLOOR(RAND() * 2), 1 + FLOOR(RAND() * 8)), "
+        "ROUND(14400 / (45 + RAND() * 75)), IF(RAND() < 0.1, 2 + FLOOR(RAND() * 8), 2), "
+        "ROUND((3.5 + RAND() * 2 + IF(RAND() < 0.1, RAND() * 15, 0)) * 3600 / (45 + RAND() * 75)), t, 1 "
+        "FROM (" + horariosDoDia(hoje, it->first, fim) + " ORDER BY t DESC LIMIT " + std::to_string(it->second) +
+        ") x ORDER BY t");
   }
   sql("ANALYZE TABLE leituras_trafego");
+  auto v = sql("SELECT COUNT(*), SUM(numero_faixa BETWEEN 1 AND 8), COUNT(DISTINCT numero_faixa), "
+               "MIN(data_hora_registro), MAX(data_hora_registro) FROM leituras_trafego")[0];
+  std::printf("   %s rows (%s on lanes 1 to 8, %s lanes), %s to %s\n", v[0].c_str(), v[1].c_str(), v[2].c_str(),
+              v[3].c_str(), v[4].c_str());
 }
 
 pid_t iniciarWeb(const fs::path& dir, int porta) {
@@ -156,9 +198,12 @@ int main() {
 
   std::vector<std::pair<long long, Figura>> http;
   const long long maior = std::stoll(lerVariavelOu("BENCH_PASSAGENS_MAX", "1000000"));
+  const long long porDia = criarPerfil();
   for (long long n : {10000LL, maior}) {
-    preencherPassagens(n);
-    std::printf("== leituras_trafego: %lld passages\n", n);
+    auto t0 = Cronometro::now();
+    preencherPassagens(n, porDia);
+    std::printf("== leituras_trafego: %lld passages (filled in %.1f s)\n", n,
+                std::chrono::duration<double>(Cronometro::now() - t0).count());
     for (const auto& linha : sql("EXPLAIN " + agrupada)) {
       std::printf("   EXPLAIN: type=%s key=%s rows=%s extra=%s\n", linha[3].c_str(), linha[5].c_str(), linha[8].c_str(),
                   linha[9].c_str());
