@@ -91,7 +91,7 @@ class SaudeEnvio : public ::testing::Test {
 TEST_F(SaudeEnvio, ServidorComErroDepoisRecuperado) {
   evento(2);
   evento(4);
-  evento(250);  // no description: never sent, never counted as waiting
+  evento(999);  // no description: never sent, never counted as waiting
   amostra("a.json");
   par.responder([](const Pedido&) { return RespostaPar{500, "fora do ar"}; });
   rodarTodas();

@@ -42,11 +42,11 @@ std::string pagina(const std::vector<Ev>& todos, size_t numero, bool* temMais = 
 }
 
 // 37 events over 2024-05-17, every 37 minutes from 00:10, codes cycling 2,
-// 4, 6 and 250 (no description), every third delivered; two share the last
+// 4, 6 and 999 (no description), every third delivered; two share the last
 // minute so the id breaks the tie. Returned newest first.
 std::vector<Ev> povoar(BancoTeste& b) {
   std::vector<Ev> v;
-  const int codigos[] = {2, 4, 6, 250};
+  const int codigos[] = {2, 4, 6, 999};
   for (int i = 0; i < 37; ++i) {
     int minutos = 10 + 37 * std::min(i, 35);
     char t[32];
@@ -104,7 +104,7 @@ TEST(ApiOcorrencias, Filtros) {
     std::vector<Ev> esperados;
   } casos[] = {
       {"&codigo=4", filtrar([](const Ev& e) { return e.codigo == 4; })},
-      {"&codigo=250", filtrar([](const Ev& e) { return e.codigo == 250; })},
+      {"&codigo=999", filtrar([](const Ev& e) { return e.codigo == 999; })},
       {"&codigo=9", {}},
       {"&entrega=pendente", filtrar([](const Ev& e) { return e.enviado == 0; })},
       {"&entrega=enviada", filtrar([](const Ev& e) { return e.enviado == 1; })},
