@@ -2,6 +2,8 @@
 
 #include "common/log.h"
 
+namespace estacao {
+
 Resultado<std::unique_ptr<Banco>> inicializarBanco(const ConfiguracaoBanco& config, LimitesPool limites) {
   auto banco = Banco::preparar(config);
   if (!banco) return std::unexpected(banco.error());
@@ -10,3 +12,5 @@ Resultado<std::unique_ptr<Banco>> inicializarBanco(const ConfiguracaoBanco& conf
   escreverLog("Conectado ao MariaDB/MySQL com sucesso.");
   return std::move(*banco);
 }
+
+}  // namespace estacao

@@ -3,6 +3,8 @@
 #include "collector/configuracao_saude.h"
 #include "common/configuracao.h"
 
+namespace estacao {
+
 ConfiguracaoColetor lerConfiguracaoColetor() {
   ConfiguracaoColetor c;
   c.portaSerial = lerVariavelOu("SERIAL_DEVICE", kPortaSerialPadrao);
@@ -13,3 +15,5 @@ ConfiguracaoColetor lerConfiguracaoColetor() {
   c.saude = lerLimitesSaude();
   return c;
 }
+
+}  // namespace estacao

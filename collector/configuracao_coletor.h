@@ -9,6 +9,8 @@
 #include "collector/saude_faixas.h"
 #include "common/banco.h"
 
+namespace estacao {
+
 inline constexpr const char* kPortaSerialPadrao = "/dev/ttyS1";
 inline constexpr const char* kRaizGpioPadrao = "/sys/class/gpio";
 inline constexpr const char* kSpoolPadrao = "./spool/coletor.spool";
@@ -30,3 +32,5 @@ struct ConfiguracaoColetor {
 // Reads the settings above from the environment; never fails (a bad database
 // setting is reported when the pool is prepared).
 ConfiguracaoColetor lerConfiguracaoColetor();
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include "common/configuracao.h"
 #include "common/log.h"
 
+namespace estacao {
+
 namespace {
 // The variable as a number of `unidade` seconds; `padrao` (in the same unit) otherwise.
 std::chrono::seconds lerDuracao(const char* nome, double unidade, std::chrono::seconds padrao, bool aceitaZero = false) {
@@ -55,3 +57,5 @@ LimitesSaude lerLimitesSaude() {
   l.intervaloRepeticao = lerDuracao("SAUDE_REPETICAO_MIN", 60, l.intervaloRepeticao);
   return l;
 }
+
+}  // namespace estacao

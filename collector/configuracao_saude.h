@@ -17,4 +17,8 @@
 
 #include "collector/saude_faixas.h"
 
+namespace estacao {
+
 LimitesSaude lerLimitesSaude();
+
+}  // namespace estacao

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace estacao {
+
 namespace consultas {
 
 // One passage or event as it arrives: stamped by the server, or with the
@@ -54,3 +56,5 @@ inline constexpr std::string_view kLimparPedidoDesligamento =
     "UPDATE configuracoes_sistema SET solicita_desligamento = 0 WHERE id = 1";
 
 }  // namespace consultas
+
+}  // namespace estacao

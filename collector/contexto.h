@@ -12,6 +12,8 @@
 #include "collector/gravador.h"
 #include "common/banco.h"
 
+namespace estacao {
+
 struct ContextoColetor {
   explicit ContextoColetor(ConfiguracaoColetor c)
       : configuracao(std::move(c)),
@@ -29,3 +31,5 @@ struct ContextoColetor {
   // Set once the serial line is open (its spool is replayed before any new frame).
   std::optional<GravadorRegistros> gravador;
 };
+
+}  // namespace estacao

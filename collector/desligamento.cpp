@@ -6,6 +6,8 @@
 #include "common/comando.h"
 #include "common/log.h"
 
+namespace estacao {
+
 Resultado<> limparPedidoDesligamento(Banco& banco) {
   auto r = banco.executar(consultas::kLimparPedidoDesligamento);
   if (!r) return std::unexpected(r.error());
@@ -31,3 +33,5 @@ void vigiarPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao, std::c
     atenderPedidoDesligamento(banco, acao);
   }
 }
+
+}  // namespace estacao

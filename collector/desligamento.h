@@ -9,6 +9,8 @@
 
 #include "common/banco.h"
 
+namespace estacao {
+
 inline constexpr std::chrono::seconds kIntervaloDesligamento{10};
 
 struct AcaoDesligamento {
@@ -33,3 +35,5 @@ bool atenderPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao);
 // Forever: wait `intervalo`, then one poll.
 [[noreturn]] void vigiarPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao,
                                  std::chrono::milliseconds intervalo = kIntervaloDesligamento);
+
+}  // namespace estacao

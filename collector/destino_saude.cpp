@@ -4,6 +4,8 @@
 
 #include "common/log.h"
 
+namespace estacao {
+
 namespace {
 using Monotonico = std::chrono::steady_clock;
 }
@@ -179,3 +181,5 @@ void DestinoComSaude::executar() {
     t.lock();
   }
 }
+
+}  // namespace estacao

@@ -30,6 +30,8 @@
 #include "collector/saude_faixas.h"
 #include "common/banco.h"
 
+namespace estacao {
+
 class DestinoComSaude : public DestinoRegistros {
  public:
   struct Opcoes {
@@ -78,3 +80,5 @@ class DestinoComSaude : public DestinoRegistros {
   bool avisouTabela_ = false;
   std::thread tarefa_;
 };
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <thread>
 
+namespace estacao {
+
 namespace {
 int tuboSinal[2] = {-1, -1};
 
@@ -45,3 +47,5 @@ void instalarEncerramento(std::function<void(const char* sinal)> aoReceber) {
   ::sigaction(SIGTERM, &acao, nullptr);
   ::sigaction(SIGINT, &acao, nullptr);
 }
+
+}  // namespace estacao

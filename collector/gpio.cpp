@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace estacao {
+
 namespace {
 void escreverArquivo(const std::string& caminho, const std::string& texto) {
   int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -70,3 +72,5 @@ void PulsadorLed::executar() {
     t.lock();
   }
 }
+
+}  // namespace estacao

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace estacao {
+
 inline constexpr const char* kPinoLedDados = "193";
 inline constexpr const char* kPinoLedFalhaSerial = "194";
 inline constexpr std::chrono::milliseconds kDuracaoPulsoLed{30};
@@ -57,3 +59,5 @@ class PulsadorLed {
   bool parar_ = false;
   std::thread tarefa_;
 };
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include "collector/registros.h"
 #include "common/log.h"
 
+namespace estacao {
+
 namespace {
 using Monotonico = std::chrono::steady_clock;
 
@@ -422,3 +424,5 @@ void GravadorRegistros::processarLote(std::unique_lock<std::mutex>& t) {
     t.lock();
   }
 }
+
+}  // namespace estacao

@@ -53,6 +53,8 @@
 #include "collector/spool.h"
 #include "common/banco.h"
 
+namespace estacao {
+
 inline constexpr std::size_t kCapacidadeFilaGravacao = 100'000;
 inline constexpr std::size_t kLoteGravacao = 512;
 inline constexpr std::chrono::milliseconds kIntervaloNovaTentativa{1000};
@@ -168,3 +170,5 @@ class GravadorRegistros : public DestinoRegistros {
   bool parar_ = false;
   std::thread tarefa_;
 };
+
+}  // namespace estacao

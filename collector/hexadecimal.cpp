@@ -1,5 +1,7 @@
 #include "collector/hexadecimal.h"
 
+namespace estacao {
+
 std::string textoHexadecimal(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigitos[] = "0123456789ABCDEF";
   std::string s;
@@ -10,3 +12,5 @@ std::string textoHexadecimal(std::span<const std::uint8_t> bytes) {
   }
   return s;
 }
+
+}  // namespace estacao

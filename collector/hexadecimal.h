@@ -5,5 +5,9 @@
 #include <span>
 #include <string>
 
+namespace estacao {
+
 // The bytes as upper-case hexadecimal, two digits per byte, no separators.
 std::string textoHexadecimal(std::span<const std::uint8_t> bytes);
+
+}  // namespace estacao

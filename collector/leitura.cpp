@@ -10,6 +10,8 @@
 
 #include "common/log.h"
 
+namespace estacao {
+
 TurnoLeitura lerPorta(const PortaSerial& porta, std::vector<std::uint8_t>& pendentes, DestinoRegistros& destino,
                       const OpcoesColetor& opcoes, const GanchosLeitura& ganchos) {
   std::array<std::uint8_t, kTamanhoBlocoLeitura> bloco;
@@ -82,3 +84,5 @@ void executarLeitura(PortaSerial porta, DestinoRegistros& destino, const OpcoesC
     logf("[SERIAL] Linha serial {} restabelecida.", porta.caminho);
   }
 }
+
+}  // namespace estacao

@@ -10,6 +10,8 @@
 #include "collector/processador.h"
 #include "collector/serial.h"
 
+namespace estacao {
+
 inline constexpr std::chrono::milliseconds kPausaLeitura{5};
 inline constexpr std::chrono::milliseconds kPausaErroLeitura{1000};
 inline constexpr std::chrono::milliseconds kIntervaloReabertura{1000};
@@ -48,3 +50,5 @@ TurnoLeitura lerPorta(const PortaSerial& porta, std::vector<std::uint8_t>& pende
 [[noreturn]] void executarLeitura(PortaSerial porta, DestinoRegistros& destino, const OpcoesColetor& opcoes,
                                   const GanchosLeitura& ganchos,
                                   std::chrono::milliseconds intervaloReabertura = kIntervaloReabertura);
+
+}  // namespace estacao

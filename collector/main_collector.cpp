@@ -15,6 +15,8 @@
 #include "common/configuracao.h"
 #include "common/log.h"
 
+using namespace estacao;
+
 int main() {
   // Merged before anything is read, so every setting (GPIO_ROOT included) may
   // come from .env.

@@ -13,6 +13,8 @@
 #include "common/configuracao.h"
 #include "common/log.h"
 
+using namespace estacao;
+
 int main() {
   carregarArquivoEnv();
   ContextoColetor ctx(lerConfiguracaoColetor());

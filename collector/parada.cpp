@@ -4,6 +4,8 @@
 
 #include "common/log.h"
 
+namespace estacao {
+
 void salvaguardarGravacao(GravadorRegistros& gravador) {
   auto n = gravador.salvaguardar();
   if (!n) logf("[SPOOL] Falha ao gravar o spool: {}", n.error().texto);
@@ -19,3 +21,5 @@ void encerrarColetor(GravadorRegistros& gravador, const char* sinal) {
   // destructor runs, everything received is committed or in the spool.
   std::_Exit(0);
 }
+
+}  // namespace estacao

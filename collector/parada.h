@@ -6,6 +6,8 @@
 
 #include "collector/gravador.h"
 
+namespace estacao {
+
 // Drains the write queue for up to 5 s and appends what is left to the spool,
 // with a line "[SPOOL] <n> registro(s) pendente(s) guardado(s) em <path>"
 // when anything was left.
@@ -15,3 +17,5 @@ void salvaguardarGravacao(GravadorRegistros& gravador);
 // taking records, salvaguardarGravacao, logs "Coletor encerrado." and ends the
 // process with status 0.
 [[noreturn]] void encerrarColetor(GravadorRegistros& gravador, const char* sinal);
+
+}  // namespace estacao

@@ -5,6 +5,8 @@
 #include "common/log.h"
 #include "protocolo/validade.h"
 
+namespace estacao {
+
 void processarPacotes(std::vector<std::uint8_t>& pendentes, DestinoRegistros& destino, const OpcoesColetor& opcoes,
                       Instante recebidoEm) {
   std::size_t i = 0;
@@ -49,3 +51,5 @@ void salvarEvento(std::span<const std::uint8_t, kTamanhoQuadro> quadro, DestinoR
   if (e.codigo == 0 && !opcoes.guardarEventoZero) return;
   destino.gravarEvento(e, recebidoEm);
 }
+
+}  // namespace estacao

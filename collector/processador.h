@@ -12,6 +12,8 @@
 #include "common/tempo.h"
 #include "protocolo/quadro.h"
 
+namespace estacao {
+
 // Receives the passages and events accepted for storage, in arrival order,
 // with the time the read that carried them ended.
 class DestinoRegistros {
@@ -63,3 +65,5 @@ void salvarLeituraTrafego(std::span<const std::uint8_t, kTamanhoQuadro> quadro, 
 // the options drop such events.
 void salvarEvento(std::span<const std::uint8_t, kTamanhoQuadro> quadro, DestinoRegistros& destino,
                   const OpcoesColetor& opcoes, Instante recebidoEm);
+
+}  // namespace estacao

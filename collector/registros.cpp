@@ -6,6 +6,8 @@
 
 #include "collector/consultas.h"
 
+namespace estacao {
+
 namespace {
 Resultado<> executar(Banco& banco, std::string_view sql, const Parametros& ps) {
   auto r = banco.executar(sql, ps);
@@ -95,3 +97,5 @@ std::string textoDataHoraMilissegundos(Instante t) {
   if (ms < 0) ms += 1000;
   return textoDataHora(t) + fmt::format(".{:03}", ms);
 }
+
+}  // namespace estacao

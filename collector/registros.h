@@ -10,6 +10,8 @@
 #include "common/tempo.h"
 #include "protocolo/quadro.h"
 
+namespace estacao {
+
 // Inserts a passage row. Without `recebidoEm` the database stamps
 // `data_hora_registro` with its own clock; with it (a frame written late, after
 // the database was unavailable) the row carries the receipt time as local
@@ -41,3 +43,5 @@ Resultado<> inserirEvento(Banco& banco, const EventoPlaca& e, std::optional<Inst
 // missing table, locks...) except the server refusing the row's own values,
 // which no retry can change.
 bool falhaPassageira(const Erro& erro);
+
+}  // namespace estacao

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace estacao {
+
 namespace {
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
@@ -228,3 +230,5 @@ void AvaliadorSaude::fecharBin(std::vector<MudancaSaude>& saida) {
   }
   binInicio_ = fim;
 }
+
+}  // namespace estacao

@@ -64,6 +64,8 @@
 
 #include "common/tempo.h"
 
+namespace estacao {
+
 inline constexpr std::chrono::seconds kDuracaoBinSaude{30};
 inline constexpr int kFaixasSaude = 8;
 // Bins a bin's occupancy waits before it is judged: 65.535 s, rounded up to bins.
@@ -161,3 +163,5 @@ class AvaliadorSaude {
   std::size_t binsGuardados_;
   std::array<Faixa, kFaixasSaude> faixas_;
 };
+
+}  // namespace estacao

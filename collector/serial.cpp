@@ -12,6 +12,8 @@
 #include "common/log.h"
 #include "protocolo/comando_configuracao.h"
 
+namespace estacao {
+
 namespace {
 std::unexpected<Erro> falhaSistema(const std::string& operacao, const std::string& caminho, int numero) {
   return falha(operacao + " " + caminho + ": " + std::strerror(numero), TipoErro::sistema, numero);
@@ -69,3 +71,5 @@ void configurarPlacaBase(const PortaSerial& porta, std::chrono::milliseconds esp
   if (!r) logf("[SERIAL] ERRO ao enviar setup: {}\n", r.error().texto);
   std::this_thread::sleep_for(espera);
 }
+
+}  // namespace estacao

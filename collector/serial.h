@@ -9,6 +9,8 @@
 
 #include "common/erro.h"
 
+namespace estacao {
+
 inline constexpr std::chrono::milliseconds kEsperaConfiguracao{500};
 
 struct PortaSerial {
@@ -25,3 +27,5 @@ Resultado<> escreverSerial(const PortaSerial& porta, std::span<const std::uint8_
 // Sends the base board its setup command for 8 lanes (3F 23 00 FF 00 08 40),
 // logging the attempt and any write error, then waits `espera` either way.
 void configurarPlacaBase(const PortaSerial& porta, std::chrono::milliseconds espera = kEsperaConfiguracao);
+
+}  // namespace estacao

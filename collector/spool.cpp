@@ -10,6 +10,8 @@
 
 #include "common/arquivo.h"
 
+namespace estacao {
+
 namespace {
 std::unexpected<Erro> erroSistema(const char* operacao, const std::filesystem::path& caminho, int e) {
   return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), TipoErro::sistema, e);
@@ -159,3 +161,5 @@ Resultado<> ArquivoSpool::esvaziar() {
   std::lock_guard t(trava_);
   return substituirArquivo(caminho_, std::string(kCabecalhoSpool) + "\n");
 }
+
+}  // namespace estacao

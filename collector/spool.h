@@ -22,6 +22,8 @@
 #include "common/tempo.h"
 #include "protocolo/quadro.h"
 
+namespace estacao {
+
 inline constexpr const char* kCabecalhoSpool = "coletor-spool 1";
 
 struct RegistroColetado {
@@ -60,3 +62,5 @@ class ArquivoSpool {
   std::filesystem::path caminho_;
   std::mutex trava_;
 };
+
+}  // namespace estacao

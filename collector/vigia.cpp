@@ -2,6 +2,8 @@
 
 #include <thread>
 
+namespace estacao {
+
 bool falhaSerialDetectada(InstanteMonotonico ultimoDado, InstanteMonotonico agora) {
   return agora - ultimoDado > kLimiteSilencio;
 }
@@ -12,3 +14,5 @@ void vigiarFalhaSerial(const UltimoDado& ultimo, const PinoGpio& led, std::chron
     if (falhaSerialDetectada(ultimo.ler(), std::chrono::steady_clock::now())) escreverGPIO(led, "0");
   }
 }
+
+}  // namespace estacao

@@ -10,6 +10,8 @@
 
 #include "collector/gpio.h"
 
+namespace estacao {
+
 inline constexpr std::chrono::seconds kIntervaloVigia{5};
 inline constexpr std::chrono::seconds kLimiteSilencio{30};
 
@@ -36,3 +38,5 @@ bool falhaSerialDetectada(InstanteMonotonico ultimoDado, InstanteMonotonico agor
 // the rule above holds at that moment.
 [[noreturn]] void vigiarFalhaSerial(const UltimoDado& ultimo, const PinoGpio& led,
                                     std::chrono::milliseconds intervalo = kIntervaloVigia);
+
+}  // namespace estacao

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <string>
 
+namespace estacao {
+
 namespace {
 std::unexpected<Erro> erroSistema(const char* operacao, const std::filesystem::path& caminho, int e) {
   return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), TipoErro::sistema, e);
@@ -65,3 +67,5 @@ Resultado<> criarDiretorios(const std::filesystem::path& diretorio) {
   if (ec) return falha(fmt::format("mkdir {}: {}", diretorio.string(), ec.message()), TipoErro::sistema, ec.value());
   return {};
 }
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 
 #include "common/erro.h"
 
+namespace estacao {
+
 // Replaces `destino` with `conteudo` (a new file gets mode 0644 before the
 // umask). The data and the rename are flushed to disk before success is
 // returned, so a power cut leaves either the old or the new file. On failure
@@ -18,3 +20,5 @@ Resultado<> substituirArquivo(const std::filesystem::path& destino, std::string_
 // Creates the directory and its missing parents (mode 0777 before the umask);
 // an existing directory is no error.
 Resultado<> criarDiretorios(const std::filesystem::path& diretorio);
+
+}  // namespace estacao

@@ -14,6 +14,8 @@
 #include "common/configuracao.h"
 #include "common/log.h"
 
+namespace estacao {
+
 namespace {
 constexpr size_t kMaxComandosPorConexao = 128;
 
@@ -518,3 +520,5 @@ std::string listaMarcadores(size_t n) {
   }
   return s;
 }
+
+}  // namespace estacao

@@ -49,6 +49,8 @@
 #include "common/erro.h"
 #include "common/tempo.h"
 
+namespace estacao {
+
 // Time-out defaults (DB_CONNECT_TIMEOUT, DB_READ_TIMEOUT, DB_WRITE_TIMEOUT).
 // The read limit also bounds the longest statement: the samplers' bulk update
 // of a large window on slow storage (an SD card) must fit in it.
@@ -167,3 +169,5 @@ ConfiguracaoBanco lerConfiguracaoBanco();
 
 // "?,?,?" with n placeholders (n >= 1), for the id lists of bulk updates.
 std::string listaMarcadores(size_t n);
+
+}  // namespace estacao

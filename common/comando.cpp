@@ -9,6 +9,8 @@
 
 extern char** environ;
 
+namespace estacao {
+
 Resultado<int> executarComando(const std::string& programa, const std::vector<std::string>& argumentos) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(programa.c_str()));
@@ -33,3 +35,5 @@ Resultado<int> executarComando(const std::string& programa, const std::vector<st
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return falha("signal: " + std::to_string(WTERMSIG(status)));
 }
+
+}  // namespace estacao

@@ -9,6 +9,10 @@
 
 #include "common/erro.h"
 
+namespace estacao {
+
 // Returns the program's exit status (0 = success), or an error when it could
 // not be started or ended by a signal.
 Resultado<int> executarComando(const std::string& programa, const std::vector<std::string>& argumentos);
+
+}  // namespace estacao

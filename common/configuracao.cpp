@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace estacao {
+
 namespace {
 std::string_view aparar(std::string_view s) {
   const char* brancos = " \t\r";
@@ -95,3 +97,5 @@ std::string lerVariavelOu(const char* nome, std::string_view padrao) {
   std::string v = lerVariavel(nome);
   return v.empty() ? std::string(padrao) : v;
 }
+
+}  // namespace estacao

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace estacao {
+
 // Parses the text of a settings file; nullopt when a line does not parse.
 std::optional<std::map<std::string, std::string>> interpretarArquivoEnv(std::string_view texto);
 
@@ -29,3 +31,5 @@ std::string lerVariavelOu(const char* nome, std::string_view padrao);
 
 // The samples directory when AMOSTRAS_PATH is unset or empty.
 inline constexpr const char* kCaminhoAmostrasPadrao = "./amostras";
+
+}  // namespace estacao

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace estacao {
+
 namespace {
 constexpr std::string_view kPorId = "SELECT id_equipamento FROM configuracoes_sistema WHERE id = 1";
 constexpr std::string_view kPrimeira = "SELECT id_equipamento FROM configuracoes_sistema LIMIT 1";
@@ -13,3 +15,5 @@ Resultado<int> lerIdEquipamento(Banco& banco, LinhaConfiguracoes linha) {
   if (!*r) return falha("sql: no rows in result set");
   return (*r)->inteiro(0);
 }
+
+}  // namespace estacao

@@ -5,6 +5,8 @@
 #include "common/banco.h"
 #include "common/erro.h"
 
+namespace estacao {
+
 // Which row of `configuracoes_sistema` is read: the generators address it
 // by its id, the uploader takes the table's first row without naming one.
 enum class LinhaConfiguracoes {
@@ -17,3 +19,5 @@ enum class LinhaConfiguracoes {
 // column's read error when the value is NULL. A caller that counts any
 // failure as 0 says so with value_or(0).
 Resultado<int> lerIdEquipamento(Banco& banco, LinhaConfiguracoes linha);
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+namespace estacao {
+
 // Which numbering Erro::codigo belongs to. The same number means different
 // things in each (2013 is a lost MariaDB link, 28 is ENOSPC and also a libcurl
 // timeout), so a caller that tests the code tests the kind with it.
@@ -46,3 +48,5 @@ inline std::unexpected<Erro> falha(std::string texto) {
 inline std::unexpected<Erro> falha(std::string texto, TipoErro tipo, int codigo) {
   return std::unexpected<Erro>(Erro{std::move(texto), tipo, codigo});
 }
+
+}  // namespace estacao

@@ -9,6 +9,8 @@
 
 #include "common/configuracao.h"
 
+namespace estacao {
+
 namespace {
 
 double lerPct(const char* nome, double padrao) {
@@ -83,3 +85,5 @@ EspacoEstacao medirEspacoEstacao(Banco& banco, const LimitesDisco& limites, cons
   if (auto fs = medirFs(diretorioAmostras)) e.amostras = *fs;
   return e;
 }
+
+}  // namespace estacao

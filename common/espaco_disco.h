@@ -16,6 +16,8 @@
 #include "common/banco.h"
 #include "common/erro.h"
 
+namespace estacao {
+
 // Settings of the disk budget (read with lerLimitesDisco()).
 struct LimitesDisco {
   double avisoPct = 15;   // DISCO_AVISO_PCT: below this share free, a warning
@@ -55,3 +57,5 @@ std::optional<std::string> diretorioDados(Banco& banco, const LimitesDisco& limi
 
 // Measures both directories; a failing part is left absent, never an error.
 EspacoEstacao medirEspacoEstacao(Banco& banco, const LimitesDisco& limites, const std::string& diretorioAmostras);
+
+}  // namespace estacao

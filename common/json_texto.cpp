@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace estacao {
+
 namespace {
 const char* kHex = "0123456789abcdef";
 
@@ -181,3 +183,5 @@ std::string textoJSONIndentado(const Json& valor) {
   escrever(s, valor, 2, 0);
   return s;
 }
+
+}  // namespace estacao

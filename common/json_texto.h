@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace estacao {
+
 using Json = nlohmann::ordered_json;
 
 // Compact text: no white space between tokens, no trailing newline.
@@ -25,3 +27,5 @@ void escreverTextoJSON(std::string& saida, std::string_view texto);
 
 // One floating-point number under the rules above.
 std::string textoNumeroJSON(double valor);
+
+}  // namespace estacao

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+namespace estacao {
+
 namespace {
 std::mutex travaLog;
 
@@ -46,3 +48,5 @@ void encerrarComErro(std::string_view mensagem) {
   escreverLog(mensagem);
   std::_Exit(1);
 }
+
+}  // namespace estacao

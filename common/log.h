@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+namespace estacao {
+
 // Writes one line; a trailing newline is added unless the message ends in one.
 void escreverLog(std::string_view mensagem);
 
@@ -22,3 +24,5 @@ template <class... Args>
 [[noreturn]] void fatalf(fmt::format_string<Args...> formato, Args&&... args) {
   encerrarComErro(fmt::format(formato, std::forward<Args>(args)...));
 }
+
+}  // namespace estacao

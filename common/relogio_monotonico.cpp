@@ -1,5 +1,7 @@
 #include "common/relogio_monotonico.h"
 
+namespace estacao {
+
 namespace {
 class RelogioMonotonicoDoSistema : public RelogioMonotonico {
  public:
@@ -11,3 +13,5 @@ const RelogioMonotonico& relogioMonotonicoSistema() {
   static const RelogioMonotonicoDoSistema relogio;
   return relogio;
 }
+
+}  // namespace estacao

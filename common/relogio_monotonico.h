@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+namespace estacao {
+
 using InstanteMonotonico = std::chrono::steady_clock::time_point;
 
 class RelogioMonotonico {
@@ -26,3 +28,5 @@ class RelogioMonotonicoManual : public RelogioMonotonico {
  private:
   InstanteMonotonico t_{};
 };
+
+}  // namespace estacao

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+namespace estacao {
+
 namespace {
 class RelogioDoSistema : public Relogio {
  public:
@@ -82,3 +84,5 @@ std::optional<Instante> lerDataHora(std::string_view texto) {
   if (n == 7 && resto != '.') return std::nullopt;
   return instanteLocal(a, mo, d, h, mi, s);
 }
+
+}  // namespace estacao

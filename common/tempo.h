@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace estacao {
+
 using Instante = std::chrono::system_clock::time_point;
 
 // Where the programs take "now" from. The real clock by default; tests install
@@ -52,3 +54,5 @@ std::optional<Instante> lerDataHora(std::string_view texto);
 // Local wall-clock instant for the given fields (month 1-12); normalises
 // out-of-range fields as mktime does.
 Instante instanteLocal(int ano, int mes, int dia, int hora = 0, int minuto = 0, int segundo = 0);
+
+}  // namespace estacao

@@ -1,5 +1,7 @@
 #include "common/texto_html.h"
 
+namespace estacao {
+
 std::string escaparHTML(std::string_view texto) {
   std::string saida;
   saida.reserve(texto.size());
@@ -15,3 +17,5 @@ std::string escaparHTML(std::string_view texto) {
   }
   return saida;
 }
+
+}  // namespace estacao

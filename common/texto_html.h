@@ -5,4 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace estacao {
+
 std::string escaparHTML(std::string_view texto);
+
+}  // namespace estacao

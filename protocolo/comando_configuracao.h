@@ -6,4 +6,8 @@
 #include <array>
 #include <cstdint>
 
+namespace estacao {
+
 inline constexpr std::array<std::uint8_t, 7> kComandoConfiguracao{0x3F, 0x23, 0x00, 0xFF, 0x00, 0x08, 0x40};
+
+}  // namespace estacao

@@ -1,5 +1,7 @@
 #include "protocolo/quadro.h"
 
+namespace estacao {
+
 namespace {
 std::uint16_t palavra(std::span<const std::uint8_t, kTamanhoQuadro> q, std::size_t i) {
   return static_cast<std::uint16_t>((q[i] << 8) | q[i + 1]);
@@ -46,3 +48,5 @@ Quadro montarQuadroEstado(std::uint16_t mensagem, std::uint8_t faixas, std::uint
   escreverPalavra(q, 4, tensaoDecivolts);
   return q;
 }
+
+}  // namespace estacao

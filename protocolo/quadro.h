@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+namespace estacao {
+
 inline constexpr std::size_t kTamanhoQuadro = 10;
 inline constexpr std::uint8_t kMarcaFim = '@';
 inline constexpr std::uint8_t kTipoPassagem = '?';
@@ -51,3 +53,5 @@ Quadro montarQuadroEvento(const EventoPlaca& e);
 // the message number, the number of lanes and a supply voltage in tenths of a
 // volt; offsets 6-8 are zero.
 Quadro montarQuadroEstado(std::uint16_t mensagem, std::uint8_t faixas, std::uint16_t tensaoDecivolts);
+
+}  // namespace estacao

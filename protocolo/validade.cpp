@@ -1,5 +1,9 @@
 #include "protocolo/validade.h"
 
+namespace estacao {
+
 bool passagemValida(const LeituraTrafego& p) {
   return p.faixa <= 8 && p.tempoVelocidadeMs != 0 && p.tempoOcupacaoMs != 0;
 }
+
+}  // namespace estacao

@@ -4,5 +4,9 @@
 
 #include "protocolo/quadro.h"
 
+namespace estacao {
+
 // True when the lane is at most 8 (lane 0 included) and both times are non-zero.
 bool passagemValida(const LeituraTrafego& p);
+
+}  // namespace estacao

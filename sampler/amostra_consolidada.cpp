@@ -2,6 +2,8 @@
 
 #include "common/json_texto.h"
 
+namespace estacao {
+
 EstatisticaFaixa estatisticaDe(const RegistroFaixa& r) {
   return EstatisticaFaixa{r.Categorias, r.Velocidades, r.VelocidadeMedia, r.ComprimentoMedio, r.GapMedio, r.OcupacaoMedia};
 }
@@ -29,3 +31,5 @@ std::string textoAmostraConsolidada(const AmostraConsolidada& a) {
   j["resumo_por_faixa"] = std::move(resumo);
   return textoJSONIndentado(j);
 }
+
+}  // namespace estacao

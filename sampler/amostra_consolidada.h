@@ -8,6 +8,8 @@
 #include "common/json_texto.h"
 #include "sampler/classificacao.h"
 
+namespace estacao {
+
 // A lane record without its lane number (the number is the member's key).
 struct EstatisticaFaixa {
   std::array<int, kCelulas> Categorias{};
@@ -34,3 +36,5 @@ struct AmostraConsolidada {
 };
 
 std::string textoAmostraConsolidada(const AmostraConsolidada& amostra);
+
+}  // namespace estacao

@@ -3,6 +3,8 @@
 #include "common/json_texto.h"
 #include "sampler/amostra_consolidada.h"
 
+namespace estacao {
+
 namespace {
 Json jsonRegistro(const RegistroFaixa& r) {
   Json j;
@@ -23,3 +25,5 @@ std::string textoAmostraJanela(const AmostraJanela& a) {
   j["registros"] = std::move(registros);
   return textoJSONIndentado(j);
 }
+
+}  // namespace estacao

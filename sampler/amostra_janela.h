@@ -9,6 +9,8 @@
 #include "common/tempo.h"
 #include "sampler/classificacao.h"
 
+namespace estacao {
+
 struct AmostraJanela {
   int IDEquipamento = 0;
   Instante DataAmostra;       // window start
@@ -18,3 +20,5 @@ struct AmostraJanela {
 };
 
 std::string textoAmostraJanela(const AmostraJanela& amostra);
+
+}  // namespace estacao

@@ -4,6 +4,8 @@
 #include "sampler/janela.h"
 #include "sampler/processar_janela.h"
 
+namespace estacao {
+
 int executarCiclo(const ContextoAmostrador& ctx, ConfirmacaoColetor& confirmacao) {
   Banco& banco = ctx.banco;
   int minutos = lerTempoAmostra(banco);
@@ -25,3 +27,5 @@ int executarCiclo(const ContextoAmostrador& ctx, ConfirmacaoColetor& confirmacao
   }
   return janelas;
 }
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 #include "sampler/confirmacao_coletor.h"
 #include "sampler/contexto.h"
 
+namespace estacao {
+
 // Pause between two cycles.
 inline constexpr std::chrono::seconds kPausaCiclo{10};
 
@@ -20,3 +22,5 @@ inline constexpr std::chrono::seconds kPausaCiclo{10};
 // one "[AVISO]" line after its "-> Processando Janela" line. Returns how many
 // windows it walked.
 int executarCiclo(const ContextoAmostrador& ctx, ConfirmacaoColetor& confirmacao);
+
+}  // namespace estacao

@@ -7,6 +7,8 @@
 #include "sampler/janela.h"
 #include "sampler/leitura_janela.h"
 
+namespace estacao {
+
 namespace classico {
 
 bool ehFronteira(Instante agora, int minutos) {
@@ -84,3 +86,5 @@ std::chrono::seconds verificarRelogio(const ContextoAmostrador& ctx, EstadoClass
 }
 
 }  // namespace classico
+
+}  // namespace estacao

@@ -13,6 +13,8 @@
 #include "sampler/confirmacao_coletor.h"
 #include "sampler/contexto.h"
 
+namespace estacao {
+
 namespace classico {
 
 inline constexpr std::chrono::seconds kPausaVerificacao{5};
@@ -47,3 +49,5 @@ struct EstadoClassico {
 std::chrono::seconds verificarRelogio(const ContextoAmostrador& ctx, EstadoClassico& estado);
 
 }  // namespace classico
+
+}  // namespace estacao

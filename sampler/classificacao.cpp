@@ -5,6 +5,8 @@
 
 #include "sampler/consultas.h"
 
+namespace estacao {
+
 namespace {
 int lerOuZero(const Linha& l, size_t i) { return l.inteiro(i).value_or(0); }
 
@@ -110,3 +112,5 @@ void calcularMedias(RegistroFaixa& r, int minutos) {
   r.GapMedio = minutos > 0 ? r.quantidade / minutos : 0;
   r.OcupacaoMedia = 0;
 }
+
+}  // namespace estacao

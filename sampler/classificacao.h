@@ -12,6 +12,8 @@
 
 #include "common/banco.h"
 
+namespace estacao {
+
 // Loop distance used for a lane without a configured distance (or with 0).
 inline constexpr double kDistanciaPadraoCm = 400.0;
 // Counter cells per lane record; the last length cell also takes the vehicles
@@ -91,3 +93,5 @@ void contarPassagem(Apuracao& apuracao, const Passagem& passagem, const Distanci
 // Fills the lane means from the sums: speed and length means truncated toward
 // zero, GapMedio = quantidade ÷ N (integer division).
 void calcularMedias(RegistroFaixa& registro, int minutos);
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include "common/log.h"
 #include "sampler/consultas.h"
 
+namespace estacao {
+
 std::chrono::seconds lerCarenciaColetor() {
   std::string texto = lerVariavel("COLETOR_CARENCIA_S");
   long long s = 0;
@@ -54,3 +56,5 @@ void avisarFechamentoSemConfirmacao(std::string_view recuo, std::string_view jan
   auto segundos = std::chrono::duration_cast<std::chrono::seconds>(confirmacao.parado()).count();
   logf("{}[AVISO] Janela {} fechada sem confirmação do coletor (progresso parado há {} s)", recuo, janela, segundos);
 }
+
+}  // namespace estacao

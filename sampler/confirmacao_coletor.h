@@ -22,6 +22,8 @@
 #include "common/relogio_monotonico.h"
 #include "common/tempo.h"
 
+namespace estacao {
+
 // Grace period used when COLETOR_CARENCIA_S is unset, not a whole number or negative.
 inline constexpr std::chrono::seconds kCarenciaColetorPadrao{120};
 
@@ -72,3 +74,5 @@ class ConfirmacaoColetor {
 // way. `janela` names it as the program's other lines do.
 void avisarFechamentoSemConfirmacao(std::string_view recuo, std::string_view janela,
                                     const ConfirmacaoColetor& confirmacao);
+
+}  // namespace estacao

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace estacao {
+
 namespace consultas {
 
 inline constexpr std::string_view kTempoAmostra = "SELECT tempo_amostra_minutos FROM configuracoes_sistema WHERE id = 1";
@@ -44,3 +46,5 @@ inline constexpr std::string_view kLerProgresso =
     "SELECT recebido_ate, atualizado_em, sequencia_gravada FROM progresso_coletor WHERE id = 1";
 
 }  // namespace consultas
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 #include "common/banco.h"
 #include "common/tempo.h"
 
+namespace estacao {
+
 struct ConfiguracaoAmostrador {
   ConfiguracaoBanco banco;                // DB_* (common/banco.h)
   std::string diretorioAmostras;          // AMOSTRAS_PATH, or kCaminhoAmostrasPadrao when unset or empty
@@ -23,3 +25,5 @@ struct ContextoAmostrador {
   const Relogio& relogio;         // the turn's "now" and the samples' generation time
   std::string diretorioAmostras;  // where sample files go
 };
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include "common/log.h"
 #include "sampler/consultas.h"
 
+namespace estacao {
+
 Instante truncarParaJanela(Instante t, int minutos) {
   using namespace std::chrono;
   std::tm tm = tmLocal(t);
@@ -42,3 +44,5 @@ Instante buscarUltimaJanela(Banco& banco, int minutos, Instante fallback) {
 }
 
 std::string textoDiaHoraMinuto(Instante t) { return formatarLocal(t, "%d/%m %H:%M"); }
+
+}  // namespace estacao

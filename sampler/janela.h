@@ -5,6 +5,8 @@
 #include "common/banco.h"
 #include "common/tempo.h"
 
+namespace estacao {
+
 // Window length used when the setting is unreadable or below 1.
 inline constexpr int kTempoAmostraPadrao = 15;
 
@@ -24,3 +26,5 @@ Instante buscarUltimaJanela(Banco& banco, int minutos, Instante fallback);
 
 // "DD/MM HH:MM" of a window start, as the sampler's log lines show it.
 std::string textoDiaHoraMinuto(Instante t);
+
+}  // namespace estacao

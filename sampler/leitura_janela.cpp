@@ -3,6 +3,8 @@
 #include "common/equipamento.h"
 #include "common/log.h"
 
+namespace estacao {
+
 Resultado<LeituraJanela> lerJanela(Banco& banco, std::string_view sqlPassagens, const Parametros& parametros,
                                    std::string_view recuo) {
   LeituraJanela l;
@@ -26,3 +28,5 @@ Resultado<LeituraJanela> lerJanela(Banco& banco, std::string_view sqlPassagens, 
   for (const Passagem& p : *passagens) contarPassagem(l.apuracao, p, *distancias, *categorias);
   return l;
 }
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 #include "common/banco.h"
 #include "sampler/classificacao.h"
 
+namespace estacao {
+
 struct LeituraJanela {
   int idEquipamento = 0;
   Apuracao apuracao;
@@ -20,3 +22,5 @@ struct LeituraJanela {
 // equipment number counts as 0.
 Resultado<LeituraJanela> lerJanela(Banco& banco, std::string_view sqlPassagens, const Parametros& parametros,
                                    std::string_view recuo);
+
+}  // namespace estacao

@@ -7,6 +7,8 @@
 #include "sampler/ciclo.h"
 #include "sampler/contexto.h"
 
+using namespace estacao;
+
 int main() {
   carregarArquivoEnv();
   const ConfiguracaoAmostrador config = lerConfiguracaoAmostrador();

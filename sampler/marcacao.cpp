@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace estacao {
+
 Resultado<> marcarEmLote(Banco& banco, std::string_view prefixo, std::span<const long long> ids) {
   std::optional<Erro> primeiraFalha;
   for (size_t inicio = 0; inicio < ids.size(); inicio += kMaxIdsPorComando) {
@@ -19,3 +21,5 @@ Resultado<> marcarEmLote(Banco& banco, std::string_view prefixo, std::span<const
   if (primeiraFalha) return std::unexpected(*primeiraFalha);
   return {};
 }
+
+}  // namespace estacao

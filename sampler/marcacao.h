@@ -7,6 +7,8 @@
 
 #include "common/banco.h"
 
+namespace estacao {
+
 // Most ids bound in one statement; far below the server's placeholder limit,
 // so windows of any size settle.
 inline constexpr size_t kMaxIdsPorComando = 2000;
@@ -15,3 +17,5 @@ inline constexpr size_t kMaxIdsPorComando = 2000;
 // statements of at most `kMaxIdsPorComando` ids. Every part is tried; the first
 // failure is returned. No ids: nothing is run.
 Resultado<> marcarEmLote(Banco& banco, std::string_view prefixo, std::span<const long long> ids);
+
+}  // namespace estacao

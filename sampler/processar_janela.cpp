@@ -9,6 +9,8 @@
 #include "sampler/leitura_janela.h"
 #include "sampler/marcacao.h"
 
+namespace estacao {
+
 namespace {
 // Rows already recorded for the window start.
 Resultado<long long> contarAmostras(Banco& banco, const std::string& inicio) {
@@ -104,3 +106,5 @@ void processarJanela(const ContextoAmostrador& ctx, Instante inicio, Instante fi
   descartarSemVelocidade(banco, a);
   logf("   [SUCESSO] Amostra {} gerada ({} veículos)", arquivo, a.ids.size());
 }
+
+}  // namespace estacao

@@ -17,7 +17,11 @@
 #include "common/tempo.h"
 #include "sampler/contexto.h"
 
+namespace estacao {
+
 // Processes the window [inicio, fim) with window length `minutos`, writing
 // under the context's samples directory; failures stay inside. The context's
 // clock gives the sample's generation time.
 void processarJanela(const ContextoAmostrador& ctx, Instante inicio, Instante fim, int minutos);
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
+namespace estacao {
+
 using Bytes = std::vector<std::uint8_t>;
 
 // A passage frame: '?', message number (big-endian), lane, speed time
@@ -37,3 +39,5 @@ inline Bytes juntar(std::initializer_list<Bytes> partes) {
   for (const auto& p : partes) b.insert(b.end(), p.begin(), p.end());
   return b;
 }
+
+}  // namespace estacao

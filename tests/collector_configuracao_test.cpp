@@ -10,6 +10,8 @@
 #include "common/configuracao.h"
 #include "tests/apoio/processo.h"
 
+using namespace estacao;
+
 namespace {
 
 const char* const kVariaveis[] = {"SERIAL_DEVICE", "GPIO_ROOT", "DEBUG_SERIAL", "COLETOR_SPOOL"};

@@ -10,6 +10,8 @@
 #include "tests/apoio/captura_erro.h"
 #include "tests/apoio/processo.h"
 
+using namespace estacao;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -15,6 +15,8 @@
 #include "tests/apoio/processo.h"
 #include "tests/apoio/zona.h"
 
+using namespace estacao;
+
 namespace {
 using namespace std::chrono_literals;
 

@@ -8,6 +8,8 @@
 #include "collector/vigia.h"
 #include "tests/apoio/processo.h"
 
+using namespace estacao;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -15,6 +15,8 @@
 #include "tests/apoio/captura_erro.h"
 #include "tests/apoio/processo.h"
 
+using namespace estacao;
+
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

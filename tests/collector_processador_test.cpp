@@ -14,6 +14,8 @@
 #include "tests/apoio/processo.h"
 #include "tests/collector_apoio.h"
 
+using namespace estacao;
+
 namespace {
 using Registro = std::variant<LeituraTrafego, EventoPlaca>;
 

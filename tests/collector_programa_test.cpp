@@ -28,6 +28,8 @@
 #include "tests/apoio/texto.h"
 #include "tests/collector_apoio.h"
 
+using namespace estacao;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -7,6 +7,8 @@
 #include "collector/configuracao_saude.h"
 #include "tests/apoio/captura_erro.h"
 
+using namespace estacao;
+
 namespace {
 using namespace std::chrono_literals;
 

@@ -12,6 +12,8 @@
 #include "collector/saude_faixas.h"
 #include "tests/apoio/zona.h"
 
+using namespace estacao;
+
 // Shown by the test framework when a list of changes differs.
 void PrintTo(const MudancaSaude& m, std::ostream* o) {
   const char* tipos[] = {"início", "repetição", "fim"};

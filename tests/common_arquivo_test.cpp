@@ -7,6 +7,8 @@
 #include "common/arquivo.h"
 #include "tests/apoio/processo.h"
 
+using namespace estacao;
+
 TEST(Arquivo, SubstituiOArquivoInteiroSemDeixarTemporarios) {
   DiretorioTemporario dir;
   auto caminho = (dir.caminho() / "eth0").string();

@@ -13,6 +13,8 @@
 #include "tests/apoio/processo.h"
 #include "tests/apoio/proxy_tcp.h"
 
+using namespace estacao;
+
 TEST(Banco, ParametrosLigadosELeituraDeColunas) {
   BancoTeste bt;
   Banco& b = bt.banco();

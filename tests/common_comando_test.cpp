@@ -11,6 +11,8 @@
 #include "common/comando.h"
 #include "tests/apoio/processo.h"
 
+using namespace estacao;
+
 TEST(Comando, ProcuraNoPathPassaArgumentosSemShell) {
   DiretorioTemporario dir;
   auto falso = dir.caminho() / "sudo";

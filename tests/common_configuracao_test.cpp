@@ -5,6 +5,8 @@
 #include "common/configuracao.h"
 #include "tests/apoio/processo.h"
 
+using namespace estacao;
+
 TEST(Configuracao, SintaxeDoArquivo) {
   auto v = interpretarArquivoEnv(
       "# comentário\n"

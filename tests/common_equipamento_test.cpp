@@ -8,6 +8,8 @@
 #include "common/equipamento.h"
 #include "tests/apoio/banco_teste.h"
 
+using namespace estacao;
+
 namespace {
 
 constexpr const char* kSemLinha = "sql: no rows in result set";

@@ -9,6 +9,8 @@
 
 #include "tests/apoio/banco_teste.h"
 
+using namespace estacao;
+
 namespace {
 
 std::string texto(const char* arquivo) {

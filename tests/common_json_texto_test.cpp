@@ -2,6 +2,8 @@
 
 #include "common/json_texto.h"
 
+using namespace estacao;
+
 TEST(JsonTexto, CompactoSegueARegraDoFio) {
   Json j;
   j["id"] = 7;

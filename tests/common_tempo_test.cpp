@@ -7,6 +7,8 @@
 #include "common/tempo.h"
 #include "tests/apoio/zona.h"
 
+using namespace estacao;
+
 TEST(Tempo, RFC3339ComDeslocamentoLocal) {
   ComZona z("America/Sao_Paulo");
   Instante t = instanteLocal(2025, 3, 5, 10, 0, 0);

@@ -6,6 +6,8 @@
 #include "protocolo/quadro.h"
 #include "protocolo/validade.h"
 
+using namespace estacao;
+
 namespace {
 
 TEST(QuadroPlaca, PassagemCamposGrandesPrimeiroEMarcaFinal) {

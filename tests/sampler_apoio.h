@@ -16,6 +16,8 @@
 #include "common/tempo.h"
 #include "sampler/contexto.h"
 
+namespace estacao {
+
 // A JSON array of integers as the sample files lay it out inside a lane
 // record: one value a line.
 inline std::string linhasArray(const std::vector<int>& v) {
@@ -68,3 +70,5 @@ class TesteAmostras : public ::testing::Test {
     return ls;
   }
 };
+
+}  // namespace estacao

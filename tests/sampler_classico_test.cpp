@@ -13,6 +13,8 @@
 #include "tests/apoio/processo.h"
 #include "tests/sampler_apoio.h"
 
+using namespace estacao;
+
 namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;

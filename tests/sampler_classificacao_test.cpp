@@ -8,6 +8,8 @@
 #include "sampler/amostra_janela.h"
 #include "sampler/classificacao.h"
 
+using namespace estacao;
+
 namespace {
 std::vector<Categoria> categoriasDe(std::initializer_list<std::pair<int, int>> limites) {
   std::vector<Categoria> cs;

@@ -15,6 +15,8 @@
 #include "tests/apoio/porta.h"
 #include "tests/sampler_apoio.h"
 
+using namespace estacao;
+
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

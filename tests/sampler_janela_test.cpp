@@ -10,6 +10,8 @@
 #include "sampler/janela.h"
 #include "tests/apoio/zona.h"
 
+using namespace estacao;
+
 namespace {
 using std::chrono::milliseconds;
 

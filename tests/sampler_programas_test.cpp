@@ -11,6 +11,8 @@
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/processo.h"
 
+using namespace estacao;
+
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

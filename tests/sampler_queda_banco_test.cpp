@@ -19,6 +19,8 @@
 #include "tests/apoio/processo.h"
 #include "tests/apoio/servidor_proprio.h"
 
+using namespace estacao;
+
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -9,6 +9,8 @@
 #include "tests/apoio/processo.h"
 #include "tools/central_registro.h"
 
+using namespace estacao;
+
 namespace {
 
 TEST(CentralLocal, VeiculosPorFaixaNosDoisFormatosDeAmostra) {

@@ -14,6 +14,8 @@
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/processo.h"
 
+using namespace estacao;
+
 namespace {
 
 // Keys of a systemd unit, every value of repeated keys kept in order.

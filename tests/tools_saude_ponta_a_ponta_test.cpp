@@ -14,6 +14,8 @@
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/processo.h"
 
+using namespace estacao;
+
 namespace {
 using namespace std::chrono_literals;
 

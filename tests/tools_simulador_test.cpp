@@ -19,6 +19,8 @@
 #include "tools/simulador.h"
 #include "tools/trafego.h"
 
+using namespace estacao;
+
 namespace {
 
 TEST(QuadrosSimulador, RuidoNuncaIniciaNemFechaQuadro) {

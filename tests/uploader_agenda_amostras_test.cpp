@@ -16,6 +16,8 @@
 #include "uploader/agendador.h"
 #include "uploader/inicializacao.h"
 
+using namespace estacao;
+
 namespace {
 
 // Sets (or, with nullopt, unsets) one variable while the object lives.

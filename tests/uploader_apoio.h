@@ -7,6 +7,8 @@
 
 #include "tests/apoio/banco_teste.h"
 
+namespace estacao {
+
 // The site's tables as the web creates them (sql/web.sql), `networks` among
 // them: the uploader reads the central server's address from its `cdn_central`.
 inline std::string sqlTabelasWeb() {
@@ -15,3 +17,5 @@ inline std::string sqlTabelasWeb() {
   ss << f.rdbuf();
   return ss.str();
 }
+
+}  // namespace estacao

@@ -29,6 +29,8 @@
 #include "uploader/contexto.h"
 #include "uploader/disco.h"
 
+using namespace estacao;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

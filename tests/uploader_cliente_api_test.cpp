@@ -22,6 +22,8 @@
 #include "uploader/cliente_api.h"
 #include "uploader/contexto.h"
 
+using namespace estacao;
+
 namespace {
 
 // A loopback port that completes connections (the kernel's backlog) but never

@@ -17,6 +17,8 @@
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/processo.h"
 
+using namespace estacao;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "uploader/agendador.h"
 #include "uploader/cron.h"
 
+using namespace estacao;
+
 namespace {
 
 // "YYYY-MM-DD HH:MM:SS" local, or "nenhum".

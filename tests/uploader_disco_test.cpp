@@ -13,6 +13,8 @@
 #include "uploader/contexto.h"
 #include "uploader/disco.h"
 
+using namespace estacao;
+
 namespace {
 
 class VariavelTemporaria {

@@ -12,6 +12,8 @@
 #include "tests/apoio/texto.h"
 #include "tests/uploader_apoio.h"
 
+using namespace estacao;
+
 namespace {
 
 // Settings the uploader must not inherit from the test's own environment.

@@ -21,6 +21,8 @@
 #include "uploader/saude_envio.h"
 #include "uploader/sincronizacao.h"
 
+using namespace estacao;
+
 namespace {
 
 // A loopback listener that accepts connections into its backlog and never

@@ -22,6 +22,8 @@
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
 
+using namespace estacao;
+
 namespace fs = std::filesystem;
 
 namespace {

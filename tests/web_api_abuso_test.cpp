@@ -15,6 +15,8 @@
 #include "tests/apoio/processo.h"
 #include "tests/web_api_apoio.h"
 
+using namespace estacao;
+
 namespace {
 
 const std::string kRecusaOrigem = "Requisição de outra origem recusada";

@@ -1,6 +1,8 @@
 // "/api/amostras/busca" through the site's route table in this process: windows of a period, ten per page.
 #include "tests/web_site_local.h"
 
+using namespace estacao;
+
 namespace {
 std::string registro(const std::string& quando, const std::string& arquivo, int enviado) {
   return "{\"data_hora_janela\":\"" + quando + "\",\"nome_arquivo\":\"" + arquivo +

@@ -13,6 +13,8 @@
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/web_teste.h"
 
+namespace estacao {
+
 using Ambiente = std::map<std::string, std::string>;
 
 inline constexpr const char* kTipoJSON = "application/json";
@@ -85,3 +87,5 @@ inline ::testing::AssertionResult respondeuJSON(const httplib::Result& r, const 
 inline ::testing::AssertionResult respondeuErro(const httplib::Result& r, int status, const std::string& texto) {
   return respondeu(r, status, kTipoTexto, texto + "\n");
 }
+
+}  // namespace estacao

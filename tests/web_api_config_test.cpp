@@ -1,6 +1,8 @@
 // "/api/config" through the site's route table in this process: the four equipment settings of row 1.
 #include "tests/web_site_local.h"
 
+using namespace estacao;
+
 namespace {
 const std::string kLinha1 = R"({"id_equipamento":1,"tempo_amostra_minutos":15,"alarme_porta_segundos":60,"usa_piezo":0})";
 

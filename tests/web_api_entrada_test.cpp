@@ -11,6 +11,8 @@
 #include "web/interface_eth0.h"
 #include "web/json_entrada.h"
 
+using namespace estacao;
+
 namespace {
 struct Registro {
   int numero = -1;

@@ -3,6 +3,8 @@
 // nothing delivered for more than twice its interval, on the database's clock).
 #include "tests/web_site_local.h"
 
+using namespace estacao;
+
 TEST(ApiEnvio, SemRegistros) {
   SiteLocal site;
   ASSERT_TRUE(site.pronto());

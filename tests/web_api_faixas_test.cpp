@@ -1,6 +1,8 @@
 // "/api/faixas/listar" and "/api/faixas/gravar" through the site's route table in this process.
 #include "tests/web_site_local.h"
 
+using namespace estacao;
+
 namespace {
 std::string faixa(int n, int ativa, int dist, int virt, int sentido) {
   return "{\"numero_faixa\":" + std::to_string(n) + ",\"esta_ativa\":" + std::to_string(ativa) +

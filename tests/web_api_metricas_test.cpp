@@ -4,6 +4,8 @@
 
 #include "tests/web_site_local.h"
 
+using namespace estacao;
+
 namespace {
 const std::string kSemAmostra = R"({"data_hora_janela":"Sem registros","nome_arquivo":"-","enviado_servidor":0})" "\n";
 

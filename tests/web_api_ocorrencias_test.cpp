@@ -6,6 +6,8 @@
 
 #include "tests/web_site_local.h"
 
+using namespace estacao;
+
 namespace {
 
 // One stored event as the fixture made it.

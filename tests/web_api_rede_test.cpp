@@ -6,6 +6,8 @@
 #include "tests/apoio/processo.h"
 #include "tests/web_site_local.h"
 
+using namespace estacao;
+
 namespace {
 const std::string kSemeada =
     R"({"id":1,"id_equipamento":"1","ip_local":"192.168.1.2","netmask":"255.255.252.0","gateway":"192.168.0.1","cdn_central":"192.168.0.204"})";

@@ -6,6 +6,8 @@
 #include "tests/apoio/processo.h"
 #include "tests/web_site_local.h"
 
+using namespace estacao;
+
 namespace {
 using namespace std::chrono_literals;
 

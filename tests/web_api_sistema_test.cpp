@@ -7,6 +7,8 @@
 #include "tests/apoio/processo.h"
 #include "tests/web_site_local.h"
 
+using namespace estacao;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -15,6 +15,8 @@
 
 #include "tests/apoio/web_teste.h"
 
+using namespace estacao;
+
 namespace {
 
 using namespace std::chrono_literals;

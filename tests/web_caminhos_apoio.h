@@ -7,6 +7,8 @@
 #include <iterator>
 #include <vector>
 
+namespace estacao {
+
 struct Redirecionamento {
   const char* alvo;
   const char* destino;
@@ -25,3 +27,5 @@ inline std::vector<Redirecionamento> caminhosSujosE(std::initializer_list<Redire
   v.insert(v.end(), proprios.begin(), proprios.end());
   return v;
 }
+
+}  // namespace estacao

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace estacao;
+
 using namespace std::chrono;
 
 TEST(TextoDuracao, MaiorUnidadeComParteInteiraEFracaoSemZeros) {

@@ -9,6 +9,8 @@
 #include "web/banco_web.h"
 #include "web/esquema_web.h"
 
+using namespace estacao;
+
 TEST(EsquemaWeb, OTextoEmbutidoEOArquivoDeSql) {
   std::ifstream f(caminhoFonte("sql/web.sql"), std::ios::binary);
   ASSERT_TRUE(f);

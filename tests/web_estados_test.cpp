@@ -17,6 +17,8 @@
 #include "tests/web_site_proprio.h"
 #include "web/fatos_estacao.h"
 
+using namespace estacao;
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 

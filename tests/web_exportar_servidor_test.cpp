@@ -10,6 +10,8 @@
 
 #include "tests/web_api_apoio.h"
 
+using namespace estacao;
+
 namespace {
 
 void muitasPassagens(BancoTeste& b, int n) {

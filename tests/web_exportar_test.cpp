@@ -12,6 +12,8 @@
 #include "tests/web_site_local.h"
 #include "web/csv.h"
 
+using namespace estacao;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -5,6 +5,8 @@
 #include "web/intervalo_bytes.h"
 #include "web/multipart.h"
 
+using namespace estacao;
+
 TEST(Multipart, CamposArquivosEQuebras) {
   const std::string tipo = "multipart/form-data; boundary=XyZ";
   const std::string corpo =

@@ -4,6 +4,8 @@
 
 #include "web/origem.h"
 
+using namespace estacao;
+
 namespace {
 using Opcional = std::optional<std::string_view>;
 constexpr std::nullopt_t nada = std::nullopt;

@@ -18,6 +18,8 @@
 #include "tests/apoio/porta.h"
 #include "tests/web_api_apoio.h"
 
+using namespace estacao;
+
 namespace fs = std::filesystem;
 
 namespace {

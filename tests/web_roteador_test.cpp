@@ -6,6 +6,8 @@
 #include "web/data_http.h"
 #include "web/formulario.h"
 
+using namespace estacao;
+
 TEST(LimparCaminho, ComoOPadraoDosRoteadores) {
   struct Caso {
     const char* entrada;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace estacao;
+
 TEST(Senha, HashNovoEBcryptCusto10EConfereSoASenhaCerta) {
   auto hash = gerarHashSenha("Teste123");
   ASSERT_TRUE(hash) << hash.error().texto;

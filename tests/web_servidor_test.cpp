@@ -15,6 +15,8 @@
 #include "tests/web_caminhos_apoio.h"
 #include "tests/apoio/web_teste.h"
 
+using namespace estacao;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "tests/apoio/web_teste.h"
 #include "web/data_http.h"
 
+using namespace estacao;
+
 using namespace std::chrono;
 
 namespace {

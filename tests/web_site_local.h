@@ -20,6 +20,8 @@
 #include "web/rotas.h"
 #include "web/url.h"
 
+namespace estacao {
+
 // The site in this process: the route table of the `web` program, with its
 // session, origin and body-type checks and its handlers, bound to a context
 // built as web/main builds it (settings read from the environment, with
@@ -156,3 +158,4 @@ class SiteLocal {
   std::string token;
 };
 
+}  // namespace estacao

@@ -10,6 +10,8 @@
 #include "tests/apoio/servidor_proprio.h"
 #include "tests/web_site_local.h"
 
+namespace estacao {
+
 class SiteProprio {
  public:
   SiteProprio() {
@@ -83,3 +85,5 @@ class SiteProprio {
   std::unique_ptr<ContextoWeb> ctx;
   std::string token;
 };
+
+}  // namespace estacao

@@ -3,6 +3,8 @@
 
 #include "web/tentativas_login.h"
 
+using namespace estacao;
+
 using namespace std::chrono_literals;
 
 namespace {

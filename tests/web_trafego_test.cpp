@@ -8,6 +8,8 @@
 #include "common/json_texto.h"
 #include "tests/web_site_local.h"
 
+using namespace estacao;
+
 namespace {
 
 // Three length classes (cells 0, 1, 2) and loop distances: lane 1 at 300 cm,

@@ -3,6 +3,8 @@
 
 #include "web/url.h"
 
+using namespace estacao;
+
 TEST(URL, CodificaConformeOsCaracteresMantidos) {
   struct Caso {
     std::string texto, mantidos, esperado;

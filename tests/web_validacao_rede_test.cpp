@@ -5,6 +5,8 @@
 
 #include "web/validacao_rede.h"
 
+using namespace estacao;
+
 TEST(ValidacaoRede, LeEnderecosComoNumeros) {
   struct Caso {
     const char* texto;

@@ -4,6 +4,8 @@
 
 #include "tools/central_servidor.h"
 
+using namespace estacao;
+
 namespace {
 const char* const kUso =
     "uso: central-local [--porta N] [--endereco IP] [--chave CHAVE] [--registro ARQUIVO.jsonl]\n"

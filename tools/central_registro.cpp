@@ -8,6 +8,8 @@
 
 #include "common/tempo.h"
 
+namespace estacao {
+
 std::optional<TipoRecebido> tipoDoCaminho(const std::string& caminho) {
   auto termina = [&](const std::string& fim) {
     return caminho.size() >= fim.size() && caminho.compare(caminho.size() - fim.size(), fim.size(), fim) == 0;
@@ -223,3 +225,5 @@ std::string RegistroCentral::paginaHTML() const {
   h += "</table>\n</body></html>\n";
   return h;
 }
+
+}  // namespace estacao

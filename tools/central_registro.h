@@ -12,6 +12,8 @@
 #include "common/erro.h"
 #include "common/json_texto.h"
 
+namespace estacao {
+
 enum class TipoRecebido { Status, Evento, Amostra };
 
 // The endpoint of a path ending in /api/status, /api/eventos or /api/amostras
@@ -60,3 +62,5 @@ class RegistroCentral {
   std::vector<Recebido> recebidos_;
   long long recusados_ = 0;
 };
+
+}  // namespace estacao

@@ -1,5 +1,7 @@
 #include "tools/central_servidor.h"
 
+namespace estacao {
+
 void configurarCentral(httplib::Server& servidor, RegistroCentral& registro, std::string chave) {
   servidor.Post(R"(/.*)", [&registro, chave](const httplib::Request& req, httplib::Response& res) {
     auto tipo = tipoDoCaminho(req.path);
@@ -29,3 +31,5 @@ void configurarCentral(httplib::Server& servidor, RegistroCentral& registro, std
     res.set_content(registro.paginaHTML(), "text/html; charset=utf-8");
   });
 }
+
+}  // namespace estacao

@@ -9,6 +9,10 @@
 
 #include "tools/central_registro.h"
 
+namespace estacao {
+
 // A post whose "X-API-Key" differs from `chave` gets 401; one whose body is
 // not JSON gets 400; any other post to the three endpoints is kept and gets 200.
 void configurarCentral(httplib::Server& servidor, RegistroCentral& registro, std::string chave);
+
+}  // namespace estacao

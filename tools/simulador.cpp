@@ -19,6 +19,8 @@
 #include "tools/ruido.h"
 #include "tools/trafego.h"
 
+namespace estacao {
+
 const char* const kUsoSimulador =
     "uso: simulador-placa [opções]\n"
     "  --taxa N              passagens por segundo no pico do dia (padrão 1)\n"
@@ -353,3 +355,5 @@ Resultado<Pty> abrirPty() {
   fcntl(p.mestre, F_SETFL, flags | O_NONBLOCK);
   return p;
 }
+
+}  // namespace estacao

@@ -12,6 +12,8 @@
 #include "common/erro.h"
 #include "common/json_texto.h"
 
+namespace estacao {
+
 struct OpcoesSimulador {
   double taxa = 1.0;              // passages per second at the day's peak (or constant with semPerfil)
   bool semPerfil = false;         // constant rate instead of the time-of-day profile
@@ -76,3 +78,5 @@ struct Pty {
 };
 // Opens a raw pseudo-terminal at 38400 baud 8N1.
 Resultado<Pty> abrirPty();
+
+}  // namespace estacao

@@ -10,6 +10,8 @@
 
 #include "tools/simulador.h"
 
+using namespace estacao;
+
 namespace {
 std::atomic<bool> pedidoParar{false};
 void aoSinal(int) { pedidoParar.store(true); }

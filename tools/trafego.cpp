@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+namespace estacao {
+
 std::string_view nomeTipo(TipoVeiculo t) {
   switch (t) {
     case TipoVeiculo::Moto: return "moto";
@@ -99,3 +101,5 @@ LeituraTrafego ModeloTrafego::passagemDe(const Veiculo& v, std::uint16_t mensage
   p.tempoOcupacaoMs = ms(v.comprimentoCm / 100.0 / metrosPorSegundo);
   return p;
 }
+
+}  // namespace estacao

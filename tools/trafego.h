@@ -9,6 +9,8 @@
 
 #include "protocolo/quadro.h"
 
+namespace estacao {
+
 enum class TipoVeiculo { Moto, Carro, Utilitario, Caminhao, Carreta };
 inline constexpr int kTiposVeiculo = 5;
 
@@ -56,3 +58,5 @@ class ModeloTrafego {
   int faixas_;
   double distanciaCm_;
 };
+
+}  // namespace estacao

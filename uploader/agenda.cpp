@@ -8,6 +8,8 @@
 #include "uploader/disco.h"
 #include "uploader/sincronizacao.h"
 
+namespace estacao {
+
 const std::array<TarefaAgendada, 4>& agendaUploader() {
   static const std::array<TarefaAgendada, 4> agenda{{
       {"*/1 * * * *", "enviarStatus", enviarStatus},
@@ -67,3 +69,5 @@ void registrarTarefas(Agendador& agendador, const ContextoUploader& ctx) {
   }
   registrarUmPorVez(agendador, tarefaDisco(), ctx);
 }
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include "uploader/agendador.h"
 #include "uploader/contexto.h"
 
+namespace estacao {
+
 struct TarefaAgendada {
   const char* expressao;  // cron, local time
   const char* nome;
@@ -29,3 +31,5 @@ void registrarTarefas(Agendador& agendador, const ContextoUploader& ctx);
 // Runs of registered jobs going on right now, in every schedule of the
 // process (a stopped schedule does not wait for its runs; tests do).
 int execucoesEmAndamento();
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 
 #include "common/log.h"
 
+namespace estacao {
+
 Agendador::Agendador(const Relogio& relogio, Espera espera) : relogio_(relogio), espera_(std::move(espera)) {}
 
 Agendador::~Agendador() { parar(); }
@@ -70,3 +72,5 @@ void Agendador::executar() {
     }
   }
 }
+
+}  // namespace estacao

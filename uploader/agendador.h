@@ -14,6 +14,8 @@
 #include "common/tempo.h"
 #include "uploader/cron.h"
 
+namespace estacao {
+
 class Agendador {
  public:
   // A task receives the instant of its firing.
@@ -52,3 +54,5 @@ class Agendador {
   bool parado_ = false;
   std::thread laco_;
 };
+
+}  // namespace estacao

@@ -13,6 +13,8 @@
 #include "uploader/saude_envio.h"
 #include "uploader/sincronizacao.h"
 
+namespace estacao {
+
 namespace {
 
 // The whole file, or nullopt when it cannot be read for any reason (missing,
@@ -98,3 +100,5 @@ void enviarAmostras(const ContextoUploader& ctx) {
   execucao.pendentes = contarAmostrasPendentes(ctx).value_or(0);
   anotarSaudeEnvio(ctx, kSaudeAmostras, execucao);
 }
+
+}  // namespace estacao

@@ -3,6 +3,8 @@
 
 #include "uploader/sincronizacao.h"
 
+namespace estacao {
+
 std::string juntarCaminho(std::string_view diretorio, std::string_view nome) {
   std::string junto;
   if (!diretorio.empty()) {
@@ -16,3 +18,5 @@ std::string juntarCaminho(std::string_view diretorio, std::string_view nome) {
   while (limpo.size() > 1 && limpo.back() == '/') limpo.pop_back();
   return limpo.empty() ? "." : limpo;
 }
+
+}  // namespace estacao

@@ -9,6 +9,8 @@
 
 #include "uploader/consultas.h"
 
+namespace estacao {
+
 namespace {
 
 std::atomic<long long> limiteMs{kLimiteRequisicao.count()};
@@ -115,3 +117,5 @@ Resultado<> postarAPI(const ContextoUploader& ctx, std::string_view caminho, con
   }
   return postarBrutoAPI(ctx, caminho, texto);
 }
+
+}  // namespace estacao

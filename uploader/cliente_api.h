@@ -11,6 +11,8 @@
 #include "common/json_texto.h"
 #include "uploader/contexto.h"
 
+namespace estacao {
+
 // Base address used when neither the database nor API_URL names a server. A
 // placeholder: stations name their server in `networks` or in API_URL.
 // API_URL_PADRAO, when set and not blank, replaces it.
@@ -38,3 +40,5 @@ Resultado<> postarAPI(const ContextoUploader& ctx, std::string_view caminho, con
 
 // Test seam: replaces the overall request limit (kLimiteRequisicao).
 void definirLimiteRequisicao(std::chrono::milliseconds limite);
+
+}  // namespace estacao

@@ -4,6 +4,8 @@
 
 #include "common/configuracao.h"
 
+namespace estacao {
+
 namespace {
 std::string entreAspas(const std::string& valor) {
   std::string r = "'";
@@ -34,3 +36,5 @@ int mostrarConfiguracaoBanco(const std::string& arquivoEnv) {
   std::fwrite(texto.data(), 1, texto.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 
 #include "common/banco.h"
 
+namespace estacao {
+
 // DB_USER, DB_PASS, DB_HOST, DB_PORT and DB_NAME, one "NAME='value'" line
 // each, in that order; each value in single quotes, a quote inside written as
 // '\'' , so that `eval` in a POSIX shell gives back every byte.
@@ -17,3 +19,5 @@ std::string textoConfiguracaoBanco(const ConfiguracaoBanco& config);
 // result to standard output; returns the exit status: 0, or 1 (with a line on
 // standard error) when the file is missing, unreadable or does not parse.
 int mostrarConfiguracaoBanco(const std::string& arquivoEnv);
+
+}  // namespace estacao

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace estacao {
+
 namespace consultas {
 
 inline constexpr std::string_view kURLCentral = "SELECT cdn_central FROM networks ORDER BY id ASC LIMIT 1";
@@ -79,3 +81,5 @@ inline constexpr std::string_view kContarAmostrasPendentes =
     "SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 0";
 
 }  // namespace consultas
+
+}  // namespace estacao

@@ -10,6 +10,8 @@
 #include "common/espaco_disco.h"
 #include "common/tempo.h"
 
+namespace estacao {
+
 // When the samples job runs unless ENVIO_AMOSTRAS_CRON says otherwise: every five minutes.
 inline constexpr const char* kEnvioAmostrasCronPadrao = "*/5 * * * *";
 
@@ -23,3 +25,5 @@ struct ContextoUploader {
   LimitesDisco limitesDisco{};                       // the disk budget's settings
   std::string envioAmostrasCron = kEnvioAmostrasCronPadrao;  // ENVIO_AMOSTRAS_CRON: the samples job's schedule
 };
+
+}  // namespace estacao

@@ -1,5 +1,7 @@
 #include "uploader/corpos.h"
 
+namespace estacao {
+
 Json paraJson(const CorpoStatus& p) {
   Json j = Json::object();
   j["id"] = p.ID;
@@ -16,3 +18,5 @@ Json paraJson(const CorpoEvento& p) {
   j["descricao"] = p.Descricao;
   return j;
 }
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include "common/json_texto.h"
 #include "common/tempo.h"
 
+namespace estacao {
+
 // Body of "/api/status".
 struct CorpoStatus {
   int ID = 0;          // "id": equipment number
@@ -23,3 +25,5 @@ struct CorpoEvento {
 
 Json paraJson(const CorpoStatus& p);
 Json paraJson(const CorpoEvento& p);
+
+}  // namespace estacao

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace estacao {
+
 namespace {
 
 struct Faixa {
@@ -155,3 +157,5 @@ std::optional<Instante> proximoDisparo(const ExpressaoCron& e, Instante t) {
   }
   return std::nullopt;
 }
+
+}  // namespace estacao

@@ -15,6 +15,8 @@
 #include "common/erro.h"
 #include "common/tempo.h"
 
+namespace estacao {
+
 struct ExpressaoCron {
   std::bitset<60> minutos;
   std::bitset<24> horas;
@@ -32,3 +34,5 @@ Resultado<ExpressaoCron> interpretarCron(std::string_view texto);
 // matching the expression; nullopt when none falls within the next five years
 // (e.g. "0 0 31 2 *").
 std::optional<Instante> proximoDisparo(const ExpressaoCron& expressao, Instante t);
+
+}  // namespace estacao

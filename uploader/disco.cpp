@@ -12,6 +12,8 @@
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
 
+namespace estacao {
+
 namespace {
 
 constexpr std::uint64_t kMaximoPorRodada = 1000000;
@@ -178,3 +180,5 @@ void vigiarDisco(const ContextoUploader& ctx) {
     }
   }
 }
+
+}  // namespace estacao

@@ -22,6 +22,8 @@
 #include "common/espaco_disco.h"
 #include "uploader/contexto.h"
 
+namespace estacao {
+
 inline constexpr int kEventoDiscoAviso = 110;
 inline constexpr int kEventoDiscoLimpeza = 111;
 
@@ -39,3 +41,5 @@ Resultado<std::string> limitePoda(Banco& banco);
 // returns how many went. Stops at the first failing batch (what went before
 // stays deleted) or when a batch finds fewer rows than it asked for.
 Resultado<std::uint64_t> podarPassagens(Banco& banco, std::uint64_t maximo, std::uint64_t lote = 5000);
+
+}  // namespace estacao

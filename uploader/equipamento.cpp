@@ -2,7 +2,11 @@
 
 #include "common/equipamento.h"
 
+namespace estacao {
+
 Resultado<int> lerIdEquipamento(const ContextoUploader& ctx) {
   if (!ctx.banco) return falha("sql: database is closed");
   return lerIdEquipamento(*ctx.banco, LinhaConfiguracoes::primeira);
 }
+
+}  // namespace estacao

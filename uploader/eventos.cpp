@@ -9,6 +9,8 @@
 #include "uploader/saude_envio.h"
 #include "uploader/sincronizacao.h"
 
+namespace estacao {
+
 void enviarEventos(const ContextoUploader& ctx) {
   // Without a settings row the events still go, with equipment number 0.
   int idEquipamento = lerIdEquipamento(ctx).value_or(0);
@@ -60,3 +62,5 @@ void enviarEventos(const ContextoUploader& ctx) {
   execucao.pendentes = contarEventosPendentes(ctx).value_or(0);
   anotarSaudeEnvio(ctx, kSaudeEventos, execucao);
 }
+
+}  // namespace estacao

@@ -4,6 +4,8 @@
 #include "common/log.h"
 #include "uploader/cron.h"
 
+namespace estacao {
+
 ConfiguracaoUploader lerConfiguracaoUploader() {
   ConfiguracaoUploader c;
   c.banco = lerConfiguracaoBanco();
@@ -42,3 +44,5 @@ Uploader inicializarUploader() {
   escreverLog("Worker conectado ao MySQL com sucesso.");
   return u;
 }
+
+}  // namespace estacao

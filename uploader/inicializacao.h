@@ -9,6 +9,8 @@
 #include "common/espaco_disco.h"
 #include "uploader/contexto.h"
 
+namespace estacao {
+
 // Every setting the uploader uses, read from the environment (after ".env").
 struct ConfiguracaoUploader {
   ConfiguracaoBanco banco;        // DB_* (common/banco.h)
@@ -35,3 +37,5 @@ struct Uploader {
 // open 5, max idle 2, max age 300 s) and builds the context. Ends the process
 // with status 1 when the database cannot be prepared or reached.
 Uploader inicializarUploader();
+
+}  // namespace estacao

@@ -13,6 +13,8 @@
 #include "uploader/configuracao_banco.h"
 #include "uploader/inicializacao.h"
 
+using namespace estacao;
+
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--config-banco") {
     return mostrarConfiguracaoBanco(argc >= 3 ? argv[2] : ".env");

@@ -4,6 +4,8 @@
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
 
+namespace estacao {
+
 Resultado<> marcarComoEnviados(const ContextoUploader& ctx, std::string_view tabela, const std::vector<int>& ids) {
   // The table name is the only text put into the statement: it must be one of
   // the two known tables, never a value from elsewhere.
@@ -21,3 +23,5 @@ Resultado<> marcarComoEnviados(const ContextoUploader& ctx, std::string_view tab
   if (!r) return std::unexpected(r.error());
   return {};
 }
+
+}  // namespace estacao

@@ -10,6 +10,8 @@
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
 
+namespace estacao {
+
 namespace {
 bool bissexto(int ano) { return (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0; }
 }  // namespace
@@ -51,3 +53,5 @@ void limpezaRetencao(const ContextoUploader& ctx) {
   }
   escreverLog("Limpeza de retenção de 1 ano concluída.");
 }
+
+}  // namespace estacao

@@ -5,6 +5,8 @@
 #include "common/log.h"
 #include "uploader/consultas.h"
 
+namespace estacao {
+
 int intervaloTarefaEnvio(std::string_view tarefa) {
   if (tarefa == kSaudeStatus) return 60;
   if (tarefa == kSaudeEventos) return 120;
@@ -88,3 +90,5 @@ std::optional<long long> contarEventosPendentes(const ContextoUploader& ctx) {
 std::optional<long long> contarAmostrasPendentes(const ContextoUploader& ctx) {
   return contar(ctx, consultas::kContarAmostrasPendentes);
 }
+
+}  // namespace estacao

@@ -11,6 +11,8 @@
 #include "common/erro.h"
 #include "uploader/contexto.h"
 
+namespace estacao {
+
 // The delivery jobs' names in `saude_envio.tarefa`, and how often each fires
 // (its cron expression in agendaUploader()).
 inline constexpr const char* kSaudeStatus = "status";
@@ -49,3 +51,5 @@ std::optional<long long> contarAmostrasPendentes(const ContextoUploader& ctx);
 // `texto` as valid UTF-8 of at most `maximo` bytes: invalid bytes become '?',
 // and a character that would cross the limit is left out.
 std::string textoErroGravavel(std::string_view texto, size_t maximo = 1000);
+
+}  // namespace estacao

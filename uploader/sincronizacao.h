@@ -17,6 +17,8 @@
 #include "common/tempo.h"
 #include "uploader/contexto.h"
 
+namespace estacao {
+
 // The only tables whose rows are marked as delivered.
 inline constexpr const char* kTabelaEventos = "eventos_sistema";
 inline constexpr const char* kTabelaAmostras = "amostras_geradas";
@@ -51,3 +53,5 @@ std::string corteRetencao(Instante agora);
 // duplicate separators and "." elements removed, ".." resolved lexically, no
 // trailing separator. A name beginning with "/" still lands under the directory.
 std::string juntarCaminho(std::string_view diretorio, std::string_view nome);
+
+}  // namespace estacao

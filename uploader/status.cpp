@@ -5,6 +5,8 @@
 #include "uploader/saude_envio.h"
 #include "uploader/sincronizacao.h"
 
+namespace estacao {
+
 void enviarStatus(const ContextoUploader& ctx) {
   auto id = lerIdEquipamento(ctx);
   if (!id) {
@@ -21,3 +23,5 @@ void enviarStatus(const ContextoUploader& ctx) {
   escreverLog("Status enviado com sucesso.");
   anotarSaudeEnvio(ctx, kSaudeStatus, {.entregues = 1});
 }
+
+}  // namespace estacao

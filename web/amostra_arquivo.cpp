@@ -6,6 +6,8 @@
 
 #include "common/json_texto.h"
 
+namespace estacao {
+
 namespace {
 
 bool nomeSeguro(const std::string& nome) {
@@ -96,3 +98,5 @@ Resultado<std::string> lerArquivoInteiro(const std::filesystem::path& caminho) {
   if (f.bad()) return std::unexpected(Erro{"arquivo ilegível"});
   return s.str();
 }
+
+}  // namespace estacao

@@ -13,6 +13,8 @@
 #include "common/banco.h"
 #include "common/erro.h"
 
+namespace estacao {
+
 struct LinhaAmostraFaixa {
   int faixa = 0;
   std::array<long long, 10> categorias{};
@@ -40,3 +42,5 @@ Resultado<TabelaAmostra> lerTabelaAmostra(const std::string& texto);
 
 // The whole file; fails when it cannot be read.
 Resultado<std::string> lerArquivoInteiro(const std::filesystem::path& caminho);
+
+}  // namespace estacao

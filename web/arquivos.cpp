@@ -17,6 +17,8 @@
 #include "web/data_http.h"
 #include "web/resposta.h"
 
+namespace estacao {
+
 namespace fs = std::filesystem;
 
 std::string tipoPorExtensao(const fs::path& arquivo) {
@@ -216,3 +218,5 @@ Tratador servidorArquivos(fs::path raiz, std::string prefixo) {
     servirArquivo(req, res, alvo);
   };
 }
+
+}  // namespace estacao

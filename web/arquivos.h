@@ -14,6 +14,8 @@
 
 #include "web/middleware.h"
 
+namespace estacao {
+
 // Serves one file.
 void servirArquivo(const Requisicao& req, Resposta& res, const std::filesystem::path& arquivo);
 
@@ -27,3 +29,5 @@ Tratador servidorArquivos(std::filesystem::path raiz, std::string prefixo);
 
 // The content type for a file name by its extension; empty when unknown.
 std::string tipoPorExtensao(const std::filesystem::path& arquivo);
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 #include "web/esquema_web.h"
 #include "web/senha.h"
 
+namespace estacao {
+
 namespace {
 
 // A failed count leaves `contagem` as it was.
@@ -56,3 +58,5 @@ std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string
   escreverLog("[DB] Conexão e schema web prontos.");
   return banco;
 }
+
+}  // namespace estacao

@@ -7,6 +7,8 @@
 
 #include "common/banco.h"
 
+namespace estacao {
+
 // Opens and tests the pool on `config`, creates and seeds `usuarios` and
 // `networks` (the first account from `senhaAdmin`); ends the process with
 // status 1 on failure.
@@ -19,3 +21,5 @@ void criarTabelasWeb(Banco& banco);
 // Seeds the administrator account (with `senhaAdmin`; none when it is empty)
 // and the first network row.
 void carregarDadosIniciaisWeb(Banco& banco, const std::string& senhaAdmin);
+
+}  // namespace estacao

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+namespace estacao {
+
 std::optional<ContadoresCPU> lerContadoresCPU(const std::string& caminhoStat) {
   std::ifstream f(caminhoStat);
   std::string linha;
@@ -73,3 +75,5 @@ CargaDispositivo medirCarga(const FontesCarga& fontes) {
   c.disk = porcentagemDisco(fontes.raiz).value_or(0);
   return c;
 }
+
+}  // namespace estacao

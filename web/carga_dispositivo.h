@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace estacao {
+
 // Where the figures come from; the defaults are the kernel's files and "/".
 struct FontesCarga {
   std::string stat = "/proc/stat";
@@ -42,3 +44,5 @@ std::optional<double> porcentagemDisco(const std::string& raiz);
 
 // All three figures; takes at least `fontes.intervalo`.
 CargaDispositivo medirCarga(const FontesCarga& fontes = {});
+
+}  // namespace estacao

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace estacao {
+
 namespace consultas {
 
 // Start-up: the administrator account and the first network row, seeded only
@@ -90,3 +92,5 @@ inline constexpr std::string_view kEsvaziarPassagens = "TRUNCATE TABLE leituras_
 inline constexpr std::string_view kEsvaziarEventos = "TRUNCATE TABLE eventos_sistema";
 
 }  // namespace consultas
+
+}  // namespace estacao

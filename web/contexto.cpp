@@ -7,6 +7,8 @@
 #include "common/configuracao.h"
 #include "web/interface_eth0.h"
 
+namespace estacao {
+
 ConfiguracaoWeb lerConfiguracaoWeb() {
   ConfiguracaoWeb c;
   c.banco = lerConfiguracaoBanco();
@@ -25,3 +27,5 @@ void executarComandoEnergiaDepois(std::string programa, std::vector<std::string>
     (void)executarComando(programa, argumentos);
   }).detach();
 }
+
+}  // namespace estacao

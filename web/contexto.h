@@ -21,6 +21,8 @@
 #include "web/servidor.h"
 #include "web/tentativas_login.h"
 
+namespace estacao {
+
 // Where the site's files are, relative to the working directory unless
 // absolute.
 struct CaminhosWeb {
@@ -79,3 +81,5 @@ struct ContextoWeb {
   FontesFatos fontesFatos = lerFontesFatos();
   EstadoBanco estadoBanco;
 };
+
+}  // namespace estacao

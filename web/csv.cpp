@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace estacao {
+
 namespace {
 
 bool ehNumero(std::string_view s) {
@@ -24,3 +26,5 @@ void acrescentarCampoCSV(std::string& linha, std::string_view campo) {
   }
   if (aspas) linha += '"';
 }
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace estacao {
+
 // Appends one field (without separator) to `linha`.
 void acrescentarCampoCSV(std::string& linha, std::string_view campo);
 
@@ -23,3 +25,5 @@ void acrescentarLinhaCSV(std::string& saida, const T&... campos) {
   (um(campos), ...);
   saida += "\r\n";
 }
+
+}  // namespace estacao

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+namespace estacao {
+
 std::string textoDataHTTP(Instante t) {
   std::time_t s = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
   std::tm tm{};
@@ -25,3 +27,5 @@ std::optional<Instante> lerDataHTTP(std::string_view texto) {
   }
   return std::nullopt;
 }
+
+}  // namespace estacao

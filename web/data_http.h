@@ -8,8 +8,12 @@
 
 #include "common/tempo.h"
 
+namespace estacao {
+
 // The instant in UTC, to the second (a fraction is dropped).
 std::string textoDataHTTP(Instante t);
 
 // Reads the three forms HTTP allows (RFC 1123, RFC 850, asctime), all in GMT.
 std::optional<Instante> lerDataHTTP(std::string_view texto);
+
+}  // namespace estacao

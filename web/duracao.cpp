@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace estacao {
+
 namespace {
 
 // Prepends the fraction of v / 10^precisao (".125"), without trailing zeros and
@@ -62,3 +64,5 @@ std::string textoDuracao(std::chrono::nanoseconds duracao) {
   if (negativo) saida.insert(0, "-");
   return saida;
 }
+
+}  // namespace estacao

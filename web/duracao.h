@@ -6,4 +6,8 @@
 #include <chrono>
 #include <string>
 
+namespace estacao {
+
 std::string textoDuracao(std::chrono::nanoseconds duracao);
+
+}  // namespace estacao

@@ -2,6 +2,8 @@
 
 #include "web/esquema_web_texto.h"  // generated from sql/web.sql
 
+namespace estacao {
+
 std::string_view textoEsquemaWeb() { return kTextoEsquemaWeb; }
 
 std::vector<TabelaWeb> tabelasWeb() {
@@ -27,3 +29,5 @@ std::vector<TabelaWeb> tabelasWeb() {
   }
   return tabelas;
 }
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace estacao {
+
 struct TabelaWeb {
   std::string nome;  // "usuarios"
   std::string sql;   // its CREATE TABLE IF NOT EXISTS statement, without ';'
@@ -17,3 +19,5 @@ std::string_view textoEsquemaWeb();
 // Its statements in file order (comment lines dropped), each with the name of
 // the table it creates.
 std::vector<TabelaWeb> tabelasWeb();
+
+}  // namespace estacao

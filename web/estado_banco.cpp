@@ -2,6 +2,8 @@
 
 #include "common/log.h"
 
+namespace estacao {
+
 bool EstadoBanco::disponivel(Banco& banco) {
   // One check at a time: requests that arrive during a slow check (an
   // unreachable host waits for the connect time-out) take its answer.
@@ -19,3 +21,5 @@ bool EstadoBanco::disponivel(Banco& banco) {
   medidoEm_ = std::chrono::steady_clock::now();
   return ok;
 }
+
+}  // namespace estacao

@@ -12,6 +12,8 @@
 
 #include "common/banco.h"
 
+namespace estacao {
+
 class EstadoBanco {
  public:
   explicit EstadoBanco(std::chrono::steady_clock::duration validade = std::chrono::seconds(2)) : validade_(validade) {}
@@ -26,3 +28,5 @@ class EstadoBanco {
   std::optional<bool> ultimo_;
   std::chrono::steady_clock::time_point medidoEm_{};
 };
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 #include "common/configuracao.h"
 #include "web/inteiro_decimal.h"
 
+namespace estacao {
+
 namespace fs = std::filesystem;
 
 std::optional<bool> portaAbertaPorAlgumProcesso(const std::string& dispositivo) {
@@ -69,3 +71,5 @@ std::string deslocamentoUTC(Instante t) {
 }
 
 const char* versaoEstacao() { return ESTACAO_VERSAO; }
+
+}  // namespace estacao

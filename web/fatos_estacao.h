@@ -11,6 +11,8 @@
 
 #include "common/tempo.h"
 
+namespace estacao {
+
 // Whether some process of this machine holds the device open; nullopt when
 // that cannot be told (no /proc to look in).
 using PortaAberta = std::function<std::optional<bool>(const std::string& dispositivo)>;
@@ -45,3 +47,5 @@ std::string deslocamentoUTC(Instante t);
 
 // The software version of this build ("1.0.0").
 const char* versaoEstacao();
+
+}  // namespace estacao

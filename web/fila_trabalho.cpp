@@ -1,5 +1,7 @@
 #include "web/fila_trabalho.h"
 
+namespace estacao {
+
 FilaTrabalho::FilaTrabalho(unsigned threads) {
   if (threads == 0) threads = 1;
   threads_.reserve(threads);
@@ -36,3 +38,5 @@ void FilaTrabalho::trabalhar() {
     tarefa();
   }
 }
+
+}  // namespace estacao

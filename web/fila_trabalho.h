@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace estacao {
+
 class FilaTrabalho {
  public:
   explicit FilaTrabalho(unsigned threads);
@@ -28,3 +30,5 @@ class FilaTrabalho {
   bool parar_ = false;
   std::vector<std::thread> threads_;
 };
+
+}  // namespace estacao

@@ -1,5 +1,7 @@
 #include "web/formulario.h"
 
+namespace estacao {
+
 namespace {
 
 bool ehFormularioURL(const Requisicao& req) {
@@ -35,3 +37,5 @@ std::string valorFormulario(const CamposFormulario& campos, std::string_view nom
   }
   return "";
 }
+
+}  // namespace estacao

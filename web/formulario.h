@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace estacao {
+
 // Each part is read as LeituraURL::formulario reads it (web/url.h).
 using CamposFormulario = ParesURL;
 
@@ -20,3 +22,5 @@ CamposFormulario lerFormulario(const Requisicao& req);
 
 // The first value of `nome`; empty text when absent.
 std::string valorFormulario(const CamposFormulario& campos, std::string_view nome);
+
+}  // namespace estacao

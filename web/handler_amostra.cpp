@@ -8,6 +8,8 @@
 #include "web/paginas.h"
 #include "web/resposta.h"
 
+namespace estacao {
+
 namespace {
 
 constexpr int kTamanhoPagina = 10;
@@ -67,3 +69,5 @@ void RotaAPIFiltroAmostras(Ctx& ctx, const Req& req, Res& res) {
   resposta["tem_mais"] = temMais;
   responderJSON(res, resposta);
 }
+
+}  // namespace estacao

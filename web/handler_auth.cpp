@@ -12,6 +12,8 @@
 #include "common/json_texto.h"
 #include "common/log.h"
 
+namespace estacao {
+
 namespace {
 
 constexpr std::chrono::seconds kVidaSessao{7200};
@@ -128,3 +130,5 @@ void RotaLogout(Ctx& ctx, const Req& req, Res& res) {
                  std::string(kCookieSessao) + "=; Path=/; Expires=" + textoDataHTTP(expirado) + "; HttpOnly");
   responderRedirecionamento(res, "/", 303);
 }
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include "web/paginas.h"
 #include "web/resposta.h"
 
+namespace estacao {
+
 namespace {
 
 struct DocConfigGeral {
@@ -79,3 +81,5 @@ void RotaAPIConfig(Ctx& ctx, const Req& req, Res& res) {
   else if (req.metodo == "POST") gravarConfigGeral(ctx, req, res);
   else responderErroTexto(res, 405, "Método não suportado");
 }
+
+}  // namespace estacao

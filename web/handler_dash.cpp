@@ -11,6 +11,8 @@
 #include "web/paginas.h"
 #include "web/resposta.h"
 
+namespace estacao {
+
 namespace {
 
 struct UltimaPassagem {
@@ -107,3 +109,5 @@ void RotaAPIMetricsPassagem(Ctx& ctx, const Req&, Res& res) {
   }
   responderJSON(res, lista);
 }
+
+}  // namespace estacao

@@ -9,6 +9,8 @@
 #include "web/rotas.h"
 #include "web/resposta.h"
 
+namespace estacao {
+
 namespace {
 
 Json opcionalJson(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
@@ -54,3 +56,5 @@ void RotaAPIEstacaoDisco(Ctx& ctx, const Req&, Res& res) {
   j["cheio"] = livre < limites.limpezaPct || cheioUploader;
   responderJSON(res, j);
 }
+
+}  // namespace estacao

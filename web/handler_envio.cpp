@@ -8,6 +8,8 @@
 #include "web/resposta.h"
 #include "web/rotas.h"
 
+namespace estacao {
+
 namespace {
 
 Json dataOuNulo(const Linha& l, size_t i) {
@@ -56,3 +58,5 @@ void RotaAPIEnvioSaude(Ctx& ctx, const Req&, Res& res) {
   j["falhando"] = algumaFalhando;
   responderJSON(res, j);
 }
+
+}  // namespace estacao

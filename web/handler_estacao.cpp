@@ -11,6 +11,8 @@
 #include "web/resposta.h"
 #include "web/rotas.h"
 
+namespace estacao {
+
 namespace {
 
 Json dataHoraOuNulo(Banco& banco, std::string_view sql) {
@@ -80,3 +82,5 @@ void RotaAPIEstacaoFatos(Ctx& ctx, const Req&, Res& res) {
   j["disco"] = disco;
   responderJSON(res, j);
 }
+
+}  // namespace estacao

@@ -24,6 +24,8 @@
 #include "web/resposta.h"
 #include "web/rotas.h"
 
+namespace estacao {
+
 namespace {
 
 constexpr long long kLoteJanelas = 200;
@@ -301,3 +303,5 @@ void RotaAPIPassagensCSV(Ctx& ctx, const Req& req, Res& res) {
     return lidas == kLotePassagens && cursor->ultimo < cursor->maximo;
   });
 }
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include "web/paginas.h"
 #include "web/resposta.h"
 
+namespace estacao {
+
 namespace {
 
 struct DocFaixa {
@@ -77,3 +79,5 @@ void RotaAPIGravarFaixa(Ctx& ctx, const Req& req, Res& res) {
   }
   responderTextoJSON(res, r->linhasAfetadas == 1 ? "{\"status\":\"inserido\"}" : "{\"status\":\"atualizado\"}");
 }
+
+}  // namespace estacao

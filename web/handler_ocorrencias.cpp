@@ -15,6 +15,8 @@
 #include "web/resposta.h"
 #include "web/rotas.h"
 
+namespace estacao {
+
 namespace {
 
 constexpr int kTamanhoPagina = 10;
@@ -129,3 +131,5 @@ void RotaAPIOcorrenciasTipos(Ctx& ctx, const Req&, Res& res) {
   }
   responderJSON(res, Json{{"tipos", std::move(tipos)}});
 }
+
+}  // namespace estacao

@@ -14,6 +14,8 @@
 #include "web/validacao_rede.h"
 #include "web/resposta.h"
 
+namespace estacao {
+
 namespace {
 
 struct DocRede {
@@ -107,3 +109,5 @@ void RotaAPIRede(Ctx& ctx, const Req& req, Res& res) {
   else if (req.metodo == "POST") gravarRede(ctx, req, res);
   else responderErroTexto(res, 405, "Método não suportado");
 }
+
+}  // namespace estacao

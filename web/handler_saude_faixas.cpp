@@ -20,6 +20,8 @@
 #include "web/resposta.h"
 #include "web/rotas.h"
 
+namespace estacao {
+
 namespace {
 constexpr auto kLinhaAtual = std::chrono::seconds(180);
 }
@@ -101,3 +103,5 @@ void RotaAPISaudeFaixas(Ctx& ctx, const Req&, Res& res) {
   j["laco"] = std::move(laco);
   responderJSON(res, j);
 }
+
+}  // namespace estacao

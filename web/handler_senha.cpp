@@ -7,6 +7,8 @@
 #include "web/rotas.h"
 #include "web/senha.h"
 
+namespace estacao {
+
 namespace {
 
 constexpr size_t kMinimoSenha = 8;
@@ -82,3 +84,5 @@ void RotaAPITrocarSenha(Ctx& ctx, const Req& req, Res& res) {
   logf("[AUTH] Senha do usuário id {} alterada", *id);
   responderTextoJSON(res, "{\"status\":\"atualizado\"}");
 }
+
+}  // namespace estacao

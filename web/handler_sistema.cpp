@@ -15,6 +15,8 @@
 #include "web/paginas.h"
 #include "web/resposta.h"
 
+namespace estacao {
+
 namespace {
 
 constexpr std::string_view kSucesso = "{\"status\":\"sucesso\"}";
@@ -71,3 +73,5 @@ void RotaAPISistema(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 400, "Ação desconhecida");
   }
 }
+
+}  // namespace estacao

@@ -9,6 +9,8 @@
 #include "web/rotas.h"
 #include "web/trafego_dia.h"
 
+namespace estacao {
+
 namespace {
 
 bool ehData(const std::string& s) {
@@ -89,3 +91,5 @@ void RotaAPITrafegoHoje(Ctx& ctx, const Req& req, Res& res) {
   j["total"] = faixaJson(dia->total);
   responderJSON(res, j);
 }
+
+}  // namespace estacao

@@ -5,6 +5,8 @@
 
 #include "web/url.h"
 
+namespace estacao {
+
 bool MenorSemCaixa::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
     return std::tolower(x) < std::tolower(y);
@@ -59,3 +61,5 @@ void Resposta::definirConteudo(std::string novoCorpo, std::string tipo) {
   corpo = std::move(novoCorpo);
   definirCabecalho("Content-Type", std::move(tipo));
 }
+
+}  // namespace estacao

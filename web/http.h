@@ -12,6 +12,8 @@
 
 #include "common/erro.h"
 
+namespace estacao {
+
 // Header names compare without regard to case ("content-type" finds
 // "Content-Type"); values keep the order they came in.
 struct MenorSemCaixa {
@@ -78,3 +80,5 @@ struct Resposta {
   void definirConteudo(std::string corpo, std::string tipo);
   std::string tipoConteudo() const { return cabecalho("Content-Type"); }
 };
+
+}  // namespace estacao

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace estacao {
+
 std::optional<int> lerInteiroDecimal(std::string_view texto) {
   if (!texto.empty() && texto.front() == '+') {
     texto.remove_prefix(1);
@@ -13,3 +15,5 @@ std::optional<int> lerInteiroDecimal(std::string_view texto) {
   if (erro != std::errc() || fim != texto.data() + texto.size()) return std::nullopt;
   return valor;
 }
+
+}  // namespace estacao

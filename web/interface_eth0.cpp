@@ -7,6 +7,8 @@
 
 #include "common/arquivo.h"
 
+namespace estacao {
+
 bool ehEnderecoIPv4(std::string_view texto) {
   int partes = 0;
   size_t i = 0;
@@ -51,3 +53,5 @@ Resultado<> gravarInterfaceEth0(const std::filesystem::path& caminho, std::strin
   }
   return substituirArquivo(destino, conteudo);
 }
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 
 #include "common/erro.h"
 
+namespace estacao {
+
 // Path of the interface file unless the setting ETH0_INTERFACE_FILE names another.
 inline constexpr const char* kArquivoInterfaceEth0Padrao = "/etc/network/interfaces.d/eth0";
 
@@ -26,3 +28,5 @@ std::string textoInterfaceEth0(std::string_view ip, std::string_view netmask, st
 // layout links /etc/network/interfaces.d/eth0, in a directory only root may
 // write, to a file in a directory the service's group may write.
 Resultado<> gravarInterfaceEth0(const std::filesystem::path& caminho, std::string_view conteudo);
+
+}  // namespace estacao

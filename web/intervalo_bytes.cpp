@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace estacao {
+
 namespace {
 
 std::optional<unsigned long long> numero(std::string_view s) {
@@ -64,3 +66,5 @@ void aplicarIntervaloBytes(const Requisicao& req, Resposta& res) {
                        "bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" + std::to_string(tamanho));
   res.corpo = res.corpo.substr(a, b - a + 1);
 }
+
+}  // namespace estacao

@@ -3,6 +3,8 @@
 
 #include "web/http.h"
 
+namespace estacao {
+
 // Settles the status of `res` when it is still 0 (not chosen). Without a
 // "Range" header, or on a method other than GET and HEAD: 200. With exactly
 // one range "bytes=a-b", "bytes=a-" or "bytes=-n": 206 with that slice and
@@ -11,3 +13,5 @@
 // does not parse, get the whole body with 200: one reply never carries more
 // than the body once.
 void aplicarIntervaloBytes(const Requisicao& req, Resposta& res);
+
+}  // namespace estacao

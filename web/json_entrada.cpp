@@ -3,6 +3,8 @@
 #include <limits>
 #include <sstream>
 
+namespace estacao {
+
 Resultado<CorpoJSON> CorpoJSON::ler(std::string_view corpo) {
   // Reading from a stream stops after the first complete value, so trailing
   // data is never looked at (Json::parse would insist on the end of input).
@@ -52,3 +54,5 @@ CorpoJSON& CorpoJSON::texto(const char* chave, std::string& destino) {
   else valido_ = false;
   return *this;
 }
+
+}  // namespace estacao

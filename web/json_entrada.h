@@ -19,6 +19,8 @@
 #include "common/erro.h"
 #include <nlohmann/json.hpp>
 
+namespace estacao {
+
 class CorpoJSON {
  public:
   // Reads the first JSON value of `corpo`; fails when the body is invalid.
@@ -39,3 +41,5 @@ class CorpoJSON {
   nlohmann::json valor_;
   bool valido_ = true;
 };
+
+}  // namespace estacao

@@ -11,6 +11,8 @@
 #include "web/rotas.h"
 #include "web/servidor.h"
 
+using namespace estacao;
+
 namespace {
 
 void imprimirBanner(const std::string& porta) {

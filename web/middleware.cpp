@@ -9,6 +9,8 @@
 #include "web/duracao.h"
 #include "web/resposta.h"
 
+namespace estacao {
+
 Resultado<std::string> gerarTokenSessao() {
   unsigned char bytes[32];
   size_t lidos = 0;
@@ -126,3 +128,5 @@ Tratador AuthMiddleware(TabelaSessoes& sessoes, Tratador proximo) {
     proximo(req, res);
   };
 }
+
+}  // namespace estacao

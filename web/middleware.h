@@ -18,6 +18,8 @@
 #include "common/erro.h"
 #include "common/tempo.h"
 
+namespace estacao {
+
 using Tratador = std::function<void(const Requisicao&, Resposta&)>;
 
 inline constexpr const char* kCookieSessao = "iot_session";
@@ -71,3 +73,5 @@ Tratador AuthMiddleware(TabelaSessoes& sessoes, Tratador proximo);
 // The same check on the request's head alone, as a route's gate: answers 303
 // to "/" and returns true without a live session.
 bool recusarSemSessao(TabelaSessoes& sessoes, const Requisicao& req, Resposta& res);
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 #include "web/origem.h"
 #include "web/resposta.h"
 
+namespace estacao {
+
 namespace {
 
 std::optional<std::string> cabecalho(const Requisicao& req, const char* nome) {
@@ -56,3 +58,5 @@ Tratador ExigeJSON(Tratador proximo) {
     if (!recusarTipoNaoJSON(req, res)) proximo(req, res);
   };
 }
+
+}  // namespace estacao

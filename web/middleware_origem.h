@@ -3,6 +3,8 @@
 
 #include "web/middleware.h"
 
+namespace estacao {
+
 // A state-changing request (any method but GET, HEAD, OPTIONS, TRACE) whose
 // Origin, or Referer when it has no Origin, names another site is answered
 // 403 "Requisição de outra origem recusada" and `proximo` is not called; the
@@ -20,3 +22,5 @@ bool recusarOutraOrigem(const Requisicao& req, Resposta& res);
 // never allows), so a JSON API cannot be driven by a cross-site form.
 Tratador ExigeJSON(Tratador proximo);
 bool recusarTipoNaoJSON(const Requisicao& req, Resposta& res);
+
+}  // namespace estacao

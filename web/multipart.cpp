@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace estacao {
+
 namespace {
 
 std::string minusculas(std::string_view s) {
@@ -80,3 +82,5 @@ std::vector<ParteFormulario> lerMultipart(std::string_view tipoConteudo, std::st
   }
   return partes;
 }
+
+}  // namespace estacao

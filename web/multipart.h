@@ -6,6 +6,8 @@
 
 #include "web/http.h"
 
+namespace estacao {
+
 // The parts of `corpo` under the boundary named in `tipoConteudo`
 // ("multipart/form-data; boundary=X"). Each part's name and file name come
 // from its Content-Disposition; a part without a name is skipped. A body
@@ -15,3 +17,5 @@ std::vector<ParteFormulario> lerMultipart(std::string_view tipoConteudo, std::st
 
 // True when `tipoConteudo` is multipart/form-data (parameters ignored).
 bool ehMultipart(std::string_view tipoConteudo);
+
+}  // namespace estacao

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+namespace estacao {
+
 namespace {
 
 std::string minusculas(std::string_view s) {
@@ -79,3 +81,5 @@ bool ehTipoJSON(std::string_view tipoConteudo) {
   std::string_view tipo = aparar(tipoConteudo.substr(0, tipoConteudo.find(';')));
   return minusculas(tipo) == "application/json";
 }
+
+}  // namespace estacao

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+namespace estacao {
+
 // Methods that change nothing here (GET, HEAD, OPTIONS, TRACE): they need no
 // origin check.
 bool ehMetodoSeguro(std::string_view metodo);
@@ -26,3 +28,5 @@ bool origemAceita(std::optional<std::string_view> host, std::optional<std::strin
 // True when a Content-Type names JSON: "application/json", in any letter
 // case, with or without parameters ("application/json; charset=utf-8").
 bool ehTipoJSON(std::string_view tipoConteudo);
+
+}  // namespace estacao

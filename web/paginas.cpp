@@ -11,6 +11,8 @@
 #include "common/log.h"
 #include "web/resposta.h"
 
+namespace estacao {
+
 struct ModeloPagina {
   std::string html;
 };
@@ -81,3 +83,5 @@ void renderizarPagina(const std::shared_ptr<ModeloPagina>& modelo, Resposta& res
   res.status = 200;
   res.definirConteudo(modelo->html, "text/html; charset=utf-8");
 }
+
+}  // namespace estacao

@@ -15,6 +15,8 @@
 
 #include "common/erro.h"
 
+namespace estacao {
+
 struct ModeloPagina;  // one parsed template set (opaque)
 
 // The site's pages, one rendered set each.
@@ -39,3 +41,5 @@ Resultado<std::shared_ptr<ModeloPagina>> compilarPagina(const std::string& base,
 // Writes the page: "text/html; charset=utf-8" and the rendered set; a set that
 // is missing gives status 500 with the error's text.
 void renderizarPagina(const std::shared_ptr<ModeloPagina>& modelo, Resposta& res);
+
+}  // namespace estacao

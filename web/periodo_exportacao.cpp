@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace estacao {
+
 namespace {
 
 // YYYY-MM-DDTHH:MM (a blank instead of the T is taken too) with plausible
@@ -41,3 +43,5 @@ Resultado<PeriodoExportacao> lerPeriodoExportacao(const Requisicao& req, Instant
   if (p.fim < p.inicio) return std::unexpected(Erro{"Período inválido: o fim vem antes do início"});
   return p;
 }
+
+}  // namespace estacao

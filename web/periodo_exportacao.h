@@ -11,6 +11,8 @@
 #include "common/tempo.h"
 #include "web/http.h"
 
+namespace estacao {
+
 struct PeriodoExportacao {
   std::string inicio;  // "YYYY-MM-DD HH:MM:00"
   std::string fim;     // "YYYY-MM-DD HH:MM:59"
@@ -19,3 +21,5 @@ struct PeriodoExportacao {
 // Fails with a message fit for the page ("Período inválido: ...") when a
 // value is malformed or the end comes before the start.
 Resultado<PeriodoExportacao> lerPeriodoExportacao(const Requisicao& req, Instante agora);
+
+}  // namespace estacao

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace estacao {
+
 namespace {
 
 struct EstadoLotes {
@@ -36,3 +38,5 @@ ProdutorCorpo produtorEmLotes(std::string cabeca, ProximoLote proximo) {
     return n;
   };
 }
+
+}  // namespace estacao

@@ -10,6 +10,8 @@
 #include "common/erro.h"
 #include "web/http.h"
 
+namespace estacao {
+
 // Appends the next batch to `saida` (which arrives empty) and returns true
 // while more may follow, false after the last batch (which may be empty).
 using ProximoLote = std::function<Resultado<bool>(std::string& saida)>;
@@ -17,3 +19,5 @@ using ProximoLote = std::function<Resultado<bool>(std::string& saida)>;
 // The body's producer: `cabeca` first (e.g. a CSV header), then the batches.
 // A failing batch fails the body (the reply is cut short).
 ProdutorCorpo produtorEmLotes(std::string cabeca, ProximoLote proximo);
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace estacao {
+
 void responderErroTexto(Resposta& res, int status, std::string_view mensagem) {
   res.status = status;
   res.definirCabecalho("X-Content-Type-Options", "nosniff");
@@ -49,3 +51,5 @@ void responderRedirecionamento(Resposta& res, std::string_view destino, int stat
 }
 
 std::string codificarCaminhoURL(std::string_view caminho) { return codificarURL(caminho, "$&+,/:;=@"); }
+
+}  // namespace estacao

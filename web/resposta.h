@@ -8,6 +8,8 @@
 
 #include "common/json_texto.h"
 
+namespace estacao {
+
 // The standard plain-text error reply: status, "text/plain; charset=utf-8",
 // body = message followed by a newline. Replaces any content type set before.
 void responderErroTexto(Resposta& res, int status, std::string_view mensagem);
@@ -28,3 +30,5 @@ void responderRedirecionamento(Resposta& res, std::string_view destino, int stat
 // unreserved set and "$&+,/:;=@" percent-encoded (so no blank, control
 // character or '?' can change what the header says).
 std::string codificarCaminhoURL(std::string_view caminho);
+
+}  // namespace estacao

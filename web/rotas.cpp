@@ -4,6 +4,8 @@
 #include "web/middleware.h"
 #include "web/middleware_origem.h"
 
+namespace estacao {
+
 Roteador montarRotas(ContextoWeb& ctx) {
   using Rota = void (*)(Ctx&, const Req&, Res&);
   auto ligar = [&ctx](Rota rota) { return Tratador([&ctx, rota](const Req& req, Res& res) { rota(ctx, req, res); }); };
@@ -61,3 +63,5 @@ Roteador montarRotas(ContextoWeb& ctx) {
   r.registrar("/api/ocorrencias/tipos", protegido(RotaAPIOcorrenciasTipos), portaoProtegido);
   return r;
 }
+
+}  // namespace estacao

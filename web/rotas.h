@@ -8,6 +8,8 @@
 #include "web/http.h"
 #include "web/roteador.h"
 
+namespace estacao {
+
 using Req = Requisicao;
 using Res = Resposta;
 using Ctx = ContextoWeb;
@@ -74,3 +76,5 @@ void RotaAPIEnvioSaude(Ctx&, const Req&, Res&);
 void RotaOcorrenciasHTML(Ctx&, const Req&, Res&);
 void RotaAPIOcorrenciasBusca(Ctx&, const Req&, Res&);
 void RotaAPIOcorrenciasTipos(Ctx&, const Req&, Res&);
+
+}  // namespace estacao

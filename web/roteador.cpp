@@ -4,6 +4,8 @@
 
 #include "web/resposta.h"
 
+namespace estacao {
+
 namespace {
 
 // Lexical clean of an absolute path.
@@ -96,3 +98,5 @@ void Roteador::atender(const Requisicao& req, Resposta& res) const {
   }
   rota->tratador(req, res);
 }
+
+}  // namespace estacao

@@ -23,6 +23,8 @@
 
 #include "web/middleware.h"
 
+namespace estacao {
+
 // Answers `res` and returns true when the request must not go on.
 using Porteiro = std::function<bool(const Requisicao&, Resposta&)>;
 
@@ -52,3 +54,5 @@ class Roteador {
 // resolved (never above the root), a final slash kept when the path had one;
 // "" becomes "/".
 std::string limparCaminho(std::string_view caminho);
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+namespace estacao {
+
 Resultado<std::string> gerarHashSenha(const std::string& senha, int custo) {
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
   if (!crypt_gensalt_rn("$2b$", static_cast<unsigned long>(custo), nullptr, 0, salt, sizeof salt)) {
@@ -28,3 +30,5 @@ bool conferirSenha(const std::string& senha, const std::string& hash) {
   for (size_t i = 0; i < hash.size(); ++i) diferenca |= static_cast<unsigned char>(calculado[i] ^ hash[i]);
   return diferenca == 0;
 }
+
+}  // namespace estacao

@@ -24,6 +24,8 @@
 #include "web/multipart.h"
 #include "web/resposta.h"
 
+namespace estacao {
+
 namespace {
 
 std::string textoErrno(int numero) {
@@ -340,3 +342,5 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta, const Limite
   // The event loop runs on its own thread from here on; this one only waits.
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
+
+}  // namespace estacao

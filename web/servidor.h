@@ -13,6 +13,8 @@
 #include "common/erro.h"
 #include "web/roteador.h"
 
+namespace estacao {
+
 struct LimitesServidor {
   size_t cabecalho = 16 * 1024;        // a request's head (request line and headers) in bytes; beyond: 431
   size_t corpo = 64 * 1024;            // a request's body in bytes; beyond: 413
@@ -32,3 +34,5 @@ LimitesServidor lerLimitesServidor();
 // the listener fails. Returns only with the error's text ("listen tcp :8080:
 // bind: address already in use").
 Erro servirHTTP(const Roteador& roteador, const std::string& porta, const LimitesServidor& limites = {});
+
+}  // namespace estacao

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace estacao {
+
 using Duracao = std::chrono::steady_clock::duration;
 
 TabelaTentativas::TabelaTentativas(LimitesTentativas limites, FonteTempoContinuo agora)
@@ -119,3 +121,5 @@ long long segundosDePausa(Duracao pausa) {
   auto s = std::chrono::ceil<std::chrono::seconds>(pausa).count();
   return std::max<long long>(s, 1);
 }
+
+}  // namespace estacao

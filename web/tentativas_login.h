@@ -25,6 +25,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace estacao {
+
 using InstanteContinuo = std::chrono::steady_clock::time_point;
 using FonteTempoContinuo = std::function<InstanteContinuo()>;
 
@@ -89,3 +91,5 @@ std::string chaveConta(std::string_view login);
 
 // Whole seconds shown to the operator for a pause (rounded up, at least 1).
 long long segundosDePausa(std::chrono::steady_clock::duration pausa);
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 
 #include "sampler/janela.h"
 
+namespace estacao {
+
 namespace {
 
 // Windows of N minutes start at the hour plus multiples of N; with an N that
@@ -126,3 +128,5 @@ Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data) 
   dia.total = std::move(total.faixa);
   return dia;
 }
+
+}  // namespace estacao

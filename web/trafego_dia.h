@@ -13,6 +13,8 @@
 #include "common/banco.h"
 #include "sampler/classificacao.h"
 
+namespace estacao {
+
 inline constexpr int kBandasVelocidade = 7;  // speed bands 0 to 6 of the classification
 
 struct TrafegoFaixa {
@@ -40,3 +42,5 @@ struct TrafegoDia {
 // The traffic of local date `data` ("YYYY-MM-DD"). Fails when a database read
 // fails.
 Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data);
+
+}  // namespace estacao

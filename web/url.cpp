@@ -2,6 +2,8 @@
 
 #include <optional>
 
+namespace estacao {
+
 namespace {
 
 int valorHex(char c) {
@@ -144,3 +146,5 @@ std::string codificarURL(std::string_view texto, std::string_view mantidos) {
   }
   return saida;
 }
+
+}  // namespace estacao

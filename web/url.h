@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace estacao {
+
 using ParesURL = std::vector<std::pair<std::string, std::string>>;
 
 // How a text of pairs is read. Both split at '&', decode '+' as a blank and
@@ -29,3 +31,5 @@ std::string decodificarURL(std::string_view texto, bool maisEhEspaco);
 // Letters, digits, "-._~" and the bytes of `mantidos` as they are; every other
 // byte as %XX (upper-case hex).
 std::string codificarURL(std::string_view texto, std::string_view mantidos);
+
+}  // namespace estacao

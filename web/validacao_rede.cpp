@@ -2,6 +2,8 @@
 
 #include "web/interface_eth0.h"
 
+namespace estacao {
+
 std::optional<std::uint32_t> lerIPv4(std::string_view texto) {
   if (!ehEnderecoIPv4(texto)) return std::nullopt;
   std::uint32_t valor = 0, parte = 0;
@@ -79,3 +81,5 @@ std::optional<ProblemaRede> conferirRede(std::string_view ip, std::string_view n
   if (*caracteres > kMaxCaracteresCDN) return problema("cdn_central", "use no máximo 100 caracteres");
   return std::nullopt;
 }
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace estacao {
+
 // The address as a 32-bit number (first octet highest); nullopt when the text
 // is not a dotted quad (see ehEnderecoIPv4).
 std::optional<std::uint32_t> lerIPv4(std::string_view texto);
@@ -38,3 +40,5 @@ inline constexpr std::size_t kMaxCaracteresCDN = 100;
 // nullopt when every rule holds.
 std::optional<ProblemaRede> conferirRede(std::string_view ip, std::string_view netmask, std::string_view gateway,
                                          std::string_view cdnCentral);
+
+}  // namespace estacao

@@ -31,6 +31,8 @@
 #include "common/banco.h"
 #include "common/configuracao.h"
 
+using namespace estacao;
+
 namespace fs = std::filesystem;
 using Cronometro = std::chrono::steady_clock;
 

@@ -15,6 +15,8 @@
 
 #include "collector/saude_faixas.h"
 
+using namespace estacao;
+
 int main() {
   const long long passagens = std::getenv("BENCH_PASSAGENS") ? std::atoll(std::getenv("BENCH_PASSAGENS")) : 20'000'000;
   const int rodadas = std::getenv("BENCH_RODADAS") ? std::atoi(std::getenv("BENCH_RODADAS")) : 5;

@@ -11,6 +11,8 @@
 
 #include "common/configuracao.h"
 
+namespace estacao {
+
 void morrer(const std::string& mensagem) {
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, mensagem.c_str());
   std::exit(1);
@@ -67,3 +69,5 @@ double mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+}  // namespace estacao

@@ -8,6 +8,8 @@
 
 #include "common/banco.h"
 
+namespace estacao {
+
 // Writes "<program name>: <mensagem>" to standard error and exits with status 1.
 [[noreturn]] void morrer(const std::string& mensagem);
 
@@ -28,3 +30,5 @@ void apagarBancoBench(const ConfiguracaoBanco& c);
 
 // The middle value of the rounds (the upper one of an even count).
 double mediana(std::vector<double> v);
+
+}  // namespace estacao

@@ -25,6 +25,8 @@
 #include "sampler/janela.h"
 #include "sampler/marcacao.h"
 
+using namespace estacao;
+
 namespace fs = std::filesystem;
 using Cronometro = std::chrono::steady_clock;
 

@@ -19,6 +19,8 @@
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
 
+using namespace estacao;
+
 namespace {
 
 long campoKb(const char* arquivo, const char* nome) {

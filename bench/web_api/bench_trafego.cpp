@@ -38,6 +38,8 @@
 #include "common/configuracao.h"
 
 extern char** environ;
+
+using namespace estacao;
 namespace fs = std::filesystem;
 using Cronometro = std::chrono::steady_clock;
 

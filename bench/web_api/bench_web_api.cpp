@@ -34,6 +34,8 @@
 #include "tools/trafego.h"
 
 extern char** environ;
+
+using namespace estacao;
 namespace fs = std::filesystem;
 using Cronometro = std::chrono::steady_clock;
 

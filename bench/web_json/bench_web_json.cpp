@@ -12,6 +12,8 @@
 #include "common/json_texto.h"
 #include "web/json_entrada.h"
 
+using namespace estacao;
+
 namespace {
 
 std::string corpoCom(int chaves) {

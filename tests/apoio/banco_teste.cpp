@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+namespace estacao {
+
 namespace {
 std::string env(const char* nome, const char* padrao) {
   const char* v = std::getenv(nome);
@@ -112,3 +114,5 @@ long long BancoTeste::contar(const std::string& consulta) {
   if (!r) ADD_FAILURE() << consulta << ": " << r.error().texto;
   return n;
 }
+
+}  // namespace estacao

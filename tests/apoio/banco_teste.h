@@ -9,6 +9,8 @@
 
 #include "common/banco.h"
 
+namespace estacao {
+
 class BancoTeste {
  public:
   // `carregarSchema` false gives an empty database.
@@ -41,3 +43,5 @@ inline constexpr const char* kCriarFalharEm =
 
 // Path of a file in the source tree (e.g. "sql/schema.sql").
 std::string caminhoFonte(const std::string& relativo);
+
+}  // namespace estacao

@@ -5,6 +5,8 @@
 
 #include "tests/apoio/texto.h"
 
+namespace estacao {
+
 CapturaErro::CapturaErro() : arquivo_(dir_.caminho() / "stderr") {
   salvo_ = dup(2);
   int fd = open(arquivo_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -19,4 +21,6 @@ CapturaErro::~CapturaErro() {
 
 std::string CapturaErro::texto() const { return lerArquivo(arquivo_); }
 
-std::size_t CapturaErro::contar(const std::string& trecho) const { return ::contar(texto(), trecho); }
+std::size_t CapturaErro::contar(const std::string& trecho) const { return estacao::contar(texto(), trecho); }
+
+}  // namespace estacao

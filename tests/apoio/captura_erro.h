@@ -7,6 +7,8 @@
 
 #include "tests/apoio/processo.h"
 
+namespace estacao {
+
 // Redirects file descriptor 2 to a file while the object lives, and puts the
 // previous standard error back when it goes.
 class CapturaErro {
@@ -26,3 +28,5 @@ class CapturaErro {
   std::filesystem::path arquivo_;
   int salvo_;
 };
+
+}  // namespace estacao

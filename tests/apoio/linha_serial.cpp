@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+namespace estacao {
+
 LinhaSerial::LinhaSerial() {
   char nome[256];
   if (openpty(&mestre_, &escravo_, nome, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
@@ -58,3 +60,5 @@ LinhaSerial::Bytes LinhaSerial::recebido() {
   for (ssize_t n; (n = read(mestre_, buf, sizeof buf)) > 0;) r.insert(r.end(), buf, buf + n);
   return r;
 }
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace estacao {
+
 class LinhaSerial {
  public:
   using Bytes = std::vector<std::uint8_t>;
@@ -40,3 +42,5 @@ class LinhaSerial {
   int mestre_ = -1, escravo_ = -1;
   std::string caminho_;
 };
+
+}  // namespace estacao

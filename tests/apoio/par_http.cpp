@@ -4,6 +4,8 @@
 
 #include "tests/apoio/processo.h"
 
+namespace estacao {
+
 std::optional<std::string> Pedido::cabecalho(const std::string& nome) const {
   auto it = cabecalhos.find(nome);
   if (it == cabecalhos.end()) return std::nullopt;
@@ -44,3 +46,5 @@ std::vector<Pedido> ParHttp::pedidos() {
   std::lock_guard t(trava_);
   return pedidos_;
 }
+
+}  // namespace estacao

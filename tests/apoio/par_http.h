@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace estacao {
+
 // One request as it arrived: method, target (path and query), body, headers.
 struct Pedido {
   std::string metodo, alvo, corpo;
@@ -52,3 +54,5 @@ class ParHttp {
   std::vector<Pedido> pedidos_;
   std::function<RespostaPar(const Pedido&)> responder_;
 };
+
+}  // namespace estacao

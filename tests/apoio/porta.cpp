@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+namespace estacao {
+
 namespace {
 
 // True when `porta` (0: any) could be bound on 127.0.0.1 right now; the port
@@ -100,3 +102,5 @@ ReservaPorta::ReservaPorta() {
 ReservaPorta::~ReservaPorta() {
   if (trava_ >= 0) close(trava_);
 }
+
+}  // namespace estacao

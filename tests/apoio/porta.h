@@ -1,6 +1,8 @@
 // Loopback ports for tests.
 #pragma once
 
+namespace estacao {
+
 // A free TCP port on 127.0.0.1 (free when asked; the caller binds it soon
 // after), never one a ReservaPorta of this machine's tests holds.
 int portaLivre();
@@ -25,3 +27,5 @@ class ReservaPorta {
   int porta_ = 0;
   int trava_ = -1;
 };
+
+}  // namespace estacao

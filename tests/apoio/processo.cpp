@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace estacao {
+
 std::string caminhoPrograma(const std::string& nome) { return std::string(ESTACAO_BINARIOS) + "/" + nome; }
 
 DiretorioTemporario::DiretorioTemporario() {
@@ -123,3 +125,5 @@ std::string linhaDepois(ProcessoTeste& p, const std::string& marca, std::chrono:
       limite);
   return valor;
 }
+
+}  // namespace estacao

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace estacao {
+
 // Path of a built program (e.g. "collector").
 std::string caminhoPrograma(const std::string& nome);
 
@@ -70,3 +72,5 @@ std::string linhaDepois(ProcessoTeste& p, const std::string& marca, std::chrono:
 
 std::string lerArquivo(const std::filesystem::path& caminho);
 void escreverArquivo(const std::filesystem::path& caminho, const std::string& conteudo);
+
+}  // namespace estacao

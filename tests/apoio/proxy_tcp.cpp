@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+namespace estacao {
+
 namespace {
 constexpr unsigned char kExecutarComando = 0x17;  // COM_STMT_EXECUTE
 
@@ -166,3 +168,5 @@ void ProxyTcp::laco() {
     std::erase_if(pares_, [](const Par& p) { return p.cliente < 0; });
   }
 }
+
+}  // namespace estacao

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace estacao {
+
 class ProxyTcp {
  public:
   // Listens on a free loopback port and relays to 127.0.0.1:`portaDestino`.
@@ -47,3 +49,5 @@ class ProxyTcp {
   std::vector<Par> pares_;
   std::thread thread_;
 };
+
+}  // namespace estacao

@@ -9,6 +9,8 @@
 
 #include "tests/apoio/banco_teste.h"
 
+namespace estacao {
+
 namespace {
 std::string script() { return caminhoFonte("scripts/db.sh"); }
 
@@ -66,3 +68,5 @@ bool ServidorProprio::carregarSchema() {
 bool ServidorProprio::sql(const std::string& texto) {
   return std::system((cliente() + " estacao -e " + aspas(texto)).c_str()) == 0;
 }
+
+}  // namespace estacao

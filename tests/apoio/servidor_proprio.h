@@ -14,6 +14,8 @@
 #include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
 
+namespace estacao {
+
 class ServidorProprio {
  public:
   ServidorProprio();   // started; porta() is 0 when the start failed
@@ -36,3 +38,5 @@ class ServidorProprio {
   DiretorioTemporario dir_;
   int porta_ = 0;
 };
+
+}  // namespace estacao

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace estacao {
+
 // How many times `trecho` occurs in `texto`, overlapping occurrences included.
 inline std::size_t contar(const std::string& texto, const std::string& trecho) {
   std::size_t n = 0;
@@ -20,3 +22,5 @@ inline std::vector<std::string> mensagens(const std::string& log) {
   for (std::string l; std::getline(in, l);) ms.push_back(l.size() > 20 ? l.substr(20) : l);
   return ms;
 }
+
+}  // namespace estacao

@@ -1,5 +1,7 @@
 #include "tests/apoio/web_teste.h"
 
+namespace estacao {
+
 WebTeste::WebTeste(BancoTeste& banco, std::map<std::string, std::string> ambienteExtra) {
   std::filesystem::create_directory_symlink(caminhoFonte("templates"), dir_.caminho() / "templates");
   std::filesystem::create_directory_symlink(caminhoFonte("static"), dir_.caminho() / "static");
@@ -37,3 +39,5 @@ std::string entrarComoAdmin(httplib::Client& cliente) {
 std::string WebTeste::entrar() const { return entrarComoAdmin(*cliente()); }
 
 httplib::Headers WebTeste::comSessao(const std::string& token) { return {{"Cookie", "iot_session=" + token}}; }
+
+}  // namespace estacao

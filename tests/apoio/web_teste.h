@@ -15,6 +15,8 @@
 #include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
 
+namespace estacao {
+
 inline constexpr const char* kSenhaAdminTeste = "Teste123";
 
 // Logs in through `cliente` as admin and returns the session token ("" on failure).
@@ -44,3 +46,5 @@ class WebTeste {
   std::unique_ptr<ProcessoTeste> processo_;
   bool iniciado_ = false;
 };
+
+}  // namespace estacao

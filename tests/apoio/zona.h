@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+namespace estacao {
+
 // Sets TZ to `zona` while the object lives, then restores the previous value
 // (or unsets TZ when there was none); tzset() runs on both sides.
 class ComZona {
@@ -26,3 +28,5 @@ class ComZona {
   std::string anterior_;
   bool tinha_ = false;
 };
+
+}  // namespace estacao
