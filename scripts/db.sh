@@ -21,11 +21,27 @@ install_db=$(command -v mariadb-install-db || echo /usr/bin/mariadb-install-db)
 
 porta_livre() {
   python3 - <<'PY'
-import random, socket
+import fcntl, os, random, socket
 # Below the ephemeral range, which outgoing connections take their local
 # ports from: a port found free there may be taken before the server binds it.
+# A port a test holds reserved (tests/apoio/porta.cpp: a lock on
+# /tmp/estacao-porta-N.lock) is skipped, even while nothing listens on it.
+def reservada(porta):
+    try:
+        fd = os.open("/tmp/estacao-porta-%d.lock" % porta, os.O_RDWR | os.O_CREAT, 0o666)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return False
+    except OSError:
+        return True
+    finally:
+        os.close(fd)
 for _ in range(64):
     porta = random.randint(20000, 32767)
+    if reservada(porta):
+        continue
     s = socket.socket()
     try:
         s.bind(("127.0.0.1", porta))
