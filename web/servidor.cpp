@@ -180,8 +180,14 @@ void produzir(const std::shared_ptr<Fluxo>& f) {
   std::string pedaco(espaco, '\0');
   size_t feito = 0;
   bool acabou = false, falhou = false;
+  auto solto = [&] {
+    std::lock_guard t(f->trava);
+    return f->solto;
+  };
   try {
-    while (feito < espaco) {
+    // Checked between calls: after a long wait on the database the client
+    // may be gone, and the rest of the refill would be made for nobody.
+    while (feito < espaco && !solto()) {
       Resultado<size_t> n = f->produtor(pedaco.data() + feito, espaco - feito);
       if (!n) {
         falhou = true;
