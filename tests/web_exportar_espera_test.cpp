@@ -33,11 +33,18 @@ struct Recebido {
   bool fechada = false;  // the server closed the connection (rather than the wait running out)
 };
 
-// One export read over a raw connection as a slow client would: a small
-// receive buffer, reading paused after `pausa` bytes (0: never) until
-// `seguir` holds, then on to the server's close ("Connection: close").
-Recebido receberExportacao(int porta, const std::string& alvo, const std::string& token, size_t pausa,
-                           const std::atomic<bool>& seguir, std::atomic<int>& pausadas) {
+// How a slow client reads: reading pauses after `pausa` bytes (0: never)
+// until `seguir` holds; once `desistir` holds the client hangs up.
+struct Ritmo {
+  size_t pausa = 0;
+  std::atomic<bool> seguir{false};
+  std::atomic<bool> desistir{false};
+  std::atomic<int> pausadas{0};  // clients that reached their pause
+};
+
+// One export read over a raw connection as a slow client would (a small
+// receive buffer, at `ritmo`), on to the server's close ("Connection: close").
+Recebido receberExportacao(int porta, const std::string& alvo, const std::string& token, Ritmo& ritmo) {
   Recebido r;
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int pequeno = 16 * 1024;
@@ -56,11 +63,13 @@ Recebido receberExportacao(int porta, const std::string& alvo, const std::string
   auto fim = std::chrono::steady_clock::now() + 120s;
   bool pausou = false;
   char buf[16384];
-  while (std::chrono::steady_clock::now() < fim) {
-    if (pausa > 0 && !pausou && r.bruto.size() >= pausa) {
+  while (std::chrono::steady_clock::now() < fim && !ritmo.desistir) {
+    if (ritmo.pausa > 0 && !pausou && r.bruto.size() >= ritmo.pausa) {
       pausou = true;
-      ++pausadas;
-      while (!seguir && std::chrono::steady_clock::now() < fim) std::this_thread::sleep_for(20ms);
+      ++ritmo.pausadas;
+      while (!ritmo.seguir && !ritmo.desistir && std::chrono::steady_clock::now() < fim) {
+        std::this_thread::sleep_for(20ms);
+      }
     }
     pollfd p{s, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
@@ -73,6 +82,42 @@ Recebido receberExportacao(int porta, const std::string& alvo, const std::string
   }
   close(s);
   return r;
+}
+
+// `n` requests for `alvo` on connections open at the same time; how many got
+// a 200. Beyond the per-address limit the server closes a connection unanswered.
+int atendidasJuntas(int porta, const std::string& alvo, int n) {
+  std::vector<int> socks;
+  for (int i = 0; i < n; ++i) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(porta));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(s);
+      continue;
+    }
+    socks.push_back(s);
+  }
+  std::string pedido = "GET " + alvo + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  for (int s : socks) (void)send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL);
+  int atendidas = 0;
+  for (int s : socks) {
+    std::string resposta;
+    char buf[4096];
+    auto fim = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < fim) {
+      pollfd p{s, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t k = recv(s, buf, sizeof buf, 0);
+      if (k <= 0) break;
+      resposta.append(buf, static_cast<size_t>(k));
+    }
+    if (resposta.rfind("HTTP/1.1 200 ", 0) == 0) ++atendidas;
+    close(s);
+  }
+  return atendidas;
 }
 
 // A chunked reply taken apart: its status, its body, and whether the
@@ -115,14 +160,16 @@ std::optional<Picada> desfazerPedacos(const std::string& bruto) {
 constexpr int kPassagens = 120000;  // far more than the socket buffers and the server's buffer hold
 constexpr int kJanelas = 450;       // a few batches of windows
 constexpr int kExportacoes = 4;     // at once: more than the event loops, so none is left free
+constexpr int kPorEndereco = 8;     // open connections per client address
 
 const std::string kAlvoPassagens = "/api/passagens/csv?inicio=2024-05-17T00:00&fim=2024-05-18T23:59";
+const std::string kLotePassagens = "SELECT id, DATE_FORMAT(data_hora_registro";
 const std::string kAlvoAmostras = "/api/amostras/csv?inicio=2024-05-17T00:00&fim=2024-05-18T23:59";
 
 class ExportarEspera : public ::testing::Test {
  public:
   void SetUp() override {
-    site_ = std::make_unique<SiteTeste>();
+    site_ = std::make_unique<SiteTeste>(Ambiente{{"WEB_CONEXOES_POR_ENDERECO", std::to_string(kPorEndereco)}});
     ASSERT_TRUE(site_->pronto()) << site_->log();
     banco().sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
                 "tempo_ocupacao_ms, data_hora_registro) SELECT seq % 65536, 1 + seq % 8, 100 + seq % 300, 2, "
@@ -191,11 +238,37 @@ class ExportarEspera : public ::testing::Test {
     }
   }
 
+  // kExportacoes clients reading `alvo` at `ritmo_`, each on its own thread.
+  void exportar(const std::string& alvo) {
+    recebidos_.assign(kExportacoes, Recebido{});
+    for (size_t i = 0; i < recebidos_.size(); ++i) {
+      clientes_.emplace_back([this, alvo, i] {
+        recebidos_[i] = receberExportacao(site_->web->porta(), alvo, site_->token, *ritmo_);
+      });
+    }
+  }
+
+  // Waits for the clients; on an early failure the lock goes first, so they end.
+  void juntar() {
+    ritmo_->seguir = true;
+    for (auto& t : clientes_) t.join();
+    clientes_.clear();
+  }
+
+  void TearDown() override {
+    if (clientes_.empty()) return;
+    soltarTrava();
+    juntar();
+  }
+
   static constexpr const char* kSessaoTrava =
       "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(300)%'";
   std::unique_ptr<SiteTeste> site_;
   DiretorioTemporario dirTrava_;
   std::unique_ptr<ProcessoTeste> trava_;
+  std::unique_ptr<Ritmo> ritmo_ = std::make_unique<Ritmo>();
+  std::vector<Recebido> recebidos_;
+  std::vector<std::thread> clientes_;
 };
 
 }  // namespace
@@ -214,9 +287,9 @@ TEST_F(ExportarEspera, BancoParadoNaoSeguraOsOutrosClientes) {
       {"amostras paradas antes do primeiro lote", kAlvoAmostras, "amostras_geradas",
        "SELECT id, DATE_FORMAT(data_hora_janela", 0, false, kJanelas + 1, ""},
       {"passagens paradas no meio do arquivo", kAlvoPassagens, "leituras_trafego",
-       "SELECT id, DATE_FORMAT(data_hora_registro", 4000, false, kPassagens + 1, ""},
+       kLotePassagens.c_str(), 4000, false, kPassagens + 1, ""},
       {"passagens cortadas quando os lotes parados morrem", kAlvoPassagens, "leituras_trafego",
-       "SELECT id, DATE_FORMAT(data_hora_registro", 4000, true, kPassagens + 1,
+       kLotePassagens.c_str(), 4000, true, kPassagens + 1,
        "[ERRO] Falha na exportação de passagens:"},
   };
   // At most one batch read per export waits at a time, and no more than
@@ -227,33 +300,14 @@ TEST_F(ExportarEspera, BancoParadoNaoSeguraOsOutrosClientes) {
     if (c.pausa == 0) {
       ASSERT_NO_FATAL_FAILURE(travar(c.tabela));
     }
-    std::atomic<bool> seguir{c.pausa == 0};
-    std::atomic<int> pausadas{0};
-    std::vector<Recebido> recebidos(kExportacoes);
-    std::vector<std::thread> clientes;
-    for (int i = 0; i < kExportacoes; ++i) {
-      clientes.emplace_back([&, i] {
-        recebidos[static_cast<size_t>(i)] =
-            receberExportacao(site_->web->porta(), c.alvo, site_->token, c.pausa, seguir, pausadas);
-      });
-    }
-    // On an early failure: the lock goes and the clients are let go, so
-    // their threads end with the connections.
-    struct Juntar {
-      ExportarEspera& teste;
-      std::vector<std::thread>& t;
-      std::atomic<bool>& seguir;
-      ~Juntar() {
-        if (t.empty()) return;
-        seguir = true;
-        teste.soltarTrava();
-        for (auto& x : t) x.join();
-      }
-    } juntar{*this, clientes, seguir};
+    ritmo_ = std::make_unique<Ritmo>();
+    ritmo_->pausa = c.pausa;
+    ritmo_->seguir = c.pausa == 0;
+    exportar(c.alvo);
     if (c.pausa > 0) {
-      ASSERT_TRUE(esperarAte([&] { return pausadas == kExportacoes; })) << "every export started";
+      ASSERT_TRUE(esperarAte([&] { return ritmo_->pausadas == kExportacoes; })) << "every export started";
       ASSERT_NO_FATAL_FAILURE(travar(c.tabela));
-      seguir = true;
+      ritmo_->seguir = true;
     }
     ASSERT_TRUE(esperarAte([&] { return lotesEsperando(c.lote).size() == esperados; }, 60s))
         << "the exports' batch reads wait on the lock: " << lotesEsperando(c.lote).size();
@@ -273,13 +327,11 @@ TEST_F(ExportarEspera, BancoParadoNaoSeguraOsOutrosClientes) {
           << site_->log();
     }
     ASSERT_NO_FATAL_FAILURE(destravar());
-    seguir = true;
-    for (auto& t : clientes) t.join();
-    clientes.clear();
+    juntar();
 
-    for (size_t i = 0; i < recebidos.size(); ++i) {
+    for (size_t i = 0; i < recebidos_.size(); ++i) {
       SCOPED_TRACE("export " + std::to_string(i));
-      const Recebido& r = recebidos[i];
+      const Recebido& r = recebidos_[i];
       EXPECT_TRUE(r.fechada) << "the server closed the connection at the end";
       auto p = desfazerPedacos(r.bruto);
       ASSERT_TRUE(p) << "well-formed chunks: " << r.bruto.substr(0, 300);
@@ -295,6 +347,38 @@ TEST_F(ExportarEspera, BancoParadoNaoSeguraOsOutrosClientes) {
     }
   }
   // Afterwards a whole export goes through again.
+  auto r = site_->get(kAlvoPassagens);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(contar(r->body, "\n"), static_cast<size_t>(kPassagens + 1));
+}
+
+// Clients that hang up while their exports wait on the stalled database: the
+// server cannot see it while their connections sleep (they keep their places
+// against the per-address limit), but once the database answers again it
+// finds them gone, stops their producers and frees every place they held.
+TEST_F(ExportarEspera, ClientesQueDesistemNaEsperaSaoSoltos) {
+  const std::string estatico = "/static/css/estacao.css";
+  const size_t esperados = std::min<size_t>(kExportacoes, LimitesServidor{}.produtores);
+  ritmo_->pausa = 4000;
+  exportar(kAlvoPassagens);
+  ASSERT_TRUE(esperarAte([&] { return ritmo_->pausadas == kExportacoes; })) << "every export started";
+  ASSERT_NO_FATAL_FAILURE(travar("leituras_trafego"));
+  ritmo_->seguir = true;
+  ASSERT_TRUE(esperarAte([&] { return lotesEsperando(kLotePassagens).size() == esperados; }, 60s));
+  ritmo_->desistir = true;
+  juntar();
+  for (const auto& r : recebidos_) {
+    EXPECT_FALSE(r.fechada) << "the client, not the server, hung up";
+    EXPECT_EQ(r.bruto.rfind("HTTP/1.1 200 ", 0), 0u) << r.bruto.substr(0, 200);
+  }
+  EXPECT_EQ(atendidasJuntas(site_->web->porta(), estatico, kPorEndereco), kPorEndereco - kExportacoes)
+      << "the waiting exports hold their places";
+
+  ASSERT_NO_FATAL_FAILURE(destravar());
+  EXPECT_TRUE(esperarAte([&] { return atendidasJuntas(site_->web->porta(), estatico, kPorEndereco) == kPorEndereco; }))
+      << "the abandoned exports' connections were let go";
+  EXPECT_EQ(site_->log().find("Falha na exportação"), std::string::npos) << "a client leaving is no failure";
   auto r = site_->get(kAlvoPassagens);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
