@@ -199,14 +199,12 @@ class ExportarEspera : public ::testing::Test {
   // Kills the locking session if there is one, whatever state the test is in.
   void soltarTrava() {
     std::vector<std::string> ids;
-    (void)banco().banco().consultar("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(300)%'",
-                                    {}, [&](const Linha& l) { ids.push_back(l.texto(0).value_or("")); });
+    (void)banco().banco().consultar(kIdTrava, {}, [&](const Linha& l) { ids.push_back(l.texto(0).value_or("")); });
     for (const auto& id : ids) (void)banco().banco().executar("KILL " + id, {});
   }
 
   void destravar() {
-    banco().sql("KILL " + banco().valor("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                                        "'SELECT SLEEP(300)%'"));
+    banco().sql("KILL " + banco().valor(kIdTrava));
     ASSERT_TRUE(esperarAte([&] { return banco().valor(kSessaoTrava) == "0"; }));
   }
 
@@ -214,7 +212,8 @@ class ExportarEspera : public ::testing::Test {
   std::vector<std::string> lotesEsperando(const std::string& inicioConsulta) {
     std::vector<std::string> ids;
     auto r = banco().banco().consultar(
-        "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE ? AND ID <> CONNECTION_ID()",
+        "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE ? AND ID <> CONNECTION_ID() "
+        "AND DB = DATABASE()",
         {inicioConsulta + "%"}, [&](const Linha& l) { ids.push_back(l.texto(0).value_or("")); });
     EXPECT_TRUE(r) << (r ? "" : r.error().texto);
     return ids;
@@ -261,8 +260,11 @@ class ExportarEspera : public ::testing::Test {
     juntar();
   }
 
+  // Sessions on this test's own database only: other tests share the server.
   static constexpr const char* kSessaoTrava =
-      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(300)%'";
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(300)%' AND DB = DATABASE()";
+  static constexpr const char* kIdTrava =
+      "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(300)%' AND DB = DATABASE()";
   std::unique_ptr<SiteTeste> site_;
   DiretorioTemporario dirTrava_;
   std::unique_ptr<ProcessoTeste> trava_;
