@@ -219,8 +219,8 @@ class ExportarEspera : public ::testing::Test {
     return ids;
   }
 
-  // The login page ("/" without a session), a static file and a small API, each on a fresh
-  // connection, twice over: every one must be answered.
+  // The login page ("/" without a session), a static file and a small API,
+  // each on a fresh connection, twice over: every one must be answered.
   void outrosClientesAtendidos() {
     struct Pedido {
       const char* caminho;
