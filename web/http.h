@@ -66,8 +66,10 @@ struct Resposta {
   // batches, in constant memory): each call writes at most `maximo` bytes into
   // `destino` and returns how many, 0 at the end. An error cuts the reply
   // short (the client sees an incomplete chunked body). The server sends such
-  // a reply chunked, without Content-Length, and ignores byte ranges for it;
-  // calls come one at a time from the connection's event loop.
+  // a reply chunked, without Content-Length, and ignores byte ranges for it.
+  // Calls come one at a time, from the server's producing threads and never
+  // from an event loop, a little ahead of the client's reading: a call may
+  // wait (on the database) without holding up any other client.
   ProdutorCorpo produtor;
 
   bool temCabecalho(std::string_view nome) const;

@@ -1,6 +1,9 @@
 // A produced reply body (Resposta::produtor) made of batches: `proximo` is
-// asked for the next batch of text only when the previous one has been sent,
+// asked for the next batch of text only when the previous one has been taken
+// (the server keeps a small buffer ahead of the client, see web/servidor.h),
 // so the memory held is one batch, whatever the length of the whole body.
+// `proximo` runs where the producer is called: on the server's producing
+// threads, where it may wait on the database.
 #pragma once
 
 #include <functional>

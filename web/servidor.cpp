@@ -15,6 +15,7 @@
 #include <exception>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -106,6 +107,7 @@ struct Servidor {
   const Roteador& roteador;
   LimitesServidor limites;
   FilaTrabalho fila;
+  FilaTrabalho produtores;  // makes produced bodies (see Fluxo)
   std::atomic<unsigned> abertas{0};  // connections open now
 };
 
@@ -127,31 +129,144 @@ MHD_Result guardarCabecalho(void* cls, MHD_ValueKind, const char* nome, const ch
   return MHD_YES;
 }
 
-// The library asks for the next piece of a produced body; at most one call
-// at a time per response.
-ssize_t lerProdutor(void* cls, uint64_t, char* destino, size_t maximo) {
-  auto& produtor = *static_cast<ProdutorCorpo*>(cls);
-  try {
-    Resultado<size_t> n = produtor(destino, maximo);
-    if (!n) return MHD_CONTENT_READER_END_WITH_ERROR;
-    if (*n == 0) return MHD_CONTENT_READER_END_OF_STREAM;
-    return static_cast<ssize_t>(std::min(*n, maximo));
-  } catch (const std::exception&) {
-    // A producer that throws cuts its own reply short, not the process.
-    return MHD_CONTENT_READER_END_WITH_ERROR;
-  }
+// A produced body on its way out. The producer may wait on the database for
+// as long as the database takes, so it runs on the producing threads, never
+// on an event loop: the library's reader only takes bytes already made from
+// a small buffer. When the buffer runs dry the reader suspends the connection
+// and the producing task resumes it once there is more (or the end, or an
+// error). The buffer is refilled up to kCheio when it falls below kRaso, by
+// one task at a time, so a stream holds at most the buffer and the
+// producer's own batch, whatever the body's length.
+struct Fluxo {
+  static constexpr size_t kCheio = 256 * 1024;
+  static constexpr size_t kRaso = 64 * 1024;
+
+  Fluxo(ProdutorCorpo p, MHD_Connection* c, FilaTrabalho& f) : produtor(std::move(p)), conexao(c), fila(f) {}
+
+  ProdutorCorpo produtor;  // called by the one producing task of the moment, outside `trava`
+  MHD_Connection* conexao;
+  FilaTrabalho& fila;
+
+  std::mutex trava;         // guards what follows
+  std::string pronto;       // bytes made and not yet taken from `lido` on
+  size_t lido = 0;
+  bool produzindo = false;  // a task is queued or running
+  bool acabou = false;      // the producer gave its last byte
+  bool falhou = false;      // the producer failed: the body ends cut short
+  bool suspensa = false;    // the reader suspended the connection, waiting for bytes
+  bool solto = false;       // the library is done with the reply (sent, or the client went away)
+};
+
+void produzir(const std::shared_ptr<Fluxo>& f);
+
+// Under f->trava: queues a refill unless one is on its way or there is no more.
+void pedirMais(const std::shared_ptr<Fluxo>& f) {
+  if (f->produzindo || f->acabou || f->falhou) return;
+  f->produzindo = true;
+  f->fila.enviar([f] { produzir(f); });
 }
 
-void soltarProdutor(void* cls) { delete static_cast<ProdutorCorpo*>(cls); }
+// A producing task: fills the buffer up to kCheio, then wakes the connection
+// if it sleeps for want of bytes. Nothing is produced for a reply the library
+// has let go: a client that went away stops the producer at its next refill.
+void produzir(const std::shared_ptr<Fluxo>& f) {
+  size_t espaco;
+  {
+    std::lock_guard t(f->trava);
+    if (f->solto) {
+      f->produzindo = false;
+      return;
+    }
+    espaco = Fluxo::kCheio - std::min(Fluxo::kCheio, f->pronto.size() - f->lido);
+  }
+  std::string pedaco(espaco, '\0');
+  size_t feito = 0;
+  bool acabou = false, falhou = false;
+  auto solto = [&] {
+    std::lock_guard t(f->trava);
+    return f->solto;
+  };
+  try {
+    // Checked between calls: after a long wait on the database the client
+    // may be gone, and the rest of the refill would be made for nobody.
+    while (feito < espaco && !solto()) {
+      Resultado<size_t> n = f->produtor(pedaco.data() + feito, espaco - feito);
+      if (!n) {
+        falhou = true;
+        break;
+      }
+      if (*n == 0) {
+        acabou = true;
+        break;
+      }
+      feito += std::min(*n, espaco - feito);
+    }
+  } catch (const std::exception&) {
+    // A producer that throws cuts its own reply short, not the process.
+    falhou = true;
+  }
+  pedaco.resize(feito);
+  bool acordar = false;
+  {
+    std::lock_guard t(f->trava);
+    f->pronto.erase(0, f->lido);
+    f->lido = 0;
+    f->pronto += pedaco;
+    f->acabou = acabou;
+    f->falhou = falhou;
+    f->produzindo = false;
+    acordar = f->suspensa && !f->solto;
+    f->suspensa = false;
+  }
+  // The reader suspended the connection before it let go of the lock, so it
+  // is suspended by now, and it stays alive until resumed (the library lets
+  // go of a reply only on a running connection). Resumed outside the lock:
+  // the reader takes it inside the library, so this thread never calls into
+  // the library while holding it.
+  if (acordar) MHD_resume_connection(f->conexao);
+}
 
-MHD_Result enviarResposta(MHD_Connection* conexao, const Requisicao& req, Resposta& res) {
+// The library asks for the next piece of a produced body, on the
+// connection's event loop: only bytes already made are handed over.
+ssize_t lerFluxo(void* cls, uint64_t, char* destino, size_t maximo) {
+  const auto& f = *static_cast<std::shared_ptr<Fluxo>*>(cls);
+  std::lock_guard t(f->trava);
+  size_t disponivel = f->pronto.size() - f->lido;
+  if (disponivel > 0) {
+    size_t n = std::min(disponivel, maximo);
+    std::memcpy(destino, f->pronto.data() + f->lido, n);
+    f->lido += n;
+    if (disponivel - n < Fluxo::kRaso) pedirMais(f);
+    return static_cast<ssize_t>(n);
+  }
+  if (f->falhou) return MHD_CONTENT_READER_END_WITH_ERROR;
+  if (f->acabou) return MHD_CONTENT_READER_END_OF_STREAM;
+  // Nothing to send yet: the connection sleeps (no busy loop, no time-out)
+  // until the producing task resumes it. Suspended under the lock, so the
+  // task can never resume it before it is suspended.
+  pedirMais(f);
+  f->suspensa = true;
+  MHD_suspend_connection(f->conexao);
+  return 0;
+}
+
+void soltarFluxo(void* cls) {
+  auto* f = static_cast<std::shared_ptr<Fluxo>*>(cls);
+  {
+    std::lock_guard t((*f)->trava);
+    (*f)->solto = true;
+  }
+  delete f;  // a task still running keeps the stream until it ends
+}
+
+MHD_Result enviarResposta(Servidor& s, MHD_Connection* conexao, const Requisicao& req, Resposta& res) {
   MHD_Response* r = nullptr;
   if (res.produtor) {
-    auto* produtor = new ProdutorCorpo(std::move(res.produtor));
+    auto* fluxo = new std::shared_ptr<Fluxo>(std::make_shared<Fluxo>(std::move(res.produtor), conexao, s.produtores));
     res.produtor = nullptr;
-    r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 32 * 1024, lerProdutor, produtor, soltarProdutor);
+    r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 32 * 1024, lerFluxo, fluxo, soltarFluxo);
     if (!r) {
-      delete produtor;
+      delete fluxo;
       return MHD_NO;
     }
   } else {
@@ -165,11 +280,11 @@ MHD_Result enviarResposta(MHD_Connection* conexao, const Requisicao& req, Respos
   return ok;
 }
 
-MHD_Result responderErro(MHD_Connection* conexao, Pedido& p, int status, std::string_view texto) {
+MHD_Result responderErro(Servidor& s, MHD_Connection* conexao, Pedido& p, int status, std::string_view texto) {
   p.res = Resposta{};
   responderErroTexto(p.res, status, texto);
   p.fase = Pedido::Fase::pronto;
-  return enviarResposta(conexao, p.req, p.res);
+  return enviarResposta(s, conexao, p.req, p.res);
 }
 
 size_t tamanhoCabeca(const Requisicao& req) {
@@ -188,19 +303,19 @@ MHD_Result comecar(Servidor& s, MHD_Connection* conexao, Pedido& p, const char* 
     req.enderecoRemoto = textoEndereco(info->client_addr, req.portaRemota);
   }
   if (tamanhoCabeca(req) > s.limites.cabecalho) {
-    return responderErro(conexao, p, 431, "431 Request Header Fields Too Large");
+    return responderErro(s, conexao, p, 431, "431 Request Header Fields Too Large");
   }
   // A refusal by the route comes first: the same reply as without a body.
   if (s.roteador.antesDoCorpo(req, p.res)) {
     p.fase = Pedido::Fase::pronto;
-    return enviarResposta(conexao, req, p.res);
+    return enviarResposta(s, conexao, req, p.res);
   }
   if (req.temCabecalho("Content-Length")) {
     std::string texto = req.cabecalho("Content-Length");
     unsigned long long n = 0;
     auto [fim, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
     if (ec == std::errc::result_out_of_range || (ec == std::errc() && n > s.limites.corpo)) {
-      return responderErro(conexao, p, 413, "413 Request Entity Too Large");
+      return responderErro(s, conexao, p, 413, "413 Request Entity Too Large");
     }
   }
   p.fase = Pedido::Fase::corpo;
@@ -255,11 +370,11 @@ MHD_Result atenderConexao(void* cls, MHD_Connection* conexao, const char*, const
         // A sender that goes on and on is cut off rather than read for ever.
         return p->descartado > 16 * s.limites.corpo ? MHD_NO : MHD_YES;
       }
-      return responderErro(conexao, *p, 413, "413 Request Entity Too Large");
+      return responderErro(s, conexao, *p, 413, "413 Request Entity Too Large");
     case Pedido::Fase::trabalhando:
       return MHD_YES;  // resumed early: the reply is not ready yet
     case Pedido::Fase::pronto:
-      return enviarResposta(conexao, p->req, p->res);
+      return enviarResposta(s, conexao, p->req, p->res);
   }
   return MHD_NO;
 }
@@ -317,7 +432,7 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta, const Limite
   }
   if (sock < 0) return Erro{"listen tcp :" + porta + ": bind: " + textoErrno(erro ? erro : EADDRINUSE), TipoErro::sistema, erro};
 
-  Servidor servidor{roteador, limites, FilaTrabalho(limites.trabalhadores)};
+  Servidor servidor{roteador, limites, FilaTrabalho(limites.trabalhadores), FilaTrabalho(limites.produtores)};
   // The head must fit in a connection's memory with room for the reply's
   // head and the read buffer of the body.
   size_t memoria = std::max<size_t>(limites.cabecalho * 2, 32 * 1024);

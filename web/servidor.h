@@ -3,7 +3,10 @@
 // A few event loops hold every connection, so an idle or slow client holds a
 // socket and a bounded buffer, never a thread; complete requests go to a
 // small set of handler threads (a slow handler delays no other connection's
-// reading or writing). The limits below hold against hostile clients.
+// reading or writing). A produced body (an export read in batches while it
+// is sent) is made on producing threads of its own, never on an event loop,
+// so a slow database holds neither the loops nor the handlers. The limits
+// below hold against hostile clients.
 #pragma once
 
 #include <chrono>
@@ -23,6 +26,7 @@ struct LimitesServidor {
   unsigned conexoes = 256;             // open connections in total; beyond: refused
   unsigned trabalhadores = 8;          // threads that run handlers
   unsigned lacos = 2;                  // event loops (threads) that hold the connections
+  unsigned produtores = 2;             // threads that make produced bodies (Resposta::produtor)
 };
 
 // The limits from the settings WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO (bytes),
