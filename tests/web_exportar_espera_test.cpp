@@ -23,6 +23,8 @@
 #include "tests/web_api_apoio.h"
 #include "web/servidor.h"
 
+using namespace estacao;
+
 namespace {
 
 using namespace std::chrono_literals;
