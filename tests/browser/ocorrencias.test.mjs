@@ -31,7 +31,7 @@ export default function (teste) {
       valores.push(`(${i}, ${i % 2 ? 2 : 4}, TIMESTAMP(CURDATE()) + INTERVAL ${5 + 10 * i} MINUTE, ${i < 3 ? 1 : 0})`);
     }
     sql("TRUNCATE TABLE eventos_sistema; INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro, enviado_servidor) VALUES " +
-      valores.join(",") + ", (99, 249, TIMESTAMP(CURDATE()) + INTERVAL 3 HOUR, 0), (98, 6, TIMESTAMP(CURDATE()) - INTERVAL 1 MINUTE, 1)");
+      valores.join(",") + ", (99, 999, TIMESTAMP(CURDATE()) + INTERVAL 3 HOUR, 0), (98, 6, TIMESTAMP(CURDATE()) - INTERVAL 1 MINUTE, 1)");
     const hoje = sql("SELECT CURDATE()");
     await entrar();
     await pagina.getByRole("link", { name: "Ocorrências" }).click();
@@ -40,7 +40,7 @@ export default function (teste) {
     const linhas = pagina.locator("#ocorrencias-corpo tr");
     await pagina.getByRole("cell", { name: /Ocorrência sem descrição/ }).waitFor();
     assert.equal(await linhas.count(), 10);
-    assert.match(await linhas.nth(0).innerText(), new RegExp(`${hoje} 03:00:00\\s+Ocorrência sem descrição \\(código 249\\)\\s+Não será enviada`));
+    assert.match(await linhas.nth(0).innerText(), new RegExp(`${hoje} 03:00:00\\s+Ocorrência sem descrição \\(código 999\\)\\s+Não será enviada`));
     assert.match(await linhas.nth(1).innerText(), new RegExp(`${hoje} 02:05:00\\s+Porta do gabinete aberta \\(código 4\\)\\s+Pendente`));
     assert.match(await linhas.nth(2).innerText(), new RegExp(`${hoje} 01:55:00\\s+Falha no laço indutivo \\(código 2\\)\\s+Pendente`));
 
