@@ -55,6 +55,23 @@ inline constexpr std::string_view kLerPedidoDesligamento =
 inline constexpr std::string_view kLimparPedidoDesligamento =
     "UPDATE configuracoes_sistema SET solicita_desligamento = 0 WHERE id = 1";
 
+// Lane health: which lanes are configured and active, each lane's newest
+// passage (one lookup per lane on idx_leituras_faixa) and the states written
+// before a restart.
+inline constexpr std::string_view kFaixasConfiguradas =
+    "SELECT numero_faixa, esta_ativa FROM faixas_configuracao WHERE numero_faixa BETWEEN 1 AND 8";
+inline constexpr std::string_view kUltimaPassagemDeCadaFaixa =
+    "SELECT numero_faixa, MAX(data_hora_registro) FROM leituras_trafego WHERE numero_faixa BETWEEN 1 AND 8 "
+    "GROUP BY numero_faixa";
+inline constexpr std::string_view kSaudeFaixasAnterior =
+    "SELECT numero_faixa, estado, desde FROM saude_faixas WHERE numero_faixa BETWEEN 1 AND 8";
+// Parameters: lane, state, since, now.
+inline constexpr std::string_view kGravarSaudeFaixa =
+    "INSERT INTO saude_faixas (numero_faixa, estado, desde, atualizado_em) VALUES (?, ?, ?, ?) "
+    "ON DUPLICATE KEY UPDATE estado = VALUES(estado), desde = VALUES(desde), atualizado_em = VALUES(atualizado_em)";
+// The prefix, then the inactive lanes' numbers joined by ",", then ")".
+inline constexpr std::string_view kApagarSaudeFaixas = "DELETE FROM saude_faixas WHERE numero_faixa IN (";
+
 }  // namespace consultas
 
 }  // namespace estacao

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "collector/consultas.h"
 #include "common/log.h"
 
 namespace estacao {
@@ -61,14 +62,13 @@ void DestinoComSaude::registrar(const std::vector<MudancaSaude>& mudancas) {
 std::optional<std::set<int>> DestinoComSaude::lerAtivas() {
   std::set<int> ativas;
   for (int f = 1; f <= kFaixasSaude; ++f) ativas.insert(f);
-  auto r = banco_.consultar("SELECT numero_faixa, esta_ativa FROM faixas_configuracao WHERE numero_faixa BETWEEN 1 AND 8",
-                            {}, [&](const Linha& l) {
-                              auto faixa = l.inteiro(0);
-                              auto ativa = l.inteiro(1);
-                              // As on the site's lane list: a row that cannot be
-                              // read as two integers is skipped (the lane stays active).
-                              if (faixa && ativa && *ativa != 1) ativas.erase(*faixa);
-                            });
+  auto r = banco_.consultar(consultas::kFaixasConfiguradas, {}, [&](const Linha& l) {
+    auto faixa = l.inteiro(0);
+    auto ativa = l.inteiro(1);
+    // As on the site's lane list: a row that cannot be
+    // read as two integers is skipped (the lane stays active).
+    if (faixa && ativa && *ativa != 1) ativas.erase(*faixa);
+  });
   if (!r) return std::nullopt;
   return ativas;
 }
@@ -76,23 +76,19 @@ std::optional<std::set<int>> DestinoComSaude::lerAtivas() {
 void DestinoComSaude::retomarAnterior() {
   std::map<int, Instante> ultimas;
   // One lookup per lane on idx_leituras_faixa.
-  (void)banco_.consultar(
-      "SELECT numero_faixa, MAX(data_hora_registro) FROM leituras_trafego WHERE numero_faixa BETWEEN 1 AND 8 "
-      "GROUP BY numero_faixa",
-      {}, [&](const Linha& l) {
-        auto faixa = l.inteiro(0);
-        auto quando = l.dataHora(1);
-        if (faixa && quando) ultimas[*faixa] = *quando;
-      });
+  (void)banco_.consultar(consultas::kUltimaPassagemDeCadaFaixa, {}, [&](const Linha& l) {
+    auto faixa = l.inteiro(0);
+    auto quando = l.dataHora(1);
+    if (faixa && quando) ultimas[*faixa] = *quando;
+  });
   std::map<int, SituacaoFaixa> anteriores;
-  (void)banco_.consultar("SELECT numero_faixa, estado, desde FROM saude_faixas WHERE numero_faixa BETWEEN 1 AND 8", {},
-                         [&](const Linha& l) {
-                           auto faixa = l.inteiro(0);
-                           auto texto = l.texto(1);
-                           auto desde = l.dataHora(2);
-                           if (!faixa || !texto || !desde) return;
-                           if (auto estado = lerEstadoFaixa(*texto)) anteriores[*faixa] = {*estado, *desde};
-                         });
+  (void)banco_.consultar(consultas::kSaudeFaixasAnterior, {}, [&](const Linha& l) {
+    auto faixa = l.inteiro(0);
+    auto texto = l.texto(1);
+    auto desde = l.dataHora(2);
+    if (!faixa || !texto || !desde) return;
+    if (auto estado = lerEstadoFaixa(*texto)) anteriores[*faixa] = {*estado, *desde};
+  });
   const Instante agora = relogio_.agora();
   for (int f = 1; f <= kFaixasSaude; ++f) {
     auto u = ultimas.find(f);
@@ -119,14 +115,13 @@ Resultado<> DestinoComSaude::gravarTabela() {
   std::string agora = textoDataHora(relogio_.agora());
   for (const auto& [faixa, s] : linhas) {
     auto r = banco_.executar(
-        "INSERT INTO saude_faixas (numero_faixa, estado, desde, atualizado_em) VALUES (?, ?, ?, ?) "
-        "ON DUPLICATE KEY UPDATE estado = VALUES(estado), desde = VALUES(desde), atualizado_em = VALUES(atualizado_em)",
+        consultas::kGravarSaudeFaixa,
         {static_cast<long long>(faixa), std::string(textoEstadoFaixa(s.estado)), textoDataHora(s.desde), agora});
     if (!r) return std::unexpected(r.error());
   }
   if (!inativas.empty()) {
     // Lane numbers 1 to 8 only: the list holds nothing but digits and commas.
-    auto r = banco_.executar("DELETE FROM saude_faixas WHERE numero_faixa IN (" + inativas + ")");
+    auto r = banco_.executar(std::string(consultas::kApagarSaudeFaixas) + inativas + ")");
     if (!r) return std::unexpected(r.error());
   }
   return {};

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/json_texto.h"
+#include "web/consultas.h"
 
 namespace estacao {
 
@@ -54,7 +55,7 @@ LinhaAmostraFaixa lerFaixa(const Json& j, int numero) {
 Resultado<std::optional<std::filesystem::path>> localizarAmostra(Banco& banco, const std::string& raiz,
                                                                   const std::string& nome) {
   if (!nomeSeguro(nome) || nome == "vazio") return std::optional<std::filesystem::path>{};
-  auto linha = banco.consultarLinha("SELECT COUNT(*) FROM amostras_geradas WHERE nome_arquivo = ?", {nome});
+  auto linha = banco.consultarLinha(consultas::kContarAmostraPorNome, {nome});
   if (!linha) return std::unexpected(linha.error());
   if (!*linha || (*linha)->inteiro64(0).value_or(0) == 0) return std::optional<std::filesystem::path>{};
   std::filesystem::path base = raiz.empty() ? std::filesystem::path("./amostras") : std::filesystem::path(raiz);

@@ -91,6 +91,75 @@ inline constexpr std::string_view kEsvaziarAmostras = "TRUNCATE TABLE amostras_g
 inline constexpr std::string_view kEsvaziarPassagens = "TRUNCATE TABLE leituras_trafego";
 inline constexpr std::string_view kEsvaziarEventos = "TRUNCATE TABLE eventos_sistema";
 
+// Station facts: the newest passage, the collector's progress row and the
+// uploader's disk projection (rows id 1).
+inline constexpr std::string_view kUltimaPassagem = "SELECT MAX(data_hora_registro) FROM leituras_trafego";
+inline constexpr std::string_view kColetorAtualizadoEm = "SELECT atualizado_em FROM progresso_coletor WHERE id = 1";
+inline constexpr std::string_view kDiasAteCheio = "SELECT dias_ate_cheio FROM estado_disco WHERE id = 1";
+
+// Password change: the account by id, then its new hash (hash, id).
+inline constexpr std::string_view kSenhaDoUsuario = "SELECT login, senha FROM usuarios WHERE id = ?";
+inline constexpr std::string_view kGravarSenha = "UPDATE usuarios SET senha = ? WHERE id = ?";
+
+// Events: one page of a period, newest first. Parameters: start, end, code
+// twice and delivery flag twice (-1: no filter), how many rows (a page and one
+// more), offset. Events without a dictionary text still show (left join).
+inline constexpr std::string_view kBuscaOcorrencias =
+    "SELECT e.id, e.data_hora_registro, e.codigo_evento, d.descricao, e.enviado_servidor "
+    "FROM eventos_sistema e LEFT JOIN dicionario_eventos d ON d.codigo = e.codigo_evento "
+    "WHERE e.data_hora_registro BETWEEN ? AND ? AND (? < 0 OR e.codigo_evento = ?) "
+    "AND (? < 0 OR e.enviado_servidor = ?) "
+    "ORDER BY e.data_hora_registro DESC, e.id DESC LIMIT ? OFFSET ?";
+inline constexpr std::string_view kTiposOcorrencia = "SELECT codigo, descricao FROM dicionario_eventos ORDER BY codigo";
+
+// Delivery health: one row per uploader job, the usual three first; the last
+// column says whether nothing was delivered for more than twice the interval,
+// on the database's clock.
+inline constexpr std::string_view kSaudeEnvio =
+    "SELECT tarefa, intervalo_segundos, ultimo_sucesso, ultima_falha, erro, falhou, pendentes, atualizado_em, "
+    "ultimo_sucesso IS NULL OR ultimo_sucesso < NOW() - INTERVAL 2 * intervalo_segundos SECOND "
+    "FROM saude_envio ORDER BY FIELD(tarefa, 'amostras', 'eventos', 'status') DESC, tarefa";
+
+// Lane health: the collector's rows, and the base board's newest loop event
+// (codes 2 and 3) with its description.
+inline constexpr std::string_view kLerSaudeFaixas =
+    "SELECT numero_faixa, estado, desde, atualizado_em FROM saude_faixas WHERE numero_faixa BETWEEN 1 AND 8";
+inline constexpr std::string_view kUltimoEventoLaco =
+    "SELECT e.codigo_evento, COALESCE(d.descricao, ''), e.data_hora_registro FROM eventos_sistema e "
+    "LEFT JOIN dicionario_eventos d ON d.codigo = e.codigo_evento WHERE e.codigo_evento IN (2, 3) "
+    "ORDER BY e.id DESC LIMIT 1";
+
+// Today's traffic: a day's passages of lanes 1 to 8 (first and last second of
+// the day), with the time of day as seconds so no date text is parsed per row.
+inline constexpr std::string_view kPassagensDoDia =
+    "SELECT id, numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
+    "TIME_TO_SEC(data_hora_registro) FROM leituras_trafego "
+    "WHERE data_hora_registro BETWEEN ? AND ? AND numero_faixa BETWEEN 1 AND 8";
+// Category texts: by id for labels, and in cell order for table headers.
+inline constexpr std::string_view kDescricoesCategorias = "SELECT id, descricao FROM categorias_veiculo";
+inline constexpr std::string_view kNomesCategorias = "SELECT descricao FROM categorias_veiculo ORDER BY id";
+
+// Sample files: whether a name is a recorded sample.
+inline constexpr std::string_view kContarAmostraPorNome = "SELECT COUNT(*) FROM amostras_geradas WHERE nome_arquivo = ?";
+
+// Exports, read in batches. Windows by the keyset (time, id): period start,
+// end, the last window sent twice, its id, batch size.
+inline constexpr std::string_view kJanelasDaExportacao =
+    "SELECT id, DATE_FORMAT(data_hora_janela, '%Y-%m-%d %H:%i:%s'), nome_arquivo FROM amostras_geradas "
+    "WHERE data_hora_janela BETWEEN ? AND ? AND nome_arquivo <> 'vazio' "
+    "AND (data_hora_janela > ? OR (data_hora_janela = ? AND id > ?)) "
+    "ORDER BY data_hora_janela, id LIMIT ?";
+// Passages: the period's extent in ids through the date index (start, end),
+// then batches along the primary key (last id sent, highest id, start, end,
+// batch size).
+inline constexpr std::string_view kExtensaoPassagens =
+    "SELECT COUNT(*), COALESCE(MIN(id), 0), COALESCE(MAX(id), 0) FROM leituras_trafego "
+    "WHERE data_hora_registro BETWEEN ? AND ?";
+inline constexpr std::string_view kPassagensDaExportacao =
+    "SELECT id, DATE_FORMAT(data_hora_registro, '%Y-%m-%d %H:%i:%s'), numero_faixa, tempo_velocidade_ms, "
+    "quantidade_eixos, tempo_ocupacao_ms FROM leituras_trafego "
+    "WHERE id > ? AND id <= ? AND data_hora_registro BETWEEN ? AND ? ORDER BY id LIMIT ?";
+
 }  // namespace consultas
 
 }  // namespace estacao

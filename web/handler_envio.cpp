@@ -5,6 +5,7 @@
 // Ages are judged on the database's clock, the one that stamped the rows.
 #include "common/log.h"
 #include "common/tempo.h"
+#include "web/consultas.h"
 #include "web/resposta.h"
 #include "web/rotas.h"
 
@@ -24,30 +25,26 @@ void RotaAPIEnvioSaude(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   Json tarefas = Json::array();
   bool algumaFalhando = false;
-  auto r = ctx.banco.consultar(
-      "SELECT tarefa, intervalo_segundos, ultimo_sucesso, ultima_falha, erro, falhou, pendentes, atualizado_em, "
-      "ultimo_sucesso IS NULL OR ultimo_sucesso < NOW() - INTERVAL 2 * intervalo_segundos SECOND "
-      "FROM saude_envio ORDER BY FIELD(tarefa, 'amostras', 'eventos', 'status') DESC, tarefa",
-      {}, [&](const Linha& l) {
-        auto tarefa = l.texto(0);
-        auto intervalo = l.inteiro(1);
-        if (!tarefa || !intervalo) return;
-        bool ultimaFalhou = l.inteiro(5).value_or(0) != 0;
-        bool atrasado = l.inteiro(8).value_or(1) != 0;
-        Json j;
-        j["tarefa"] = *tarefa;
-        j["intervalo_segundos"] = *intervalo;
-        j["ultimo_sucesso"] = dataOuNulo(l, 2);
-        j["ultima_falha"] = dataOuNulo(l, 3);
-        j["erro"] = l.nulo(4) ? Json(nullptr) : Json(l.texto(4).value_or(""));
-        j["pendentes"] = l.inteiro64(6).value_or(0);
-        j["atualizado_em"] = dataOuNulo(l, 7);
-        j["ultima_falhou"] = ultimaFalhou;
-        j["sem_sucesso_recente"] = atrasado;
-        j["falhando"] = ultimaFalhou || atrasado;
-        algumaFalhando = algumaFalhando || ultimaFalhou || atrasado;
-        tarefas.push_back(std::move(j));
-      });
+  auto r = ctx.banco.consultar(consultas::kSaudeEnvio, {}, [&](const Linha& l) {
+    auto tarefa = l.texto(0);
+    auto intervalo = l.inteiro(1);
+    if (!tarefa || !intervalo) return;
+    bool ultimaFalhou = l.inteiro(5).value_or(0) != 0;
+    bool atrasado = l.inteiro(8).value_or(1) != 0;
+    Json j;
+    j["tarefa"] = *tarefa;
+    j["intervalo_segundos"] = *intervalo;
+    j["ultimo_sucesso"] = dataOuNulo(l, 2);
+    j["ultima_falha"] = dataOuNulo(l, 3);
+    j["erro"] = l.nulo(4) ? Json(nullptr) : Json(l.texto(4).value_or(""));
+    j["pendentes"] = l.inteiro64(6).value_or(0);
+    j["atualizado_em"] = dataOuNulo(l, 7);
+    j["ultima_falhou"] = ultimaFalhou;
+    j["sem_sucesso_recente"] = atrasado;
+    j["falhando"] = ultimaFalhou || atrasado;
+    algumaFalhando = algumaFalhando || ultimaFalhou || atrasado;
+    tarefas.push_back(std::move(j));
+  });
   if (!r) {
     logf("[ERRO] Falha ao ler a saúde do envio: {}", r.error().texto);
     responderErroTexto(res, 500, "Erro interno");

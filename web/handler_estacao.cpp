@@ -7,6 +7,7 @@
 
 #include "common/espaco_disco.h"
 #include "common/log.h"
+#include "web/consultas.h"
 #include "web/fatos_estacao.h"
 #include "web/resposta.h"
 #include "web/rotas.h"
@@ -70,9 +71,9 @@ void RotaAPIEstacaoFatos(Ctx& ctx, const Req&, Res& res) {
   Json disco;
   disco["dias_retencao"] = nullptr;
   if (bancoOk) {
-    serial["ultima_passagem"] = dataHoraOuNulo(banco, "SELECT MAX(data_hora_registro) FROM leituras_trafego");
-    serial["coletor_atualizado_em"] = dataHoraOuNulo(banco, "SELECT atualizado_em FROM progresso_coletor WHERE id = 1");
-    auto linha = banco.consultarLinha("SELECT dias_ate_cheio FROM estado_disco WHERE id = 1");
+    serial["ultima_passagem"] = dataHoraOuNulo(banco, consultas::kUltimaPassagem);
+    serial["coletor_atualizado_em"] = dataHoraOuNulo(banco, consultas::kColetorAtualizadoEm);
+    auto linha = banco.consultarLinha(consultas::kDiasAteCheio);
     if (linha && *linha && !(*linha)->nulo(0)) {
       if (auto d = (*linha)->inteiro64(0)) disco["dias_retencao"] = *d;
     }

@@ -18,6 +18,7 @@
 #include "common/tempo.h"
 #include "sampler/classificacao.h"
 #include "web/amostra_arquivo.h"
+#include "web/consultas.h"
 #include "web/csv.h"
 #include "web/periodo_exportacao.h"
 #include "web/produtor_lotes.h"
@@ -150,7 +151,7 @@ void RotaAPIAmostraJanela(Ctx& ctx, const Req& req, Res& res) {
   }
   // The categories' names, in cell order, for the table's headers.
   Json nomes = Json::array();
-  auto r = ctx.banco.consultar("SELECT descricao FROM categorias_veiculo ORDER BY id", {}, [&](const Linha& l) {
+  auto r = ctx.banco.consultar(consultas::kNomesCategorias, {}, [&](const Linha& l) {
     if (nomes.size() < 10) nomes.push_back(l.texto(0).value_or(""));
   });
   if (!r) logf("[ERRO] Falha ao ler as descrições das categorias: {}", r.error().texto);
@@ -207,10 +208,7 @@ void RotaAPIAmostrasCSV(Ctx& ctx, const Req& req, Res& res) {
     long long lidas = 0;
     std::vector<std::pair<std::string, std::string>> janelas;
     auto r = banco.consultar(
-        "SELECT id, DATE_FORMAT(data_hora_janela, '%Y-%m-%d %H:%i:%s'), nome_arquivo FROM amostras_geradas "
-        "WHERE data_hora_janela BETWEEN ? AND ? AND nome_arquivo <> 'vazio' "
-        "AND (data_hora_janela > ? OR (data_hora_janela = ? AND id > ?)) "
-        "ORDER BY data_hora_janela, id LIMIT ?",
+        consultas::kJanelasDaExportacao,
         {p.inicio, p.fim, cursor->janela, cursor->janela, cursor->id, kLoteJanelas}, [&](const Linha& l) {
           ++lidas;
           cursor->id = l.inteiro64(0).value_or(0);
@@ -235,10 +233,7 @@ void RotaAPIPassagensCSV(Ctx& ctx, const Req& req, Res& res) {
   Banco& banco = ctx.banco;
   // The period's extent in ids, through the date index; the batches then walk
   // the primary key between these ids only.
-  auto extensao = banco.consultarLinha(
-      "SELECT COUNT(*), COALESCE(MIN(id), 0), COALESCE(MAX(id), 0) FROM leituras_trafego "
-      "WHERE data_hora_registro BETWEEN ? AND ?",
-      {periodo->inicio, periodo->fim});
+  auto extensao = banco.consultarLinha(consultas::kExtensaoPassagens, {periodo->inicio, periodo->fim});
   auto distancias = carregarDistancias(banco);
   auto categorias = carregarCategorias(banco);
   if (!extensao || !*extensao || !distancias || !categorias) {
@@ -265,9 +260,7 @@ void RotaAPIPassagensCSV(Ctx& ctx, const Req& req, Res& res) {
     if (total == 0 || cursor->ultimo >= cursor->maximo) return false;
     long long lidas = 0;
     auto r = banco.consultar(
-        "SELECT id, DATE_FORMAT(data_hora_registro, '%Y-%m-%d %H:%i:%s'), numero_faixa, tempo_velocidade_ms, "
-        "quantidade_eixos, tempo_ocupacao_ms FROM leituras_trafego "
-        "WHERE id > ? AND id <= ? AND data_hora_registro BETWEEN ? AND ? ORDER BY id LIMIT ?",
+        consultas::kPassagensDaExportacao,
         {cursor->ultimo, cursor->maximo, p.inicio, p.fim, kLotePassagens}, [&](const Linha& l) {
           ++lidas;
           long long id = l.inteiro64(0).value_or(0);

@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "common/tempo.h"
+#include "web/consultas.h"
 #include "web/inteiro_decimal.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
@@ -78,11 +79,7 @@ void RotaAPIOcorrenciasBusca(Ctx& ctx, const Req& req, Res& res) {
 
   Json registros = Json::array();
   auto r = ctx.banco.consultar(
-      "SELECT e.id, e.data_hora_registro, e.codigo_evento, d.descricao, e.enviado_servidor "
-      "FROM eventos_sistema e LEFT JOIN dicionario_eventos d ON d.codigo = e.codigo_evento "
-      "WHERE e.data_hora_registro BETWEEN ? AND ? AND (? < 0 OR e.codigo_evento = ?) "
-      "AND (? < 0 OR e.enviado_servidor = ?) "
-      "ORDER BY e.data_hora_registro DESC, e.id DESC LIMIT ? OFFSET ?",
+      consultas::kBuscaOcorrencias,
       {*inicio, *fim, codigo, codigo, enviado, enviado, static_cast<long long>(kTamanhoPagina + 1),
        static_cast<long long>(pagina - 1) * kTamanhoPagina},
       [&](const Linha& l) {
@@ -117,13 +114,12 @@ void RotaAPIOcorrenciasBusca(Ctx& ctx, const Req& req, Res& res) {
 void RotaAPIOcorrenciasTipos(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   Json tipos = Json::array();
-  auto r = ctx.banco.consultar("SELECT codigo, descricao FROM dicionario_eventos ORDER BY codigo", {},
-                               [&](const Linha& l) {
-                                 auto codigo = l.inteiro(0);
-                                 auto descricao = l.texto(1);
-                                 if (!codigo || !descricao) return;
-                                 tipos.push_back(Json{{"codigo", *codigo}, {"descricao", *descricao}});
-                               });
+  auto r = ctx.banco.consultar(consultas::kTiposOcorrencia, {}, [&](const Linha& l) {
+    auto codigo = l.inteiro(0);
+    auto descricao = l.texto(1);
+    if (!codigo || !descricao) return;
+    tipos.push_back(Json{{"codigo", *codigo}, {"descricao", *descricao}});
+  });
   if (!r) {
     logf("[ERRO] Falha ao ler os tipos de ocorrência: {}", r.error().texto);
     responderErroTexto(res, 500, "Erro interno");

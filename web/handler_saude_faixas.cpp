@@ -17,6 +17,7 @@
 #include <map>
 
 #include "common/log.h"
+#include "web/consultas.h"
 #include "web/resposta.h"
 #include "web/rotas.h"
 
@@ -31,11 +32,10 @@ void RotaAPISaudeFaixas(Ctx& ctx, const Req&, Res& res) {
   Banco& banco = ctx.banco;
 
   std::map<int, int> ativas;
-  auto r = banco.consultar("SELECT numero_faixa, esta_ativa FROM faixas_configuracao WHERE numero_faixa BETWEEN 1 AND 8",
-                           {}, [&](const Linha& l) {
-                             auto faixa = l.inteiro(0), ativa = l.inteiro(1);
-                             if (faixa && ativa) ativas[*faixa] = *ativa;
-                           });
+  auto r = banco.consultar(consultas::kFaixasAtivas, {}, [&](const Linha& l) {
+    auto faixa = l.inteiro(0), ativa = l.inteiro(1);
+    if (faixa && ativa) ativas[*faixa] = *ativa;
+  });
   if (!r) {
     logf("[ERRO] Falha ao ler tabela faixas_configuracao: {}", r.error().texto);
     ativas.clear();
@@ -46,13 +46,12 @@ void RotaAPISaudeFaixas(Ctx& ctx, const Req&, Res& res) {
     Instante desde, atualizadoEm;
   };
   std::map<int, Estado> estados;
-  r = banco.consultar("SELECT numero_faixa, estado, desde, atualizado_em FROM saude_faixas WHERE numero_faixa BETWEEN 1 AND 8",
-                      {}, [&](const Linha& l) {
-                        auto faixa = l.inteiro(0);
-                        auto estado = l.texto(1);
-                        auto desde = l.dataHora(2), atualizado = l.dataHora(3);
-                        if (faixa && estado && desde && atualizado) estados[*faixa] = {*estado, *desde, *atualizado};
-                      });
+  r = banco.consultar(consultas::kLerSaudeFaixas, {}, [&](const Linha& l) {
+    auto faixa = l.inteiro(0);
+    auto estado = l.texto(1);
+    auto desde = l.dataHora(2), atualizado = l.dataHora(3);
+    if (faixa && estado && desde && atualizado) estados[*faixa] = {*estado, *desde, *atualizado};
+  });
   if (!r) logf("[ERRO] Falha ao ler saude_faixas: {}", r.error().texto);
 
   const Instante agora = relogioSistema().agora();
@@ -79,10 +78,7 @@ void RotaAPISaudeFaixas(Ctx& ctx, const Req&, Res& res) {
   }
 
   Json laco = nullptr;
-  auto linha = banco.consultarLinha(
-      "SELECT e.codigo_evento, COALESCE(d.descricao, ''), e.data_hora_registro FROM eventos_sistema e "
-      "LEFT JOIN dicionario_eventos d ON d.codigo = e.codigo_evento WHERE e.codigo_evento IN (2, 3) "
-      "ORDER BY e.id DESC LIMIT 1");
+  auto linha = banco.consultarLinha(consultas::kUltimoEventoLaco);
   if (!linha) {
     logf("[ERRO] Falha ao ler eventos_sistema: {}", linha.error().texto);
   } else if (*linha) {

@@ -2,6 +2,7 @@
 // current password is required and checked like a login (a wrong one counts
 // towards the same pauses); the new one is stored as a bcrypt hash.
 #include "common/log.h"
+#include "web/consultas.h"
 #include "web/json_entrada.h"
 #include "web/resposta.h"
 #include "web/rotas.h"
@@ -41,7 +42,7 @@ void RotaAPITrocarSenha(Ctx& ctx, const Req& req, Res& res) {
     responderRedirecionamento(res, "/", 303);
     return;
   }
-  auto linha = ctx.banco.consultarLinha("SELECT login, senha FROM usuarios WHERE id = ?", {static_cast<long long>(*id)});
+  auto linha = ctx.banco.consultarLinha(consultas::kSenhaDoUsuario, {static_cast<long long>(*id)});
   if (!linha) {
     logf("[ERRO] Falha ao ler o usuário {} para trocar a senha: {}", *id, linha.error().texto);
     responderErroTexto(res, 503, kBancoFora);
@@ -74,7 +75,7 @@ void RotaAPITrocarSenha(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 500, "A senha não foi alterada.");
     return;
   }
-  auto r = ctx.banco.executar("UPDATE usuarios SET senha = ? WHERE id = ?", {*novoHash, static_cast<long long>(*id)});
+  auto r = ctx.banco.executar(consultas::kGravarSenha, {*novoHash, static_cast<long long>(*id)});
   if (!r) {
     logf("[ERRO] Falha ao gravar a nova senha do usuário id {}: {}", *id, r.error().texto);
     responderErroTexto(res, 503, kBancoFora);

@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/tempo.h"
+#include "web/consultas.h"
 #include "web/resposta.h"
 #include "web/rotas.h"
 #include "web/trafego_dia.h"
@@ -63,7 +64,7 @@ void RotaAPITrafegoHoje(Ctx& ctx, const Req& req, Res& res) {
   }
   // Category texts for the labels; a failing read leaves them out.
   std::map<int, std::string> descricoes;
-  auto r = ctx.banco.consultar("SELECT id, descricao FROM categorias_veiculo", {}, [&](const Linha& l) {
+  auto r = ctx.banco.consultar(consultas::kDescricoesCategorias, {}, [&](const Linha& l) {
     if (auto id = l.inteiro(0)) descricoes[*id] = l.texto(1).value_or("");
   });
   if (!r) logf("[ERRO] Falha ao ler as descrições das categorias: {}", r.error().texto);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "sampler/janela.h"
+#include "web/consultas.h"
 
 namespace estacao {
 
@@ -79,10 +80,7 @@ Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data) 
 
   // The passage's time of day as seconds, so no date text is parsed per row.
   auto r = banco.consultar(
-      "SELECT id, numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
-      "TIME_TO_SEC(data_hora_registro) FROM leituras_trafego "
-      "WHERE data_hora_registro BETWEEN ? AND ? AND numero_faixa BETWEEN 1 AND 8",
-      {data + " 00:00:00", data + " 23:59:59"}, [&](const Linha& l) {
+      consultas::kPassagensDoDia, {data + " 00:00:00", data + " 23:59:59"}, [&](const Linha& l) {
         Passagem p{l.inteiro64(0).value_or(0), l.inteiro(1).value_or(0), l.inteiro(2).value_or(0),
                    l.inteiro(3).value_or(0), l.inteiro(4).value_or(0)};
         int segundos = l.inteiro(5).value_or(0);
