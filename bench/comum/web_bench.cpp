@@ -58,4 +58,9 @@ httplib::Headers entrarNoSite(httplib::Client& cliente, const fs::path& dir) {
   return {{"Cookie", cookie.substr(0, cookie.find(';'))}};
 }
 
+void pedirOk(httplib::Client& cliente, const httplib::Headers& sessao, const std::string& caminho) {
+  auto r = cliente.Get(caminho.c_str(), sessao);
+  if (!r || r->status != 200) morrer("request failed: " + caminho);
+}
+
 }  // namespace estacao

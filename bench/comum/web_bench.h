@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 
 #include <httplib.h>
 
@@ -22,5 +23,8 @@ pid_t iniciarWeb(const std::filesystem::path& dir, int porta, const Configuracao
 // Waits (bounded) until `cliente` reaches the site, logs in as admin and
 // returns the session cookie's header for the requests that follow.
 httplib::Headers entrarNoSite(httplib::Client& cliente, const std::filesystem::path& dir);
+
+// GETs `caminho` with the session `sessao`; anything but a 200 ends the program.
+void pedirOk(httplib::Client& cliente, const httplib::Headers& sessao, const std::string& caminho);
 
 }  // namespace estacao

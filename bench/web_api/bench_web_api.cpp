@@ -116,10 +116,7 @@ int main() {
   cliente.set_read_timeout(60, 0);
   httplib::Headers sessao = entrarNoSite(cliente, dir);
 
-  auto pedir = [&](const std::string& caminho) {
-    auto r = cliente.Get(caminho.c_str(), sessao);
-    if (!r || r->status != 200) morrer("request failed: " + caminho);
-  };
+  auto pedir = [&](const std::string& caminho) { pedirOk(cliente, sessao, caminho); };
 
   auto banco = Banco::preparar(config);
   if (!banco) morrer(banco.error().texto);
