@@ -16,6 +16,7 @@
 #include "common/comando.h"
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/par_http.h"
+#include "tests/apoio/par_mudo.h"
 #include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
 #include "tests/uploader_apoio.h"
@@ -25,30 +26,6 @@
 using namespace estacao;
 
 namespace {
-
-// A loopback port that completes connections (the kernel's backlog) but never
-// reads or answers.
-class ParMudo {
- public:
-  ParMudo() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    porta_ = ntohs(a.sin_port);
-  }
-  ~ParMudo() { ::close(fd_); }
-  int porta() const { return porta_; }
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-  int porta_ = 0;
-};
 
 // Answers one request with "201 Created" and keeps its bytes exactly as they
 // arrived (the HTTP server library drops headers whose value is empty).

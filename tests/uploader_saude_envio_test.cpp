@@ -13,6 +13,7 @@
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/captura_erro.h"
 #include "tests/apoio/par_http.h"
+#include "tests/apoio/par_mudo.h"
 #include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
 #include "tests/uploader_apoio.h"
@@ -24,29 +25,6 @@
 using namespace estacao;
 
 namespace {
-
-// A loopback listener that accepts connections into its backlog and never
-// answers: the central server that hangs.
-class ParMudo {
- public:
-  ParMudo() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    porta_ = ntohs(a.sin_port);
-  }
-  ~ParMudo() { ::close(fd_); }
-  int porta() const { return porta_; }
-
- private:
-  int fd_ = -1;
-  int porta_ = 0;
-};
 
 class SaudeEnvio : public ::testing::Test {
  protected:

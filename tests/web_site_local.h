@@ -22,12 +22,6 @@
 
 namespace estacao {
 
-// The site in this process: the route table of the `web` program, with its
-// session, origin and body-type checks and its handlers, bound to a context
-// built as web/main builds it (settings read from the environment, with
-// `ambiente` applied on top while the site lives), on a fresh database, logged
-// in as admin. A request is answered as the server answers it once its body is
-// in; the log is this process's standard error.
 // The target as the HTTP client of the whole-process tests sends it: blanks,
 // '+', CR, LF and bytes above 0x7f percent-encoded, the rest as given.
 inline std::string alvoComoCliente(std::string_view alvo) {
@@ -45,6 +39,82 @@ inline std::string alvoComoCliente(std::string_view alvo) {
   return saida;
 }
 
+// The request as the server hands it to the route table once its body is in,
+// with the session cookie of `token` (none when empty).
+inline Requisicao requisicaoDeTeste(const std::string& metodo, const std::string& caminho, const std::string& corpo,
+                                    const std::string& tipo, const std::string& token) {
+  Requisicao req;
+  req.metodo = metodo;
+  req.alvo = alvoComoCliente(caminho);
+  req.caminho = decodificarURL(std::string_view(req.alvo).substr(0, req.alvo.find('?')), false);
+  req.enderecoRemoto = "127.0.0.1";
+  req.portaRemota = 40000;
+  req.definirCabecalho("Host", "127.0.0.1:8080");
+  if (!token.empty()) req.definirCabecalho("Cookie", std::string(kCookieSessao) + "=" + token);
+  if (metodo == "POST" || metodo == "PUT") {
+    req.definirCabecalho("Content-Type", tipo);
+    req.definirCabecalho("Content-Length", std::to_string(corpo.size()));
+    req.corpo = corpo;
+  }
+  return req;
+}
+
+// The route table's answer as the server makes it: the head's checks, then
+// the route (an escaping exception is a 500).
+inline Resposta atenderNaRota(const Roteador& rotas, Requisicao& req) {
+  Resposta res;
+  if (!rotas.antesDoCorpo(req, res)) {
+    if (ehMultipart(req.cabecalho("Content-Type"))) req.partes = lerMultipart(req.cabecalho("Content-Type"), req.corpo);
+    try {
+      rotas.atender(req, res);
+    } catch (const std::exception&) {
+      res = Resposta{};
+      responderErroTexto(res, 500, "500 Internal Server Error");
+    }
+  }
+  return res;
+}
+
+// The site's context and route table on database `banco`, built as web/main
+// builds them: settings read from the environment, the admin password
+// kSenhaAdminTeste, templates and static files from the source tree.
+struct SiteMontado {
+  std::unique_ptr<Banco> pool;
+  std::unique_ptr<ContextoWeb> ctx;
+  std::unique_ptr<Roteador> rotas;
+};
+inline SiteMontado montarSite(const ConfiguracaoBanco& banco) {
+  ConfiguracaoWeb config = lerConfiguracaoWeb();
+  config.banco = banco;
+  config.senhaAdmin = kSenhaAdminTeste;
+  config.caminhos.modelos = caminhoFonte("templates");
+  config.caminhos.estaticos = caminhoFonte("static");
+  ModelosPaginas paginas = compilarPaginas(config.caminhos.modelos);
+  SiteMontado site;
+  site.pool = abrirBancoWeb(config.banco, config.senhaAdmin);
+  site.ctx = std::make_unique<ContextoWeb>(std::move(config), *site.pool, std::move(paginas));
+  site.rotas = std::make_unique<Roteador>(montarRotas(*site.ctx));
+  return site;
+}
+
+// Logs in as admin through `site.pedir` and returns the session token the
+// reply sets; empty when the login set none.
+template <class Site>
+std::string entrarComoAdmin(const Site& site) {
+  auto r = site.pedir("POST", "/login", "username=admin&password=" + std::string(kSenhaAdminTeste),
+                      "application/x-www-form-urlencoded");
+  std::string cookie = r->get_header_value("Set-Cookie");
+  const std::string prefixo = std::string(kCookieSessao) + "=";
+  if (cookie.rfind(prefixo, 0) != 0) return "";
+  return cookie.substr(prefixo.size(), cookie.find(';') - prefixo.size());
+}
+
+// The site in this process: the route table of the `web` program, with its
+// session, origin and body-type checks and its handlers, bound to a context
+// built as web/main builds it (settings read from the environment, with
+// `ambiente` applied on top while the site lives), on a fresh database, logged
+// in as admin. A request is answered as the server answers it once its body is
+// in; the log is this process's standard error.
 class SiteLocal {
  public:
   explicit SiteLocal(Ambiente ambiente = {}) : proprio_(std::make_unique<BancoTeste>()), banco(*proprio_) {
@@ -85,29 +155,8 @@ class SiteLocal {
   // yet read.
   Resposta responder(const std::string& metodo, const std::string& caminho, const std::string& corpo = "",
                      const std::string& tipo = kTipoJSON) const {
-    Requisicao req;
-    req.metodo = metodo;
-    req.alvo = alvoComoCliente(caminho);
-    req.caminho = decodificarURL(std::string_view(req.alvo).substr(0, req.alvo.find('?')), false);
-    req.enderecoRemoto = "127.0.0.1";
-    req.portaRemota = 40000;
-    req.definirCabecalho("Host", "127.0.0.1:8080");
-    if (!token.empty()) req.definirCabecalho("Cookie", std::string(kCookieSessao) + "=" + token);
-    if (metodo == "POST" || metodo == "PUT") {
-      req.definirCabecalho("Content-Type", tipo);
-      req.definirCabecalho("Content-Length", std::to_string(corpo.size()));
-      req.corpo = corpo;
-    }
-    Resposta res;
-    if (!rotas_->antesDoCorpo(req, res)) {
-      if (ehMultipart(req.cabecalho("Content-Type"))) req.partes = lerMultipart(req.cabecalho("Content-Type"), req.corpo);
-      try {
-        rotas_->atender(req, res);
-      } catch (const std::exception&) {
-        res = Resposta{};
-        responderErroTexto(res, 500, "500 Internal Server Error");
-      }
-    }
+    Requisicao req = requisicaoDeTeste(metodo, caminho, corpo, tipo, token);
+    Resposta res = atenderNaRota(*rotas_, req);
     if (!res.produtor) aplicarIntervaloBytes(req, res);
     return res;
   }
@@ -129,20 +178,11 @@ class SiteLocal {
   void iniciar(Ambiente ambiente) {
     definir("AMOSTRAS_PATH", (dir_.caminho() / "amostras").string());
     for (auto& [nome, valor] : ambiente) definir(nome, valor);
-    ConfiguracaoWeb config = lerConfiguracaoWeb();
-    config.banco = banco.config();
-    config.senhaAdmin = kSenhaAdminTeste;
-    config.caminhos.modelos = caminhoFonte("templates");
-    config.caminhos.estaticos = caminhoFonte("static");
-    ModelosPaginas paginas = compilarPaginas(config.caminhos.modelos);
-    pool_ = abrirBancoWeb(config.banco, config.senhaAdmin);
-    ctx = std::make_unique<ContextoWeb>(std::move(config), *pool_, std::move(paginas));
-    rotas_ = std::make_unique<Roteador>(montarRotas(*ctx));
-    auto r = pedir("POST", "/login", "username=admin&password=" + std::string(kSenhaAdminTeste),
-                   "application/x-www-form-urlencoded");
-    std::string cookie = r->get_header_value("Set-Cookie");
-    const std::string prefixo = std::string(kCookieSessao) + "=";
-    if (cookie.rfind(prefixo, 0) == 0) token = cookie.substr(prefixo.size(), cookie.find(';') - prefixo.size());
+    SiteMontado site = montarSite(banco.config());
+    pool_ = std::move(site.pool);
+    ctx = std::move(site.ctx);
+    rotas_ = std::move(site.rotas);
+    token = entrarComoAdmin(*this);
   }
 
   CapturaErro captura_;

@@ -5,6 +5,7 @@
 #include "web/consultas.h"
 #include "web/rotas.h"
 #include "web/inteiro_decimal.h"
+#include "web/pagina_registros.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
 
@@ -61,13 +62,7 @@ void RotaAPIFiltroAmostras(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 500, "Erro interno");
     return;
   }
-  bool temMais = registros.size() > kTamanhoPagina;
-  if (temMais) registros.erase(registros.begin() + kTamanhoPagina, registros.end());
-  Json resposta;
-  resposta["registros"] = std::move(registros);
-  resposta["pagina_atual"] = pagina;
-  resposta["tem_mais"] = temMais;
-  responderJSON(res, resposta);
+  responderPaginaRegistros(res, std::move(registros), pagina, kTamanhoPagina);
 }
 
 }  // namespace estacao

@@ -12,6 +12,7 @@
 #include "common/tempo.h"
 #include "web/consultas.h"
 #include "web/inteiro_decimal.h"
+#include "web/pagina_registros.h"
 #include "web/paginas.h"
 #include "web/resposta.h"
 #include "web/rotas.h"
@@ -102,13 +103,7 @@ void RotaAPIOcorrenciasBusca(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 500, "Erro interno");
     return;
   }
-  bool temMais = registros.size() > kTamanhoPagina;
-  if (temMais) registros.erase(registros.begin() + kTamanhoPagina, registros.end());
-  Json resposta;
-  resposta["registros"] = std::move(registros);
-  resposta["pagina_atual"] = pagina;
-  resposta["tem_mais"] = temMais;
-  responderJSON(res, resposta);
+  responderPaginaRegistros(res, std::move(registros), pagina, kTamanhoPagina);
 }
 
 void RotaAPIOcorrenciasTipos(Ctx& ctx, const Req&, Res& res) {

@@ -14,9 +14,7 @@
 // Database from BENCH_DB_HOST, BENCH_DB_PORT, BENCH_DB_USER, BENCH_DB_PASS;
 // BENCH_PEDIDOS requests per latency figure (default 30); BENCH_TAMANHOS the
 // table sizes (default "1000000 10000000").
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,18 +24,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <httplib.h>
 
 #include "bench/comum/banco_bench.h"
+#include "bench/comum/medicao.h"
+#include "bench/comum/web_bench.h"
 #include "common/configuracao.h"
-
-extern char** environ;
 
 using namespace estacao;
 namespace fs = std::filesystem;
@@ -47,29 +43,11 @@ namespace {
 
 ConfiguracaoBanco config;
 constexpr long long kDia = 30000;
+// Each request reads a whole day: fewer untimed rounds, wider figures.
+constexpr int kAquecimento = 3;
+constexpr int kLargura = 9;
 
 std::vector<std::vector<std::string>> sql(const std::string& texto) { return sqlMultiplo(config, config.nome, texto); }
-
-struct Figura {
-  double mediana, p95;
-};
-
-Figura medir(int vezes, const std::function<void()>& f) {
-  for (int i = 0; i < 3; ++i) f();
-  std::vector<double> ms;
-  for (int i = 0; i < vezes; ++i) {
-    auto t0 = Cronometro::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(Cronometro::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
-}
-
-void imprimir(const std::string& nome, Figura f) {
-  std::printf("%-58s median %9.3f ms   p95 %9.3f ms\n", nome.c_str(), f.mediana, f.p95);
-  std::fflush(stdout);
-}
 
 // Inserts `n` passages with times from `inicio` (SQL expression) spread over
 // `segundos`, in time order, in blocks of 500 000 from the server's sequences.
@@ -121,34 +99,6 @@ void janelasDeOntem(const fs::path& amostras) {
   sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela) VALUES " + valores);
 }
 
-pid_t iniciarWeb(const fs::path& dir, int porta) {
-  fs::create_directories(dir);
-  fs::create_directory_symlink(std::string(ESTACAO_FONTE) + "/templates", dir / "templates");
-  fs::create_directory_symlink(std::string(ESTACAO_FONTE) + "/static", dir / "static");
-  setenv("DB_HOST", config.host.c_str(), 1);
-  setenv("DB_PORT", config.porta.c_str(), 1);
-  setenv("DB_USER", config.usuario.c_str(), 1);
-  setenv("DB_PASS", config.senha.c_str(), 1);
-  setenv("DB_NAME", config.nome.c_str(), 1);
-  setenv("API_PORT", std::to_string(porta).c_str(), 1);
-  setenv("ADMIN_PASSWORD", "Bench123", 1);
-  setenv("AMOSTRAS_PATH", (dir / "amostras").c_str(), 1);
-  std::string programa = std::string(ESTACAO_BINARIOS) + "/web";
-  std::string log = (dir / "web.log").string();
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&acoes, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  char* argv[] = {programa.data(), nullptr};
-  pid_t pid;
-  std::string antes = fs::current_path();
-  if (chdir(dir.c_str()) != 0) morrer("chdir");
-  if (posix_spawn(&pid, programa.c_str(), &acoes, nullptr, argv, environ) != 0) morrer("cannot start " + programa);
-  if (chdir(antes.c_str()) != 0) morrer("chdir");
-  posix_spawn_file_actions_destroy(&acoes);
-  return pid;
-}
-
 // VmRSS and VmHWM of a process, in MB.
 std::pair<double, double> memoria(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");
@@ -183,19 +133,10 @@ Medicao medirTamanho(long long total, int pedidos) {
   fs::create_directories(dir / "amostras");
   janelasDeOntem(dir / "amostras");
   int porta = 20000 + (getpid() + static_cast<int>(total % 1000)) % 12000;
-  pid_t web = iniciarWeb(dir, porta);
+  pid_t web = iniciarWeb(dir, porta, config);
   httplib::Client cliente("127.0.0.1", porta);
   cliente.set_read_timeout(600, 0);
-  bool pronto = false;
-  for (int i = 0; i < 200 && !pronto; ++i) {
-    if (cliente.Get("/static/")) pronto = true;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (!pronto) morrer("web did not start; see " + (dir / "web.log").string());
-  auto login = cliente.Post("/login", "username=admin&password=Bench123", "application/x-www-form-urlencoded");
-  std::string cookie = login ? login->get_header_value("Set-Cookie") : "";
-  if (cookie.rfind("iot_session=", 0) != 0) morrer("login failed");
-  httplib::Headers sessao = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  httplib::Headers sessao = entrarNoSite(cliente, dir);
 
   // Reads a reply counting its lines and keeping nothing.
   auto linhas = [&](const std::string& caminho) {
@@ -217,18 +158,18 @@ Medicao medirTamanho(long long total, int pedidos) {
   auto [rss0, hwm0] = memoria(web);
   m.rssAntes = rss0;
   m.hwmAntes = hwm0;
-  m.dia = medir(pedidos, [&] { linhas("/api/trafego/hoje?data=" + ontem); });
-  imprimir("GET /api/trafego/hoje, yesterday (30 000 passages)", m.dia);
-  m.hoje = medir(pedidos, [&] { linhas("/api/trafego/hoje"); });
-  imprimir("GET /api/trafego/hoje, today so far", m.hoje);
+  m.dia = medir(pedidos, [&] { linhas("/api/trafego/hoje?data=" + ontem); }, kAquecimento);
+  imprimir("GET /api/trafego/hoje, yesterday (30 000 passages)", m.dia, kLargura);
+  m.hoje = medir(pedidos, [&] { linhas("/api/trafego/hoje"); }, kAquecimento);
+  imprimir("GET /api/trafego/hoje, today so far", m.hoje, kLargura);
   m.csvDia = medir(pedidos, [&] {
     if (linhas("/api/passagens/csv?" + periodoDia) != kDia + 1) morrer("day export: wrong line count");
-  });
-  imprimir("GET /api/passagens/csv, yesterday (30 000 lines)", m.csvDia);
+  }, kAquecimento);
+  imprimir("GET /api/passagens/csv, yesterday (30 000 lines)", m.csvDia, kLargura);
   m.amostrasDia = medir(pedidos, [&] {
     if (linhas("/api/amostras/csv?" + periodoDia) != 96 * 8 + 1) morrer("window export: wrong line count");
-  });
-  imprimir("GET /api/amostras/csv, yesterday (96 windows x 8 lanes)", m.amostrasDia);
+  }, kAquecimento);
+  imprimir("GET /api/amostras/csv, yesterday (96 windows x 8 lanes)", m.amostrasDia, kLargura);
 
   auto t0 = Cronometro::now();
   m.linhasMes = linhas("/api/passagens/csv?inicio=" + mesInicio + "T00:00&fim=" + ontem + "T23:59") - 1;

@@ -9,9 +9,7 @@
 // Database from BENCH_DB_HOST, BENCH_DB_PORT, BENCH_DB_USER, BENCH_DB_PASS;
 // BENCH_PEDIDOS requests per figure (default 200); BENCH_PASSAGENS_MAX the
 // larger table size (default 1000000; the smaller is 10000).
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,19 +19,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <httplib.h>
 
 #include "bench/comum/banco_bench.h"
+#include "bench/comum/medicao.h"
+#include "bench/comum/web_bench.h"
 #include "common/banco.h"
 #include "common/configuracao.h"
 #include "tools/trafego.h"
-
-extern char** environ;
 
 using namespace estacao;
 namespace fs = std::filesystem;
@@ -46,27 +42,6 @@ ConfiguracaoBanco config;
 // Runs ';'-separated statements in the benchmark's database; returns the rows
 // of the last result as text.
 std::vector<std::vector<std::string>> sql(const std::string& texto) { return sqlMultiplo(config, config.nome, texto); }
-
-struct Figura {
-  double mediana, p95;
-};
-
-Figura medir(int vezes, const std::function<void()>& f) {
-  for (int i = 0; i < 5; ++i) f();  // warm caches and connections
-  std::vector<double> ms;
-  for (int i = 0; i < vezes; ++i) {
-    auto t0 = Cronometro::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(Cronometro::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
-}
-
-void imprimir(const std::string& nome, Figura f) {
-  std::printf("%-58s median %8.3f ms   p95 %8.3f ms\n", nome.c_str(), f.mediana, f.p95);
-  std::fflush(stdout);
-}
 
 // A busy eight-lane site's day: vehicles per minute (190 000 a day), shaped by
 // the simulator's daily volume curve, in table perfil_bench.
@@ -125,32 +100,6 @@ void preencherPassagens(long long total, long long porDia) {
               v[3].c_str(), v[4].c_str());
 }
 
-pid_t iniciarWeb(const fs::path& dir, int porta) {
-  fs::create_directories(dir);
-  fs::create_directory_symlink(std::string(ESTACAO_FONTE) + "/templates", dir / "templates");
-  fs::create_directory_symlink(std::string(ESTACAO_FONTE) + "/static", dir / "static");
-  setenv("DB_HOST", config.host.c_str(), 1);
-  setenv("DB_PORT", config.porta.c_str(), 1);
-  setenv("DB_USER", config.usuario.c_str(), 1);
-  setenv("DB_PASS", config.senha.c_str(), 1);
-  setenv("DB_NAME", config.nome.c_str(), 1);
-  setenv("API_PORT", std::to_string(porta).c_str(), 1);
-  setenv("ADMIN_PASSWORD", "Bench123", 1);
-  setenv("AMOSTRAS_PATH", (dir / "amostras").c_str(), 1);
-  std::string programa = std::string(ESTACAO_BINARIOS) + "/web";
-  std::string log = (dir / "web.log").string();
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  posix_spawn_file_actions_addopen(&acoes, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&acoes, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (chdir(dir.c_str()) != 0) morrer("chdir");
-  char* argv[] = {programa.data(), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, programa.c_str(), &acoes, nullptr, argv, environ) != 0) morrer("cannot start " + programa);
-  posix_spawn_file_actions_destroy(&acoes);
-  return pid;
-}
-
 }  // namespace
 
 int main() {
@@ -162,24 +111,12 @@ int main() {
 
   fs::path dir = fs::temp_directory_path() / ("bench_web_api_" + std::to_string(getpid()));
   int porta = 20000 + getpid() % 20000;
-  pid_t web = iniciarWeb(dir, porta);
+  pid_t web = iniciarWeb(dir, porta, config);
   httplib::Client cliente("127.0.0.1", porta);
   cliente.set_read_timeout(60, 0);
-  bool pronto = false;
-  for (int i = 0; i < 200 && !pronto; ++i) {
-    if (cliente.Get("/static/")) pronto = true;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (!pronto) morrer("web did not start; see " + (dir / "web.log").string());
-  auto login = cliente.Post("/login", "username=admin&password=Bench123", "application/x-www-form-urlencoded");
-  std::string cookie = login ? login->get_header_value("Set-Cookie") : "";
-  if (cookie.rfind("iot_session=", 0) != 0) morrer("login failed");
-  httplib::Headers sessao = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  httplib::Headers sessao = entrarNoSite(cliente, dir);
 
-  auto pedir = [&](const std::string& caminho) {
-    auto r = cliente.Get(caminho.c_str(), sessao);
-    if (!r || r->status != 200) morrer("request failed: " + caminho);
-  };
+  auto pedir = [&](const std::string& caminho) { pedirOk(cliente, sessao, caminho); };
 
   auto banco = Banco::preparar(config);
   if (!banco) morrer(banco.error().texto);

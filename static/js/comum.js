@@ -25,6 +25,17 @@
        once, paused while the tab is hidden. Returns a function that stops it.
    Estacao.textoErro(erro)
        The message to show for any rejected promise above.
+   Estacao.celula(conteudo, classe)  -> a <td> holding text or a Node.
+   Estacao.dataEHora(texto)  -> "YYYY-MM-DD HH:MM:SS" as two unbreakable parts.
+   Estacao.listaPaginada(opcoes)
+       The paged list of a period (today by default), ten per page with
+       previous/next, on a page with #inicio, #fim, #filtro-erro, #botao-hoje,
+       #pagina-anterior, #pagina-proxima and #pagina-info. opcoes: form,
+       mensagem, bloco, corpo (elements); url (the search API); extras()
+       (more filter fields, copied into the query when not ""); linha(r)
+       (a <tr> for a record); vazio, vazioMais (the line for no records on
+       the first / a later page); erro (the start of the failure message).
+       Asks for the first page of today at once.
 
    Also, on every page with an element #numero-equipamento, the station's
    equipment number is read from /api/config and shown there. */
@@ -176,6 +187,128 @@
     }
   }
 
+  function celula(conteudo, classe) {
+    const td = document.createElement("td");
+    if (classe) td.className = classe;
+    if (conteudo instanceof Node) td.append(conteudo); else td.textContent = conteudo;
+    return td;
+  }
+
+  // Two unbreakable parts, so a narrow screen wraps between date and time,
+  // never inside them.
+  function dataEHora(texto) {
+    const partes = document.createDocumentFragment();
+    texto.split(" ").forEach(function (parte, i) {
+      if (i) partes.append(" ");
+      const s = document.createElement("span");
+      s.className = "sem-quebra";
+      s.textContent = parte;
+      partes.append(s);
+    });
+    return partes;
+  }
+
+  function listaPaginada(opcoes) {
+    const inicio = document.getElementById("inicio");
+    const fim = document.getElementById("fim");
+    const erroFiltro = document.getElementById("filtro-erro");
+    const anterior = document.getElementById("pagina-anterior");
+    const proxima = document.getElementById("pagina-proxima");
+    const info = document.getElementById("pagina-info");
+    const corpo = opcoes.corpo;
+    const extras = opcoes.extras || function () { return {}; };
+
+    let filtro = null;   // the filter of the shown list
+    let pagina = 1;
+    let ocupado = false;
+
+    function doisDigitos(n) { return String(n).padStart(2, "0"); }
+    function hoje() {
+      const d = new Date();
+      return d.getFullYear() + "-" + doisDigitos(d.getMonth() + 1) + "-" + doisDigitos(d.getDate());
+    }
+    function definirHoje() {
+      inicio.value = hoje() + "T00:00";
+      fim.value = hoje() + "T23:59";
+    }
+
+    // The form's YYYY-MM-DDTHH:MM, whatever the browser keeps (some add seconds).
+    function minuto(valor) { return valor ? valor.slice(0, 16) : ""; }
+
+    function mostrar(resposta) {
+      const linhas = resposta.registros.map(opcoes.linha);
+      if (linhas.length === 0) {
+        const tr = document.createElement("tr");
+        const td = celula(resposta.pagina_atual > 1 ? opcoes.vazioMais : opcoes.vazio, "celula-vazia");
+        td.colSpan = 3;
+        tr.append(td);
+        linhas.push(tr);
+      }
+      corpo.replaceChildren(...linhas);
+      pagina = resposta.pagina_atual;
+      info.textContent = "Página " + pagina;
+      anterior.disabled = pagina <= 1;
+      proxima.disabled = !resposta.tem_mais;
+    }
+
+    async function buscar(novoFiltro, novaPagina) {
+      if (ocupado) return;
+      ocupado = true;
+      anterior.disabled = true;
+      proxima.disabled = true;
+      const q = new URLSearchParams({ inicio: novoFiltro.inicio, fim: novoFiltro.fim, pagina: String(novaPagina) });
+      for (const [nome, valor] of Object.entries(novoFiltro.extras)) {
+        if (valor !== "") q.set(nome, valor);
+      }
+      try {
+        const resposta = await buscarJSON(opcoes.url + "?" + q.toString());
+        filtro = novoFiltro;
+        mostrar(resposta);
+        limparMensagem(opcoes.mensagem);
+        marcarDesatualizado(opcoes.bloco, false);
+      } catch (e) {
+        mostrarMensagem(opcoes.mensagem, opcoes.erro + textoErro(e));
+        // Keep what was shown; its buttons stay usable for the filter shown.
+        if (filtro) {
+          marcarDesatualizado(opcoes.bloco, true);
+          anterior.disabled = pagina <= 1;
+          proxima.disabled = false;
+        } else {
+          corpo.replaceChildren();
+        }
+      } finally {
+        ocupado = false;
+      }
+    }
+
+    function lerFiltro() {
+      inicio.removeAttribute("aria-invalid");
+      fim.removeAttribute("aria-invalid");
+      erroFiltro.textContent = "";
+      const de = minuto(inicio.value), ate = minuto(fim.value);
+      if (!de) { inicio.setAttribute("aria-invalid", "true"); erroFiltro.textContent = "Informe o início do período."; inicio.focus(); return null; }
+      if (!ate) { fim.setAttribute("aria-invalid", "true"); erroFiltro.textContent = "Informe o fim do período."; fim.focus(); return null; }
+      if (ate < de) { fim.setAttribute("aria-invalid", "true"); erroFiltro.textContent = "O fim do período vem antes do início."; fim.focus(); return null; }
+      return { inicio: de, fim: ate, extras: extras() };
+    }
+
+    opcoes.form.addEventListener("submit", function (ev) {
+      ev.preventDefault();
+      const f = lerFiltro();
+      if (f) buscar(f, 1);
+    });
+    document.getElementById("botao-hoje").addEventListener("click", function () {
+      definirHoje();
+      const f = lerFiltro();
+      if (f) buscar(f, 1);
+    });
+    anterior.addEventListener("click", function () { if (filtro && pagina > 1) buscar(filtro, pagina - 1); });
+    proxima.addEventListener("click", function () { if (filtro) buscar(filtro, pagina + 1); });
+
+    definirHoje();
+    buscar(lerFiltro(), 1);
+  }
+
   window.Estacao = {
     buscarJSON: buscarJSON,
     enviarJSON: enviarJSON,
@@ -184,6 +317,9 @@
     marcarDesatualizado: marcarDesatualizado,
     atualizarPeriodicamente: atualizarPeriodicamente,
     textoErro: textoErro,
+    celula: celula,
+    dataEHora: dataEHora,
+    listaPaginada: listaPaginada,
   };
 
   if (document.readyState === "loading") {
