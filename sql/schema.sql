@@ -27,7 +27,7 @@ CREATE TABLE IF NOT EXISTS leituras_trafego (
   KEY idx_leituras_pendentes (consolidado, data_hora_registro),
   KEY idx_leituras_faixa (numero_faixa, data_hora_registro),
   KEY idx_leituras_data (data_hora_registro)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 PAGE_COMPRESSED=1;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 PAGE_COMPRESSED=1 PAGE_COMPRESSION_LEVEL=1;
 
 CREATE TABLE IF NOT EXISTS eventos_sistema (
   id                 INT NOT NULL AUTO_INCREMENT,
@@ -38,11 +38,12 @@ CREATE TABLE IF NOT EXISTS eventos_sistema (
   PRIMARY KEY (id),
   KEY idx_eventos_envio (enviado_servidor),
   KEY idx_eventos_data (data_hora_registro)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 PAGE_COMPRESSED=1;
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 PAGE_COMPRESSED=1 PAGE_COMPRESSION_LEVEL=1;
 
 -- A station installed with the earlier, wider layout is converted in place:
 -- each table is rebuilt once, only while it still has a column of the old
--- type or lacks the page compression; loading this file again does nothing.
+-- type or lacks the page compression at level 1 (the cheapest to write, and
+-- the smallest here); loading this file again does nothing.
 -- In strict mode a value that does not fit the narrow type fails the
 -- conversion instead of being cut, so no row is lost or changed.
 SET @converter := IF(
@@ -50,14 +51,14 @@ SET @converter := IF(
     WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'leituras_trafego' AND DATA_TYPE = 'int'
       AND COLUMN_NAME IN ('id_mensagem', 'numero_faixa', 'tempo_velocidade_ms', 'quantidade_eixos', 'tempo_ocupacao_ms')) > 0
   OR (SELECT CREATE_OPTIONS FROM information_schema.TABLES
-       WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'leituras_trafego') NOT LIKE '%page_compressed%',
+       WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'leituras_trafego') NOT LIKE '%page_compression_level%''1''%',
   'ALTER TABLE leituras_trafego
      MODIFY COLUMN id_mensagem SMALLINT UNSIGNED NOT NULL DEFAULT 0,
      MODIFY COLUMN numero_faixa TINYINT UNSIGNED NOT NULL,
      MODIFY COLUMN tempo_velocidade_ms SMALLINT UNSIGNED NOT NULL,
      MODIFY COLUMN quantidade_eixos TINYINT UNSIGNED NOT NULL DEFAULT 0,
      MODIFY COLUMN tempo_ocupacao_ms SMALLINT UNSIGNED NOT NULL,
-     PAGE_COMPRESSED=1',
+     PAGE_COMPRESSED=1 PAGE_COMPRESSION_LEVEL=1',
   'DO 0');
 PREPARE converter FROM @converter;
 EXECUTE converter;
@@ -68,11 +69,11 @@ SET @converter := IF(
     WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'eventos_sistema' AND DATA_TYPE = 'int'
       AND COLUMN_NAME IN ('id_mensagem', 'codigo_evento')) > 0
   OR (SELECT CREATE_OPTIONS FROM information_schema.TABLES
-       WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'eventos_sistema') NOT LIKE '%page_compressed%',
+       WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'eventos_sistema') NOT LIKE '%page_compression_level%''1''%',
   'ALTER TABLE eventos_sistema
      MODIFY COLUMN id_mensagem SMALLINT UNSIGNED NOT NULL DEFAULT 0,
      MODIFY COLUMN codigo_evento SMALLINT UNSIGNED NOT NULL,
-     PAGE_COMPRESSED=1',
+     PAGE_COMPRESSED=1 PAGE_COMPRESSION_LEVEL=1',
   'DO 0');
 PREPARE converter FROM @converter;
 EXECUTE converter;

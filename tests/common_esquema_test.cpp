@@ -62,9 +62,20 @@ TEST(Esquema, LayoutAntigoConvertidoSemPerderLinhas) {
   EXPECT_EQ(tipos(db, "eventos_sistema"),
             "id int(11),id_mensagem smallint(5) unsigned,codigo_evento smallint(5) unsigned,"
             "data_hora_registro datetime,enviado_servidor tinyint(4)");
-  EXPECT_EQ(db.contar("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
-                      "AND TABLE_NAME IN ('leituras_trafego', 'eventos_sistema') AND CREATE_OPTIONS LIKE '%page_compressed%'"),
-            2);
+  const std::string compressaoNivel1 =
+      "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+      "AND TABLE_NAME IN ('leituras_trafego', 'eventos_sistema') AND CREATE_OPTIONS LIKE '%page_compressed%' "
+      "AND CREATE_OPTIONS LIKE '%page_compression_level%''1''%'";
+  EXPECT_EQ(db.contar(compressaoNivel1), 2);
+
+  // A station of the first compressed layout (the server's default level) is
+  // brought to level 1, its rows unchanged.
+  db.sql("ALTER TABLE leituras_trafego PAGE_COMPRESSION_LEVEL=DEFAULT");
+  db.sql("ALTER TABLE eventos_sistema PAGE_COMPRESSION_LEVEL=DEFAULT");
+  ASSERT_EQ(db.contar(compressaoNivel1), 0);
+  db.sql(esquema());
+  EXPECT_EQ(db.contar(compressaoNivel1), 2);
+  EXPECT_EQ(conteudo(db), antes);
   EXPECT_EQ(db.contar("SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
                       "AND TABLE_NAME = 'leituras_trafego'"),
             4);
