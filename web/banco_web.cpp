@@ -59,4 +59,17 @@ std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string
   return banco;
 }
 
+std::map<int, int> lerFaixasAtivas(Banco& banco) {
+  std::map<int, int> ativas;
+  auto r = banco.consultar(consultas::kFaixasAtivas, {}, [&](const Linha& l) {
+    auto faixa = l.inteiro(0), ativa = l.inteiro(1);
+    if (faixa && ativa) ativas[*faixa] = *ativa;
+  });
+  if (!r) {
+    logf("[ERRO] Falha ao ler tabela faixas_configuracao: {}", r.error().texto);
+    ativas.clear();
+  }
+  return ativas;
+}
+
 }  // namespace estacao

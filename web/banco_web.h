@@ -2,6 +2,8 @@
 // first rows.
 #pragma once
 
+#include <map>
+
 #include <memory>
 #include <string>
 
@@ -21,5 +23,9 @@ void criarTabelasWeb(Banco& banco);
 // Seeds the administrator account (with `senhaAdmin`; none when it is empty)
 // and the first network row.
 void carregarDadosIniciaisWeb(Banco& banco, const std::string& senhaAdmin);
+
+// The lanes table as lane number → active flag. A failed read is logged as
+// "[ERRO] Falha ao ler tabela faixas_configuracao: ..." and gives no lanes.
+std::map<int, int> lerFaixasAtivas(Banco& banco);
 
 }  // namespace estacao

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/tempo.h"
 #include "web/carga_dispositivo.h"
+#include "web/banco_web.h"
 #include "web/consultas.h"
 #include "web/rotas.h"
 #include "web/paginas.h"
@@ -65,18 +66,10 @@ void RotaAPIMetricsPassagem(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   Banco& banco = ctx.banco;
 
-  std::map<int, int> ativas;
-  auto r = banco.consultar(consultas::kFaixasAtivas, {}, [&](const Linha& l) {
-    auto faixa = l.inteiro(0), ativa = l.inteiro(1);
-    if (faixa && ativa) ativas[*faixa] = *ativa;
-  });
-  if (!r) {
-    logf("[ERRO] Falha ao ler tabela faixas_configuracao: {}", r.error().texto);
-    ativas.clear();
-  }
+  std::map<int, int> ativas = lerFaixasAtivas(banco);
 
   std::map<int, UltimaPassagem> ultimas;
-  r = banco.consultar(consultas::kUltimaPassagemPorFaixa, {}, [&](const Linha& l) {
+  auto r = banco.consultar(consultas::kUltimaPassagemPorFaixa, {}, [&](const Linha& l) {
     auto faixa = l.inteiro(0);
     auto quando = l.dataHora(1);
     if (faixa && quando) ultimas[*faixa] = UltimaPassagem{*quando};

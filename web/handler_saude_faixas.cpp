@@ -17,6 +17,7 @@
 #include <map>
 
 #include "common/log.h"
+#include "web/banco_web.h"
 #include "web/consultas.h"
 #include "web/resposta.h"
 #include "web/rotas.h"
@@ -31,22 +32,14 @@ void RotaAPISaudeFaixas(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   Banco& banco = ctx.banco;
 
-  std::map<int, int> ativas;
-  auto r = banco.consultar(consultas::kFaixasAtivas, {}, [&](const Linha& l) {
-    auto faixa = l.inteiro(0), ativa = l.inteiro(1);
-    if (faixa && ativa) ativas[*faixa] = *ativa;
-  });
-  if (!r) {
-    logf("[ERRO] Falha ao ler tabela faixas_configuracao: {}", r.error().texto);
-    ativas.clear();
-  }
+  std::map<int, int> ativas = lerFaixasAtivas(banco);
 
   struct Estado {
     std::string estado;
     Instante desde, atualizadoEm;
   };
   std::map<int, Estado> estados;
-  r = banco.consultar(consultas::kLerSaudeFaixas, {}, [&](const Linha& l) {
+  auto r = banco.consultar(consultas::kLerSaudeFaixas, {}, [&](const Linha& l) {
     auto faixa = l.inteiro(0);
     auto estado = l.texto(1);
     auto desde = l.dataHora(2), atualizado = l.dataHora(3);

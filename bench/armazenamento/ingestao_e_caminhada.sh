@@ -18,21 +18,7 @@ import sys
 s = open("sql/schema.sql").read()
 inicio = s.index("CREATE TABLE IF NOT EXISTS leituras_trafego (")
 fim = s.index("CREATE TABLE IF NOT EXISTS dicionario_eventos")
-antigas = """CREATE TABLE IF NOT EXISTS leituras_trafego (
-  id INT NOT NULL AUTO_INCREMENT, id_mensagem INT NOT NULL DEFAULT 0, numero_faixa INT NOT NULL,
-  tempo_velocidade_ms INT NOT NULL, quantidade_eixos INT NOT NULL DEFAULT 0, tempo_ocupacao_ms INT NOT NULL,
-  data_hora_registro DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
-  consolidado TINYINT NOT NULL DEFAULT 0, ignorado TINYINT NOT NULL DEFAULT 0,
-  PRIMARY KEY (id), KEY idx_leituras_pendentes (consolidado, data_hora_registro),
-  KEY idx_leituras_faixa (numero_faixa, data_hora_registro), KEY idx_leituras_data (data_hora_registro)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-CREATE TABLE IF NOT EXISTS eventos_sistema (
-  id INT NOT NULL AUTO_INCREMENT, id_mensagem INT NOT NULL DEFAULT 0, codigo_evento INT NOT NULL,
-  data_hora_registro DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP, enviado_servidor TINYINT NOT NULL DEFAULT 0,
-  PRIMARY KEY (id), KEY idx_eventos_envio (enviado_servidor), KEY idx_eventos_data (data_hora_registro)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-
-"""
+antigas = open("tests/apoio/layout_antigo.sql").read() + "\n"
 open(sys.argv[1], "w").write(s[:inicio] + antigas + s[fim:])
 PY
 
