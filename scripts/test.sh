@@ -78,9 +78,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 paralelo=$(( jobs > 4 ? jobs : 4 ))
 
 # Normal build: the tests, and beside them the whole-station runs (label
-# ponta_a_ponta, minutes of real time, normal build only).
+# ponta_a_ponta, minutes of real time but little CPU, normal build only), all
+# four at once.
 passo normal ctest --test-dir build -j "$paralelo" --output-on-failure -LE ponta_a_ponta
-passo estacao ctest --test-dir build -L ponta_a_ponta -j 2 --output-on-failure
+passo estacao ctest --test-dir build -L ponta_a_ponta -j 4 --output-on-failure
 
 # The extra scripts. The armhf cross build starts now at the lowest priority
 # (it takes what CPU is left). The others (browser and package checks, which
