@@ -73,8 +73,13 @@ start)
   novo=0
   if [ ! -d "$dir/data/mysql" ]; then
     novo=1
-    "$install_db" --no-defaults --datadir="$dir/data" --user="$(id -un)" \
-      --auth-root-authentication-method=socket --skip-test-db ${DB_OPCOES:-} >"$dir/install.log" 2>&1
+    if ! "$install_db" --no-defaults --datadir="$dir/data" --user="$(id -un)" \
+      --auth-root-authentication-method=socket --skip-test-db ${DB_OPCOES:-} >"$dir/install.log" 2>&1; then
+      echo "mariadb-install-db failed; see $dir/install.log" >&2
+      tail -n 20 "$dir/install.log" >&2 || true
+      rm -rf "$dir/data"
+      exit 1
+    fi
   fi
   # Temporary tables in a directory of the server's own: a cleaner of the
   # shared /tmp must not pull files from under a running server.

@@ -92,7 +92,9 @@ TEST(AgendaAmostras, ConfiguracaoLidaEExecucoesDoJobNumRelogioSimulado) {
     bool fim = esperarAte(
         [&] { return disparos() >= caso.execucoes && execucoesEmAndamento() == 0 && acabou.load(); });
     agendador.parar();
-    ASSERT_TRUE(esperarAte([] { return execucoesEmAndamento() == 0; }));
+    // No firing may outlive this case's context and clock.
+    agendador.esperarDisparos();
+    ASSERT_EQ(execucoesEmAndamento(), 0);
     EXPECT_TRUE(fim) << nome << erro.texto();
     EXPECT_EQ(disparos(), caso.execucoes) << nome << erro.texto();
   }

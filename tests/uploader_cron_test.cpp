@@ -165,6 +165,7 @@ TEST(Agendador, PrimeirosDisparosDepoisDeIniciarAs10h00m30s) {
   // 10 status runs (10:01..10:10), 5 event runs, 2 sample runs, no retention.
   ASSERT_TRUE(esperarAte([&] { return a.quantos() >= 17; }));
   a.agendador.parar();
+  a.agendador.esperarDisparos();
   auto m = a.porTarefa();
   ASSERT_EQ(m["enviarStatus"].size(), 10u);
   EXPECT_EQ(m["enviarStatus"].front(), "2025-03-05 10:01:00");  // nothing at start
@@ -184,6 +185,7 @@ TEST(Agendador, RetencaoAs3hJuntoComAsOutras) {
   a.agendador.iniciar();
   ASSERT_TRUE(esperarAte([&] { return a.quantos() >= 4; }));
   a.agendador.parar();
+  a.agendador.esperarDisparos();
   auto m = a.porTarefa();
   for (const char* nome : {"enviarStatus", "enviarEventos", "enviarAmostras", "limpezaRetencao"}) {
     EXPECT_EQ(m[nome], std::vector<std::string>{"2025-03-05 03:00:00"}) << nome;
@@ -234,6 +236,7 @@ TEST(Agendador, RelogioRealDisparaNoProximoMinutoCheio) {
   a.iniciar();
   ASSERT_TRUE(esperarAte([&] { return disparou.load(); }, std::chrono::seconds(75)));
   a.parar();
+  a.esperarDisparos();
   EXPECT_GT(disparo, inicio);
   EXPECT_EQ(disparo, std::chrono::floor<std::chrono::minutes>(inicio) + std::chrono::minutes(1));
 }

@@ -579,7 +579,8 @@ TEST_F(Sincronizacao, CentralMaisLentoQueOIntervaloRecebeCadaItemUmaVez) {
   });
   minutoSimulado = 1000;  // lets a held request go if the wait above ran out
   agendador.parar();
-  ASSERT_TRUE(esperarAte([] { return execucoesEmAndamento() == 0; }));
+  agendador.esperarDisparos();  // no firing outlives the test's context
+  ASSERT_EQ(execucoesEmAndamento(), 0);
   auto l = log.linhas();
   ASSERT_TRUE(entregues);
 

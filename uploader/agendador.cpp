@@ -33,6 +33,11 @@ void Agendador::parar() {
   if (laco_.joinable()) laco_.join();
 }
 
+void Agendador::esperarDisparos() {
+  std::unique_lock t(disparos_->trava);
+  disparos_->fim.wait(t, [&] { return disparos_->vivos == 0; });
+}
+
 bool Agendador::esperarPadrao(Instante ate) {
   std::unique_lock t(trava_);
   // The system clock is the one cron times refer to: a clock step is followed.
@@ -64,7 +69,29 @@ void Agendador::executar() {
       if (!proximos[i] || *proximos[i] > agora) continue;
       Instante disparo = *proximos[i];
       try {
-        std::thread([tarefa = entradas_[i].tarefa, disparo] { tarefa(disparo); }).detach();
+        {
+          std::lock_guard t(disparos_->trava);
+          ++disparos_->vivos;
+        }
+        try {
+          std::thread([tarefa = entradas_[i].tarefa, disparo, disparos = disparos_] {
+            struct Fim {
+              Disparos& d;
+              ~Fim() {
+                {
+                  std::lock_guard t(d.trava);
+                  --d.vivos;
+                }
+                d.fim.notify_all();
+              }
+            } fim{*disparos};
+            tarefa(disparo);
+          }).detach();
+        } catch (...) {
+          std::lock_guard t(disparos_->trava);
+          --disparos_->vivos;
+          throw;
+        }
       } catch (const std::system_error& e) {
         logf("Falha ao iniciar tarefa agendada: {}", e.what());
       }

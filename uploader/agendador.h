@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -37,6 +38,9 @@ class Agendador {
   void iniciar();
   // Stops firing and waits for the schedule's thread (not for running tasks).
   void parar();
+  // Waits until every firing started so far has ended, including one whose
+  // thread was started but has not run yet (after parar(), none starts again).
+  void esperarDisparos();
 
  private:
   struct Entrada {
@@ -53,6 +57,14 @@ class Agendador {
   std::condition_variable acordar_;
   bool parado_ = false;
   std::thread laco_;
+  // Firings under way, shared with their detached threads, which may outlive
+  // the schedule.
+  struct Disparos {
+    std::mutex trava;
+    std::condition_variable fim;
+    int vivos = 0;
+  };
+  std::shared_ptr<Disparos> disparos_ = std::make_shared<Disparos>();
 };
 
 }  // namespace estacao

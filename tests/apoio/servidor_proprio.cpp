@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "tests/apoio/banco_teste.h"
 
@@ -34,9 +36,18 @@ std::string aspas(const std::string& s) {
 
 ServidorProprio::ServidorProprio() {
   if (reserva_.porta() == 0) return;
-  std::string saida =
-      executar(script() + " start " + dir_.caminho().string() + "/db " + std::to_string(reserva_.porta()));
-  porta_ = saida.empty() ? 0 : std::atoi(saida.c_str());
+  // A start that fails on a loaded machine (the server's first
+  // initialisation, above all) is tried again from an empty directory.
+  const std::string pasta = dir_.caminho().string() + "/db";
+  for (int tentativa = 0; tentativa < 3 && porta_ == 0; ++tentativa) {
+    std::string saida = executar(script() + " start " + pasta + " " + std::to_string(reserva_.porta()));
+    porta_ = saida.empty() ? 0 : std::atoi(saida.c_str());
+    if (porta_ == 0) {
+      executar(script() + " stop " + pasta + " 2>/dev/null");
+      std::error_code e;
+      std::filesystem::remove_all(pasta, e);
+    }
+  }
 }
 
 ServidorProprio::~ServidorProprio() { executar(script() + " stop " + dir_.caminho().string() + "/db"); }
