@@ -25,6 +25,7 @@
 #include "tests/apoio/linha_serial.h"
 #include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
+#include "tests/apoio/servidor_proprio.h"
 #include "tests/apoio/texto.h"
 #include "tests/collector_apoio.h"
 
@@ -311,54 +312,6 @@ TEST(Collector, VigiaAcusaSilencio) {
   ASSERT_TRUE(e.esperarPassagem(1));
 }
 
-// A MariaDB server of a test's own (scripts/db.sh), so the test can stop it
-// and start it again on the same port; stopped when the object ends.
-// The port stays reserved for the object's life (ReservaPorta): a server
-// stopped for a while frees its port, and no other test's server or site may
-// take it meanwhile.
-class ServidorProprio {
- public:
-  ServidorProprio() : script_(caminhoFonte("scripts/db.sh")), dir_((pasta_.caminho() / "db").string()) {
-    porta_ = iniciar();
-    while (!porta_.empty() && (porta_.back() == '\n' || porta_.back() == ' ')) porta_.pop_back();
-  }
-  ~ServidorProprio() { parar(); }
-  bool pronto() const { return !porta_.empty(); }
-
-  std::string iniciar() {
-    std::string cmd = "DB_USER=estacao DB_PASS=estacao '" + script_ + "' start '" + dir_ + "' " +
-                      std::to_string(reserva_.porta()) + " 2>&1";
-    FILE* f = popen(cmd.c_str(), "r");
-    std::string saida;
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) saida += buf;
-    int st = pclose(f);
-    EXPECT_EQ(st, 0) << saida;
-    return saida;
-  }
-  int parar() { return std::system(("'" + script_ + "' stop '" + dir_ + "' >/dev/null 2>&1").c_str()); }
-
-  // A fresh test database on this server.
-  std::unique_ptr<BancoTeste> banco() {
-    std::map<std::string, std::string> antes;
-    for (const char* v : {"TEST_DB_HOST", "TEST_DB_PORT", "TEST_DB_USER", "TEST_DB_PASS"}) {
-      antes[v] = std::getenv(v) ? std::getenv(v) : "";
-    }
-    setenv("TEST_DB_HOST", "127.0.0.1", 1);
-    setenv("TEST_DB_PORT", porta_.c_str(), 1);
-    setenv("TEST_DB_USER", "estacao", 1);
-    setenv("TEST_DB_PASS", "estacao", 1);
-    auto b = std::make_unique<BancoTeste>();
-    for (const auto& [k, v] : antes) setenv(k.c_str(), v.c_str(), 1);
-    return b;
-  }
-
- private:
-  ReservaPorta reserva_;
-  DiretorioTemporario pasta_;
-  std::string script_, dir_, porta_;
-};
-
 // Rows of passages as (message, registered at), in id order.
 std::vector<std::pair<int, std::string>> passagensComHora(BancoTeste& bt) {
   std::vector<std::pair<int, std::string>> r;
@@ -388,7 +341,7 @@ void conferirTodasUmaVez(BancoTeste& bt, const std::vector<Instante>& enviadoEm)
 // with the time it was received, and the failure is logged once.
 TEST(Collector, ReinicioDoMariaDBNaoPerdeNada) {
   ServidorProprio servidor;
-  ASSERT_TRUE(servidor.pronto());
+  ASSERT_GT(servidor.porta(), 0);
   auto pararServidor = [&] { return servidor.parar(); };
   auto iniciarServidor = [&] { return servidor.iniciar(); };
   Estacao e(servidor.banco());
@@ -413,7 +366,7 @@ TEST(Collector, ReinicioDoMariaDBNaoPerdeNada) {
   pararServidor();
   Instante parado = relogioSistema().agora();
   std::this_thread::sleep_for(3s);
-  iniciarServidor();
+  EXPECT_TRUE(iniciarServidor());
   Instante voltou = relogioSistema().agora();
   std::this_thread::sleep_for(1s);
   parar = true;
@@ -444,7 +397,7 @@ TEST_P(ProgramaColetor, ParadaDuranteQuedaNaoPerdeNada) {
   for (int sinal : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(sinal == SIGTERM ? "SIGTERM" : "SIGKILL");
     ServidorProprio servidor;
-    ASSERT_TRUE(servidor.pronto());
+    ASSERT_GT(servidor.porta(), 0);
     Estacao e(servidor.banco());
     auto p = e.iniciar(programa);
     ASSERT_TRUE(p->esperarErro(linhaPartida(programa))) << p->saidaErro();
@@ -480,7 +433,7 @@ TEST_P(ProgramaColetor, ParadaDuranteQuedaNaoPerdeNada) {
     }
     EXPECT_EQ(noSpool(), 40u);
 
-    servidor.iniciar();
+    EXPECT_TRUE(servidor.iniciar());
     auto q = e.iniciar(programa);
     ASSERT_TRUE(q->esperarErro(linhaPartida(programa))) << q->saidaErro();
     EXPECT_NE(q->saidaErro().find("[SPOOL] 40 registro(s) recuperado(s) de ./spool/coletor.spool\n"),

@@ -10,12 +10,12 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <thread>
 
 #include "common/banco.h"
 #include "common/json_texto.h"
+#include "common/tempo.h"
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/processo.h"
 #include "tests/apoio/servidor_proprio.h"
@@ -207,12 +207,7 @@ TEST(EstacaoPontaAPonta, NadaSePerdeComOBancoReiniciadoNoMeio) {
     // its passages leaves them marked as discarded (they are counted in the
     // sample all the same), a case this run is not about.
     std::this_thread::sleep_for(30s);
-    auto segundoDoMinuto = [] {
-      auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-      std::tm local{};
-      localtime_r(&t, &local);
-      return local.tm_sec;
-    };
+    auto segundoDoMinuto = [] { return tmLocal(relogioSistema().agora()).tm_sec; };
     while (segundoDoMinuto() < 15 || segundoDoMinuto() > 40) std::this_thread::sleep_for(1s);
     ASSERT_TRUE(servidor.parar());
     std::this_thread::sleep_for(12s);

@@ -14,23 +14,32 @@ namespace estacao {
 
 namespace {
 
-// True when `porta` (0: any) could be bound on 127.0.0.1 right now; the port
-// bound is returned through `porta`.
-bool ligar(int& porta) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
+// A socket bound to `porta` (0: any) on 127.0.0.1, not listening; -1 when the
+// port is taken. The port bound is returned through `porta`.
+int socketLigado(int& porta) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(porta));
-  bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  if (ok) {
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    porta = ntohs(a.sin_port);
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
   }
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  porta = ntohs(a.sin_port);
+  return s;
+}
+
+// True when `porta` (0: any) could be bound on 127.0.0.1 right now; the port
+// bound is returned through `porta`.
+bool ligar(int& porta) {
+  int s = socketLigado(porta);
+  if (s < 0) return false;
   close(s);
-  return ok;
+  return true;
 }
 
 // The port's reservation lock, taken without waiting; -1 when another holds it.
@@ -73,14 +82,7 @@ int portaLivre() {
 int portaFechada() {
   for (int tentativa = 0; tentativa < 64; ++tentativa) {
     int porta = sortear();
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) break;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(porta));
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return porta;  // the socket stays open
-    close(s);
+    if (socketLigado(porta) >= 0) return porta;  // the socket stays open
   }
   return portaLivre();
 }

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "common/banco.h"
+#include "tests/apoio/banco_teste.h"
 #include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
 
@@ -31,6 +33,8 @@ class ServidorProprio {
   // Runs statements with the command-line client (also those a prepared
   // statement cannot carry, such as CREATE TRIGGER).
   bool sql(const std::string& texto);
+  // A fresh test database on this server, with the schema (see BancoTeste).
+  std::unique_ptr<BancoTeste> banco() const;
 
  private:
   std::string cliente() const;
