@@ -94,6 +94,15 @@ TEST_F(SaudeEnvio, ServidorComErroDepoisRecuperado) {
   enviarAmostras(ctx);
   EXPECT_EQ(linha("eventos"), "120|agora|agora|0|0|" + erro);
   EXPECT_EQ(linha("amostras"), "300|agora|agora|0|0|" + erro);
+
+  // The samples job on another schedule (ENVIO_AMOSTRAS_CRON): its row is
+  // judged against that one; one that does not parse keeps the five minutes.
+  for (const auto& [cron, intervalo] : {std::pair{"*/15 * * * *", "900"}, std::pair{"7 * * * *", "3600"},
+                                        std::pair{"a cada minuto", "300"}}) {
+    ctx.envioAmostrasCron = cron;
+    enviarAmostras(ctx);
+    EXPECT_EQ(linha("amostras"), std::string(intervalo) + "|agora|agora|0|0|" + erro) << cron;
+  }
 }
 
 TEST_F(SaudeEnvio, PortaErradaEServidorMudo) {

@@ -60,11 +60,16 @@ void registrarUmPorVez(Agendador& agendador, const TarefaAgendada& j, const Cont
 
 }  // namespace
 
+std::string_view expressaoTarefa(const TarefaAgendada& j, const ContextoUploader& ctx) {
+  // The samples job may run on another schedule (ENVIO_AMOSTRAS_CRON, checked
+  // when read); one that still does not parse keeps the default.
+  if (j.tarefa == enviarAmostras && interpretarCron(ctx.envioAmostrasCron)) return ctx.envioAmostrasCron;
+  return j.expressao;
+}
+
 void registrarTarefas(Agendador& agendador, const ContextoUploader& ctx) {
   for (auto j : agendaUploader()) {
-    // The samples job may run on another schedule (ENVIO_AMOSTRAS_CRON, checked
-    // when read); one that still does not parse keeps the default.
-    if (j.tarefa == enviarAmostras && interpretarCron(ctx.envioAmostrasCron)) j.expressao = ctx.envioAmostrasCron.c_str();
+    j.expressao = expressaoTarefa(j, ctx).data();
     registrarUmPorVez(agendador, j, ctx);
   }
   registrarUmPorVez(agendador, tarefaDisco(), ctx);

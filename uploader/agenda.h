@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "uploader/agendador.h"
 #include "uploader/contexto.h"
@@ -20,6 +21,10 @@ const std::array<TarefaAgendada, 4>& agendaUploader();
 
 // The disk budget's check (uploader/disco.h), every five minutes.
 const TarefaAgendada& tarefaDisco();
+
+// The cron expression job `j` runs on with `ctx`: ctx.envioAmostrasCron for
+// the samples job when that parses, the job's own otherwise.
+std::string_view expressaoTarefa(const TarefaAgendada& j, const ContextoUploader& ctx);
 
 // Registers every job of agendaUploader() on `agendador`, then tarefaDisco(),
 // each run with `ctx`, which must outlive the schedule. The samples job runs

@@ -3,14 +3,27 @@
 #include <optional>
 
 #include "common/log.h"
+#include "uploader/agenda.h"
 #include "uploader/consultas.h"
+#include "uploader/cron.h"
+#include "uploader/sincronizacao.h"
 
 namespace estacao {
 
-int intervaloTarefaEnvio(std::string_view tarefa) {
-  if (tarefa == kSaudeStatus) return 60;
-  if (tarefa == kSaudeEventos) return 120;
-  if (tarefa == kSaudeAmostras) return 300;
+int intervaloTarefaEnvio(const ContextoUploader& ctx, std::string_view tarefa) {
+  void (*funcao)(const ContextoUploader&) = tarefa == kSaudeStatus    ? enviarStatus
+                                            : tarefa == kSaudeEventos  ? enviarEventos
+                                            : tarefa == kSaudeAmostras ? enviarAmostras
+                                                                       : nullptr;
+  for (const TarefaAgendada& j : agendaUploader()) {
+    if (!funcao || j.tarefa != funcao) continue;
+    auto expressao = interpretarCron(expressaoTarefa(j, ctx));
+    if (!expressao) return 0;
+    auto primeiro = proximoDisparo(*expressao, ctx.relogio->agora());
+    auto segundo = primeiro ? proximoDisparo(*expressao, *primeiro) : std::nullopt;
+    if (!segundo) return 0;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(*segundo - *primeiro).count());
+  }
   return 0;
 }
 
@@ -63,7 +76,7 @@ std::string textoErroGravavel(std::string_view texto, size_t maximo) {
 }
 
 Resultado<> registrarSaudeEnvio(const ContextoUploader& ctx, std::string_view tarefa, const ExecucaoEnvio& e) {
-  int intervalo = intervaloTarefaEnvio(tarefa);
+  int intervalo = intervaloTarefaEnvio(ctx, tarefa);
   if (intervalo == 0) return falha(fmt::format("tarefa de envio desconhecida: {}", tarefa));
   if (!ctx.banco) return falha("sql: database is closed");
   bool falhou = e.falhas > 0;

@@ -27,9 +27,10 @@ struct ExecucaoEnvio {
   long long pendentes = 0;
 };
 
-// The seconds between two firings of the delivery job `tarefa`; 0 for a name
-// that is not one of the three.
-int intervaloTarefaEnvio(std::string_view tarefa);
+// The seconds between the next two firings of the delivery job `tarefa` on
+// the schedule it runs on with `ctx` (see expressaoTarefa); 0 for a name that
+// is not one of the three.
+int intervaloTarefaEnvio(const ContextoUploader& ctx, std::string_view tarefa);
 
 // Upserts the row of `tarefa`: a run without failures, or with at least one
 // item delivered, sets `ultimo_sucesso`; a run with a failure sets
