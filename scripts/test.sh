@@ -165,4 +165,22 @@ for nome in build_asan asan build_tsan tsan normal estacao extras armhf; do
   if [ -e "$tmp/$nome.segundos" ]; then echo "   $nome $(cat "$tmp/$nome.segundos")"; fi
 done
 echo "   total $((SECONDS - inicio))"
-[ "$status" = 0 ] || exit 1
+
+# What failed, once more at the very end, where a reader of only the output's
+# tail finds it: each failed pass with its failed tests and their failures.
+if [ "$status" != 0 ]; then
+  echo "== resumo das falhas"
+  for nome in build_asan build_tsan normal asan tsan estacao extras armhf; do
+    [ -e "$tmp/$nome.status" ] || continue
+    [ "$(cat "$tmp/$nome.status")" = 0 ] && continue
+    echo "-- $nome (status $(cat "$tmp/$nome.status"))"
+    grep -E -e '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Child aborted)\)' \
+      -e '\[  FAILED  \] [A-Za-z]' -e 'FALHOU' -e '^(not ok|FAIL)\b' "$tmp/$nome.log" | sort -u | head -n 30 || true
+    grep -E -A6 -e ': Failure$' -e ': error: ' -e '^(ERROR|==[0-9]+==ERROR)' "$tmp/$nome.log" | head -n 60 || true
+  done
+  if compgen -G "$tmp/tsan/relatorio.*" >/dev/null; then
+    echo "-- ThreadSanitizer: $(cat "$tmp/tsan"/relatorio.* | grep -c '^WARNING') relatórios"
+    grep -h -A3 '^WARNING' "$tmp/tsan"/relatorio.* | head -n 40
+  fi
+  exit 1
+fi
