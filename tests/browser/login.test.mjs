@@ -90,9 +90,18 @@ export default function (teste) {
     // The session ends elsewhere (another tab logs out).
     const resposta = await pagina.context().request.get(base + "/logout", { maxRedirects: 0 });
     assert.equal(resposta.status(), 303);
+    // The dashboard's own refresh may meet the ended session first and leave
+    // for the login page before this call runs; either way the page must land
+    // on the login page.
     await Promise.all([
       pagina.waitForURL(base + "/"),
-      pagina.evaluate(() => { window.Estacao.buscarJSON("/api/config"); }),
+      pagina
+        .evaluate(() => {
+          if (location.pathname === "/dashboard") window.Estacao.buscarJSON("/api/config");
+        })
+        .catch((e) => {
+          if (!/Execution context was destroyed|navigation/.test(String(e))) throw e;
+        }),
     ]);
     await pagina.getByRole("button", { name: "Entrar" }).waitFor();
   });
