@@ -70,20 +70,25 @@ start)
   if [ -z "$porta" ] && [ -f "$dir/port" ]; then porta=$(cat "$dir/port"); fi
   if [ -z "$porta" ]; then porta=$(porta_livre); fi
   echo "$porta" > "$dir/port"
+  # Temporary tables in a directory of the server's own, for the setup run as
+  # for the server: every server removes the "#sql" files it finds in its
+  # temporary directory when it starts, so servers sharing /tmp pull each
+  # other's temporary tables away (a setup run then fails with "Unknown table
+  # 'mysql.tmp_user_sys'", a running server may crash).
+  mkdir -p "$dir/tmp"
   novo=0
   if [ ! -d "$dir/data/mysql" ]; then
     novo=1
-    if ! "$install_db" --no-defaults --datadir="$dir/data" --user="$(id -un)" \
+    if ! "$install_db" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$(id -un)" \
       --auth-root-authentication-method=socket --skip-test-db ${DB_OPCOES:-} >"$dir/install.log" 2>&1; then
       echo "mariadb-install-db failed; see $dir/install.log" >&2
-      tail -n 20 "$dir/install.log" >&2 || true
+      # The cause, then the end of the log (mostly the program's general advice).
+      grep -E 'ERROR|\[(ERROR|Warning)\]' "$dir/install.log" >&2 || true
+      tail -n 5 "$dir/install.log" >&2 || true
       rm -rf "$dir/data"
       exit 1
     fi
   fi
-  # Temporary tables in a directory of the server's own: a cleaner of the
-  # shared /tmp must not pull files from under a running server.
-  mkdir -p "$dir/tmp"
   "$mariadbd" --no-defaults --datadir="$dir/data" --socket="$dir/sock" --pid-file="$dir/pid" \
     --tmpdir="$dir/tmp" --port="$porta" --bind-address=127.0.0.1 --user="$(id -un)" --skip-name-resolve \
     --innodb-buffer-pool-size=128M --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
