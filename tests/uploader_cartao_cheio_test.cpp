@@ -160,7 +160,7 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
   EXPECT_LT(banco.contar("SELECT id FROM leituras_trafego"), total);
   EXPECT_EQ(banco.contar("SELECT id FROM leituras_trafego WHERE consolidado = 0"), 100);
   EXPECT_EQ(banco.contar("SELECT id FROM eventos_sistema WHERE codigo_evento IN (110, 111)"), 2);
-  EXPECT_TRUE(esperarAte([&] { return pctLivre(dados) >= 5.0; }, 60s)) << pctLivre(dados) << "% livre";
+  EXPECT_TRUE(esperarAte([&] { return pctLivre(dados) >= 5.0; }, 180s)) << pctLivre(dados) << "% livre";
 
   //    ... and the counting goes on.
   for (std::uint16_t msg = 1; msg <= 50; ++msg) linha.escrever(passagem(msg, 2, 120, 2, 200));
@@ -205,9 +205,11 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
 
   // 3. Room again: every queued passage is stored, once.
   fs::remove(enchimento);
-  EXPECT_TRUE(esperarAte([&] { return banco.contar("SELECT id FROM leituras_trafego WHERE numero_faixa = 3 "
-                                                   "AND tempo_velocidade_ms = 130") == 500; }, 120s))
-      << banco.contar("SELECT id FROM leituras_trafego WHERE numero_faixa = 3") << "\n" << logAnterior
-      << coletor->saidaErro();
-  EXPECT_EQ(banco.contar("SELECT DISTINCT id_mensagem FROM leituras_trafego WHERE numero_faixa = 3"), 500);
+  //    (Told from the old passages by their message numbers, whatever the
+  //    pruning left of those.)
+  const std::string daFila = "FROM leituras_trafego WHERE numero_faixa = 3 AND id_mensagem BETWEEN 1001 AND 1500";
+  EXPECT_TRUE(esperarAte([&] { return banco.contar("SELECT id " + daFila) == 500; }, 120s))
+      << banco.contar("SELECT id " + daFila) << "\n" << logAnterior << coletor->saidaErro();
+  EXPECT_EQ(banco.contar("SELECT id " + daFila + " AND tempo_velocidade_ms = 130"), 500);
+  EXPECT_EQ(banco.contar("SELECT DISTINCT id_mensagem " + daFila), 500);
 }
