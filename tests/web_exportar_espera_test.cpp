@@ -42,6 +42,7 @@ struct Ritmo {
   std::atomic<bool> seguir{false};
   std::atomic<bool> desistir{false};
   std::atomic<int> pausadas{0};  // clients that reached their pause
+  std::atomic<size_t> bytes{0};  // received by all the clients so far
 };
 
 // One export read over a raw connection as a slow client would (a small
@@ -81,6 +82,7 @@ Recebido receberExportacao(int porta, const std::string& alvo, const std::string
       break;
     }
     r.bruto.append(buf, static_cast<size_t>(n));
+    ritmo.bytes += static_cast<size_t>(n);
   }
   close(s);
   return r;
@@ -370,14 +372,28 @@ TEST_F(ExportarEspera, ClientesQueDesistemNaEsperaSaoSoltos) {
   ASSERT_NO_FATAL_FAILURE(travar("leituras_trafego"));
   ritmo_->seguir = true;
   ASSERT_TRUE(esperarAte([&] { return lotesEsperando(kLotePassagens).size() == esperados; }, 60s));
+  // The clients take what was made before the stall (an export with bytes
+  // still to send sees its client leave when it writes them, and lets its
+  // place go at once): nothing more arrives over half a second.
+  ASSERT_TRUE(esperarAte(
+      [&] {
+        size_t antes = ritmo_->bytes;
+        std::this_thread::sleep_for(500ms);
+        return ritmo_->bytes == antes;
+      },
+      60s));
   ritmo_->desistir = true;
   juntar();
   for (const auto& r : recebidos_) {
     EXPECT_FALSE(r.fechada) << "the client, not the server, hung up";
     EXPECT_EQ(r.bruto.rfind("HTTP/1.1 200 ", 0), 0u) << r.bruto.substr(0, 200);
   }
-  EXPECT_EQ(atendidasJuntas(site_->web->porta(), estatico, kPorEndereco), kPorEndereco - kExportacoes)
-      << "the waiting exports hold their places";
+  // Those left waiting on the database keep their places: the server cannot
+  // see the hang-up until it has something to write. (One that still had
+  // bytes in flight when its client left may have gone already.)
+  const int atendidas = atendidasJuntas(site_->web->porta(), estatico, kPorEndereco);
+  EXPECT_LT(atendidas, kPorEndereco) << "the waiting exports hold their places";
+  EXPECT_GE(atendidas, kPorEndereco - kExportacoes);
 
   ASSERT_NO_FATAL_FAILURE(destravar());
   EXPECT_TRUE(esperarAte([&] { return atendidasJuntas(site_->web->porta(), estatico, kPorEndereco) == kPorEndereco; }))
