@@ -406,7 +406,9 @@ TEST_F(Ataques, HandlerParadoNaoSeguraOsOutros) {
                                "-p" + cfg.senha, cfg.nome, "-e",
                                "LOCK TABLES faixas_configuracao WRITE; SELECT SLEEP(60)"},
       dir.caminho(), std::map<std::string, std::string>{});
-  const std::string travada = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(60)%'";
+  // Sessions on this test's own database only: other tests share the server.
+  const std::string travada =
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(60)%' AND DB = DATABASE()";
   ASSERT_TRUE(esperarAte([&] { return banco.valor(travada) == "1"; })) << trava->saidaErro();
 
   std::vector<Conexao> paradas;
@@ -417,7 +419,7 @@ TEST_F(Ataques, HandlerParadoNaoSeguraOsOutros) {
   }
   const std::string esperando =
       "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT%faixas_configuracao%' "
-      "AND ID <> CONNECTION_ID()";
+      "AND ID <> CONNECTION_ID() AND DB = DATABASE()";
   ASSERT_TRUE(esperarAte([&] { return banco.valor(esperando) == "4"; })) << "the four listings reach the database";
 
   // Pages, files and the login page are answered while those four wait.
@@ -430,6 +432,7 @@ TEST_F(Ataques, HandlerParadoNaoSeguraOsOutros) {
   for (auto& c : paradas) EXPECT_EQ(c.receber(0ms), "") << "a listing answered while the table was locked";
 
   // The locking session ends, the lock with it.
-  banco.sql("KILL " + banco.valor("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(60)%'"));
+  banco.sql("KILL " + banco.valor("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(60)%' "
+                                  "AND DB = DATABASE()"));
   for (auto& c : paradas) EXPECT_EQ(statusDe(c.receber(20s)), 200);
 }
