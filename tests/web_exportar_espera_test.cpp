@@ -4,8 +4,6 @@
 // other clients (the login page, a static file, a small API) are answered
 // meanwhile, and the exports complete once the lock goes, or end cut short
 // (no closing chunk, connection closed) when their waiting batches are killed.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/apoio/porta.h"
 #include "tests/apoio/texto.h"
 #include "tests/web_api_apoio.h"
 #include "web/servidor.h"
@@ -49,17 +48,11 @@ struct Ritmo {
 // receive buffer, at `ritmo`), on to the server's close ("Connection: close").
 Recebido receberExportacao(int porta, const std::string& alvo, const std::string& token, Ritmo& ritmo) {
   Recebido r;
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int pequeno = 16 * 1024;
-  setsockopt(s, SOL_SOCKET, SO_RCVBUF, &pequeno, sizeof pequeno);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(porta));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int s = conectarLocal(porta, 16 * 1024);
+  if (s < 0) return r;
   std::string pedido = "GET " + alvo + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: iot_session=" +
                        token + "\r\n\r\n";
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(pedido.size())) {
+  if (send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(pedido.size())) {
     close(s);
     return r;
   }
@@ -93,16 +86,8 @@ Recebido receberExportacao(int porta, const std::string& alvo, const std::string
 int atendidasJuntas(int porta, const std::string& alvo, int n) {
   std::vector<int> socks;
   for (int i = 0; i < n; ++i) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(porta));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(s);
-      continue;
-    }
-    socks.push_back(s);
+    int s = conectarLocal(porta);
+    if (s >= 0) socks.push_back(s);
   }
   std::string pedido = "GET " + alvo + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   for (int s : socks) (void)send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL);

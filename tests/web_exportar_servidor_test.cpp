@@ -1,13 +1,12 @@
 // The per-passage export through the real `web` program: the produced body
 // goes out chunked, complete, while clients that stop reading or hang up in
 // the middle cost the server nothing lasting.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/apoio/porta.h"
 #include "tests/web_api_apoio.h"
 
 using namespace estacao;
@@ -24,15 +23,8 @@ long long linhas(const std::string& s) { return std::count(s.begin(), s.end(), '
 
 // Sends a GET with the session and reads at most `ler` bytes, then closes.
 std::string lerInicioEFechar(int porta, const std::string& alvo, const std::string& token, size_t ler) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(porta));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return "";
-  }
+  int s = conectarLocal(porta);
+  if (s < 0) return "";
   std::string pedido = "GET " + alvo + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: iot_session=" + token + "\r\n\r\n";
   if (send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL) < 0) {
     close(s);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/apoio/porta.h"
 #include "tests/apoio/texto.h"
 #include "tests/web_caminhos_apoio.h"
 #include "tests/apoio/web_teste.h"
@@ -64,17 +65,10 @@ std::string bannerEsperado(const std::string& porta) {
 // One raw HTTP/1.1 exchange on a fresh connection, exactly as written (no
 // client-side path normalisation); returns the whole reply.
 std::string pedirCru(int porta, const std::string& requisicao) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(porta));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int s = conectarLocal(porta);
+  if (s < 0) return "";
   timeval limite{30, 0};
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return "";
-  }
   (void)!write(s, requisicao.data(), requisicao.size());
   std::string resposta;
   char buf[4096];

@@ -79,6 +79,21 @@ int portaLivre() {
   return qualquer;
 }
 
+int conectarLocal(int porta, int bufferRecepcao) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  if (bufferRecepcao > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bufferRecepcao, sizeof bufferRecepcao);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(porta));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
 int portaFechada() {
   for (int tentativa = 0; tentativa < 64; ++tentativa) {
     int porta = sortear();

@@ -12,6 +12,11 @@ int portaLivre();
 // can start a server there and a connection is always refused.
 int portaFechada();
 
+// A socket connected to `porta` on 127.0.0.1, or -1 when the connection is
+// refused. `bufferRecepcao` (> 0) sets the socket's receive buffer before it
+// connects, so the server sees a small window from the start.
+int conectarLocal(int porta, int bufferRecepcao = 0);
+
 // A free port held for one test while the object lives: no portaLivre() or
 // other ReservaPorta of this machine's tests hands it out meanwhile, so a
 // server the test stops on purpose can start again on the same port.
