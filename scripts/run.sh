@@ -6,6 +6,7 @@
 # this script started, and nothing else.
 #
 #   scripts/run.sh [--porta N] [--duracao S] [--taxa N] [--faixas N] [--janela N]
+#                  [--silenciar-faixa N] [--tagarelar-faixa N]
 #     --porta N    port of the site (default 8080, or the next free one)
 #     --duracao S  stop by itself after S seconds (default: run until Ctrl-C)
 #     --taxa N     passages per second at the day's peak (default 5)
@@ -13,6 +14,10 @@
 #     --janela N   sampling window of this demo in minutes, a divisor of 60
 #                  (e.g. 1: samples, charts and deliveries within minutes;
 #                  default: the window already stored, 15 on a new database)
+#     --silenciar-faixa N, --tagarelar-faixa N
+#                  the simulated board's lane N sends nothing (a dead loop) or
+#                  chatters (a loop sending short pulses): the lane health the
+#                  site shows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$(pwd)
@@ -22,6 +27,7 @@ duracao=0
 taxa=5
 faixas=8
 janela=""
+falhas_placa=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --porta) porta_site=${2:?}; shift 2 ;;
@@ -29,7 +35,8 @@ while [ $# -gt 0 ]; do
     --taxa) taxa=${2:?}; shift 2 ;;
     --faixas) faixas=${2:?}; shift 2 ;;
     --janela) janela=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    --silenciar-faixa|--tagarelar-faixa) falhas_placa+=("$1" "${2:?}"); shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) echo "opção desconhecida: $1" >&2; exit 2 ;;
   esac
 done
@@ -138,16 +145,21 @@ fi
 janela_atual=$("${mysql_cli[@]}" -N estacao -e "SELECT tempo_amostra_minutos FROM configuracoes_sistema WHERE id = 1")
 
 # Secrets of this demo: kept under ./var (git-ignored), never built in.
+aleatorio() {  # N letters and digits (from a bounded read: no pipe cut short)
+  local s
+  s=$(head -c 4096 /dev/urandom | LC_ALL=C tr -dc 'A-Za-z0-9')
+  printf '%s' "${s:0:$1}"
+}
 if [ -n "${ADMIN_PASSWORD:-}" ]; then
   senha_admin=$ADMIN_PASSWORD
 elif [ -s "$var/senha-admin" ]; then
   senha_admin=$(cat "$var/senha-admin")
 else
-  senha_admin=$(tr -dc 'A-Za-z0-9' </dev/urandom | head -c 8 || true)
+  senha_admin=$(aleatorio 8)
 fi
 ( umask 077; printf '%s\n' "$senha_admin" > "$var/senha-admin" )
 if [ ! -s "$var/chave-api" ]; then
-  ( umask 077; tr -dc 'A-Za-z0-9' </dev/urandom | head -c 24 > "$var/chave-api" || true )
+  ( umask 077; aleatorio 24 > "$var/chave-api" )
 fi
 chave=$(cat "$var/chave-api")
 
@@ -219,7 +231,7 @@ pids+=($!)
 esperar_linha "$logs/central-local.out" ESCUTANDO 10
 
 : > "$logs/simulador.out"
-"$bin/simulador-placa" --link "$trabalho/ttyS1" --taxa "$taxa" --faixas "$faixas" \
+"$bin/simulador-placa" --link "$trabalho/ttyS1" --taxa "$taxa" --faixas "$faixas" "${falhas_placa[@]}" \
   >"$logs/simulador.out" 2>>"$logs/simulador.log" &
 pids+=($!)
 esperar_linha "$logs/simulador.out" DISPOSITIVO 10

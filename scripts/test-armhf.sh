@@ -4,8 +4,10 @@
 # (build-armhf/estacao_<version>_armhf.deb).
 #
 # Installs what is missing (the armhf architecture, the cross toolchain,
-# qemu-user and the :armhf development packages). When that is impossible on
-# this machine it says why and exits 0; any other failure fails.
+# qemu-user and the :armhf development packages), unless the test command's
+# install step has run (ESTACAO_SEM_INSTALAR=1; it installs them all before
+# any build). When they cannot be had on this machine it says why and exits 0;
+# any other failure fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$(pwd)
@@ -23,6 +25,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  [ "${ESTACAO_SEM_INSTALAR:-}" = 1 ] && pular "a arquitetura armhf não foi instalada pelo passo inicial"
   "${sudo_cmd[@]}" dpkg --add-architecture armhf
   "${sudo_cmd[@]}" apt-get update -qq || pular "apt-get update falhou depois de acrescentar armhf"
 fi

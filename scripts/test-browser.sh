@@ -22,6 +22,10 @@ if [ ${#faltam[@]} -gt 0 ]; then scripts/install-deps.sh "${faltam[@]}"; fi
 (
   cd tests/browser
   if [ ! -d node_modules/playwright-core ]; then
+    if [ "${ESTACAO_SEM_INSTALAR:-}" = 1 ]; then
+      echo "tests/browser/node_modules ausente depois da instalação inicial" >&2
+      exit 1
+    fi
     npm ci --no-audit --no-fund --loglevel=error
   fi
 )

@@ -22,7 +22,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$(pwd)
 
-scripts/install-deps.sh
+# Everything every pass needs is installed here, before any build starts: an
+# install while a build runs can change the system headers under it. From
+# here on no pass installs anything (a package still missing fails its pass).
+scripts/install-deps.sh --testes
+export ESTACAO_SEM_INSTALAR=1
 
 # Tests and the test database server run in one zone with a non-zero offset,
 # so offset mistakes show.
@@ -63,9 +67,21 @@ esperar_passo() {
   return "$(cat "$tmp/$1.status")"
 }
 
+# The first line of a build's log that says why it failed.
+primeiro_erro() {
+  grep -m1 -E -e ': (fatal )?error: ' -e '^FAILED: ' -e 'CMake Error' -e 'undefined reference' "$1" || tail -n 1 "$1"
+}
+
 echo "== build normal"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
+if ! { cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+       cmake --build build -j "$jobs"; } >"$tmp/build_normal.log" 2>&1; then
+  cat "$tmp/build_normal.log"
+  echo "== resumo das falhas"
+  echo "-- build_normal: $(primeiro_erro "$tmp/build_normal.log")"
+  grep -E -A6 -e ': (fatal )?error: ' "$tmp/build_normal.log" | head -n 40 || true
+  exit 1
+fi
+tail -n 1 "$tmp/build_normal.log"
 segundos_build=$((SECONDS - inicio))
 
 porta=$(DB_USER=estacao DB_PASS=estacao scripts/db.sh start "$tmp/db")
@@ -173,7 +189,10 @@ if [ "$status" != 0 ]; then
   for nome in build_asan build_tsan normal asan tsan estacao extras armhf; do
     [ -e "$tmp/$nome.status" ] || continue
     [ "$(cat "$tmp/$nome.status")" = 0 ] && continue
-    echo "-- $nome (status $(cat "$tmp/$nome.status"))"
+    case $nome in
+      build_*) echo "-- $nome (status $(cat "$tmp/$nome.status")): $(primeiro_erro "$tmp/$nome.log")" ;;
+      *) echo "-- $nome (status $(cat "$tmp/$nome.status"))" ;;
+    esac
     grep -E -e '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Child aborted)\)' \
       -e '\[  FAILED  \] [A-Za-z]' -e 'FALHOU' -e '^(not ok|FAIL)\b' "$tmp/$nome.log" | sort -u | head -n 30 || true
     grep -E -A6 -e ': Failure$' -e ': error: ' -e '^(ERROR|==[0-9]+==ERROR)' "$tmp/$nome.log" | head -n 60 || true

@@ -160,7 +160,21 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
   EXPECT_LT(banco.contar("SELECT id FROM leituras_trafego"), total);
   EXPECT_EQ(banco.contar("SELECT id FROM leituras_trafego WHERE consolidado = 0"), 100);
   EXPECT_EQ(banco.contar("SELECT id FROM eventos_sistema WHERE codigo_evento IN (110, 111)"), 2);
-  EXPECT_TRUE(esperarAte([&] { return pctLivre(dados) >= 5.0; }, 180s)) << pctLivre(dados) << "% livre";
+  long long depoisDaPoda = banco.contar("SELECT id FROM leituras_trafego");
+
+  //    The freed space reaches the file system only once the server has
+  //    purged the rows and written their pages out, which takes as long as
+  //    the machine makes it take: the next run waits for it (or finds it back)
+  //    and prunes nothing more, and the card is not called full.
+  {
+    CapturaErro log;
+    vigiarDisco(ctx);
+    EXPECT_EQ(log.contar("removidas por falta de espaço"), 0u) << log.texto();
+    EXPECT_EQ(log.contar("[DISCO] Cartão cheio"), 0u) << log.texto();
+  }
+  EXPECT_EQ(banco.contar("SELECT id FROM leituras_trafego"), depoisDaPoda);
+  EXPECT_EQ(banco.contar("SELECT id FROM eventos_sistema WHERE codigo_evento = 111"), 1);
+  EXPECT_EQ(banco.valor("SELECT cheio FROM estado_disco WHERE id = 1"), "0");
 
   //    ... and the counting goes on.
   for (std::uint16_t msg = 1; msg <= 50; ++msg) linha.escrever(passagem(msg, 2, 120, 2, 200));

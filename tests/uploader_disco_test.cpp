@@ -162,3 +162,36 @@ TEST(LimitesDisco, PercentuaisInvalidosFicamNoPadrao) {
 }
 
 }  // namespace
+
+// Freed rows reach the file system late; a second run soon after a pruning
+// waits for that space instead of pruning again, and does not call the card
+// full while something could still go. Once the wait is over it prunes again.
+TEST_F(Disco, DepoisDeUmaPodaEsperaOEspacoVoltarAntesDePodarDeNovo) {
+  ctx.limitesDisco.limpezaPct = 100;
+  janela("2025-03-05 09:00:00", 4, 1, 1);
+  janela("2025-03-05 09:15:00", 3, 1, 1);
+  auto r = podarPassagens(db.banco(), 4);  // what the earlier run took
+  ASSERT_TRUE(r);
+  ASSERT_EQ(*r, 4u);
+  db.sql("INSERT INTO eventos_sistema (id_mensagem, codigo_evento) VALUES (0, 111)");
+  {
+    CapturaErro log;
+    vigiarDisco(ctx);
+    vigiarDisco(ctx);
+    EXPECT_EQ(log.contar("[DISCO] Aguardando o espaço da última remoção de passagens voltar ao cartão"), 2u)
+        << log.texto();
+    EXPECT_EQ(log.contar("removidas por falta de espaço"), 0u) << log.texto();
+    EXPECT_EQ(log.contar("[DISCO] Cartão cheio"), 0u) << log.texto();
+  }
+  EXPECT_EQ(db.contar("SELECT id FROM leituras_trafego"), 3);
+  EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE codigo_evento = 111"), 1);
+  EXPECT_EQ(db.valor("SELECT cheio FROM estado_disco WHERE id = 1"), "0");
+
+  // The wait is over: the next run prunes.
+  db.sql("UPDATE eventos_sistema SET data_hora_registro = NOW() - INTERVAL " +
+         std::to_string(kEsperaEspacoPodaMin + 1) + " MINUTE WHERE codigo_evento = 111");
+  CapturaErro log;
+  vigiarDisco(ctx);
+  EXPECT_EQ(log.contar("[DISCO] 3 passagens antigas removidas por falta de espaço"), 1u) << log.texto();
+  EXPECT_EQ(db.contar("SELECT id FROM leituras_trafego"), 0);
+}

@@ -52,6 +52,13 @@ inline constexpr std::string_view kLimitePoda =
 inline constexpr std::string_view kPodarPassagens =
     "DELETE FROM leituras_trafego WHERE consolidado = 1 AND data_hora_registro < ? "
     "ORDER BY data_hora_registro LIMIT ?";
+// A pruning within the last N minutes (one parameter): its space may still be
+// on its way back to the file system.
+inline constexpr std::string_view kPodaRecente =
+    "SELECT COUNT(*) FROM eventos_sistema WHERE codigo_evento = 111 AND data_hora_registro >= NOW() - INTERVAL ? MINUTE";
+// Whether any passage could be pruned before the limit (one parameter).
+inline constexpr std::string_view kHaPassagemPodavel =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM leituras_trafego WHERE consolidado = 1 AND data_hora_registro < ? LIMIT 1) p";
 inline constexpr std::string_view kEmAviso = "SELECT COALESCE(MAX(em_aviso), 0) FROM estado_disco WHERE id = 1";
 inline constexpr std::string_view kGravarEstadoDisco =
     "INSERT INTO estado_disco (id, livre_dados_bytes, total_dados_bytes, livre_amostras_bytes, total_amostras_bytes, "

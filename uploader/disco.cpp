@@ -29,8 +29,8 @@ double bytesPorLinha(Banco& banco, const char* tabela) {
   return static_cast<double>(*bytes) / static_cast<double>(*linhas);
 }
 
-long long contar(Banco& banco, std::string_view sql) {
-  auto l = banco.consultarLinha(sql);
+long long contar(Banco& banco, std::string_view sql, const Parametros& parametros = {}) {
+  auto l = banco.consultarLinha(sql, parametros);
   if (!l || !*l) return 0;
   return (**l).inteiro64(0).value_or(0);
 }
@@ -86,6 +86,16 @@ Parametro opcional(const std::optional<EspacoFs>& fs, std::uint64_t EspacoFs::*c
   return static_cast<long long>((*fs).*campo);
 }
 
+// A pruning in the last kEsperaEspacoPodaMin minutes, and passages that a new
+// one could take: the space of the last one is still on its way back. With
+// nothing left to prune there is nothing to wait for (the card is full), and
+// an unreadable answer waits for nothing either.
+bool espacoDaPodaAACaminho(Banco& banco) {
+  if (contar(banco, consultas::kPodaRecente, {kEsperaEspacoPodaMin}) == 0) return false;
+  auto limite = limitePoda(banco);
+  return limite && contar(banco, consultas::kHaPassagemPodavel, {*limite}) > 0;
+}
+
 void registrarEvento(Banco& banco, int codigo) {
   auto r = banco.executar(consultas::kRegistrarEvento, {codigo});
   if (!r) logf("[DISCO] Falha ao registrar o evento {}: {}", codigo, r.error().texto);
@@ -137,7 +147,10 @@ void vigiarDisco(const ContextoUploader& ctx) {
   auto pctDados = e.pctLivreDados();
   if (livre < limites.limpezaPct) {
     std::uint64_t podadas = 0;
-    if (pctDados && *pctDados < limites.limpezaPct) {
+    bool aguardando = pctDados && *pctDados < limites.limpezaPct && espacoDaPodaAACaminho(banco);
+    if (aguardando) {
+      logf("[DISCO] Aguardando o espaço da última remoção de passagens voltar ao cartão ({:.1f}% livre).", livre);
+    } else if (pctDados && *pctDados < limites.limpezaPct) {
       double porLinha = std::max(1.0, bytesPorLinha(banco, "leituras_trafego"));
       double faltam = (limites.limpezaPct + kMargemPct - *pctDados) / 100.0 * static_cast<double>(e.dados->total);
       auto quantas = static_cast<std::uint64_t>(std::ceil(faltam / porLinha));
@@ -148,7 +161,7 @@ void vigiarDisco(const ContextoUploader& ctx) {
     if (podadas > 0) {
       logf("[DISCO] {} passagens antigas removidas por falta de espaço ({:.1f}% livre).", podadas, livre);
       registrarEvento(banco, kEventoDiscoLimpeza);
-    } else {
+    } else if (!aguardando) {
       cheio = true;
       logf("[DISCO] Cartão cheio ({:.1f}% livre) e nenhuma passagem pode ser removida.", livre);
     }

@@ -13,6 +13,14 @@
 // bring the free share one point above the cleaning line, and records event
 // 111. It never deletes samples, events or unconsolidated passages. A card
 // below the cleaning line with nothing left to delete is "cheio".
+//
+// Deleted rows give their space back to the file system only once the
+// server has purged them and written their pages out, which on a busy or slow
+// card takes minutes. So for kEsperaEspacoPodaMin minutes after a pruning
+// (its event 111) the job prunes nothing more: it logs that it waits for that
+// space, and the card does not count as full while something could still be
+// pruned. Counting goes on meanwhile; what the server cannot store waits in
+// the collector's spool.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +34,7 @@ namespace estacao {
 
 inline constexpr int kEventoDiscoAviso = 110;
 inline constexpr int kEventoDiscoLimpeza = 111;
+inline constexpr int kEsperaEspacoPodaMin = 15;
 
 // The scheduled job: measures, warns, prunes and updates `estado_disco`,
 // with the context's pool, samples directory and disk settings.
