@@ -26,10 +26,9 @@ base=(
   libmariadb-dev mariadb-server mariadb-client
   libmicrohttpd-dev libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libkainjow-mustache-dev
   libcrypt-dev libfmt-dev
-  libgtest-dev libgmock-dev googletest
   util-linux procps openssl ca-certificates curl python3
 )
-pacotes_testes=(lintian systemd gzip file chromium)
+pacotes_testes=(libgtest-dev libgmock-dev googletest lintian systemd gzip file chromium)
 # libmariadb-dev:armhf cannot be installed beside its amd64 twin (both ship
 # /usr/bin/mariadb_config): the armhf pass unpacks its files into its build
 # folder, and only the runtime is installed here.

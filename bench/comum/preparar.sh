@@ -16,6 +16,7 @@ build=${BUILD_DIR:-build}
 export TZ=${TZ:-America/Sao_Paulo}
 
 scripts/install-deps.sh
+scripts/install-deps.sh libgtest-dev libgmock-dev googletest  # the build configures the tests too
 
 construir() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
