@@ -49,8 +49,10 @@ mkdir -p "$cache"
 if [ ! -s "$tar_raiz" ]; then
   echo "== raiz Debian 12 nova (mmdebstrap, guardada em $tar_raiz)"
   t0=$SECONDS
-  mmdebstrap --quiet --variant="$variante" --include="$incluir" bookworm "$tar_raiz.parcial" "${espelhos[@]}"
-  mv "$tar_raiz.parcial" "$tar_raiz"
+  # (mmdebstrap tells the output's format by its name: the partial file ends in .tar too)
+  rm -f "$cache/parcial.tar"
+  mmdebstrap --quiet --variant="$variante" --include="$incluir" bookworm "$cache/parcial.tar" "${espelhos[@]}"
+  mv "$cache/parcial.tar" "$tar_raiz"
   echo "   $((SECONDS - t0)) s"
 fi
 
