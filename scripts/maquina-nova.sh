@@ -78,6 +78,12 @@ for m in proc sys dev; do
   montados+=("$dir/$m")
 done
 cp -L /etc/resolv.conf "$dir/etc/resolv.conf"
+# The machine's own local certificate authorities (a network that inspects TLS
+# needs them to reach the package registries): part of any machine here.
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  cp /usr/local/share/ca-certificates/*.crt "$dir/usr/local/share/ca-certificates/"
+  chroot "$dir" update-ca-certificates >/dev/null
+fi
 mkdir -p "$dir/mnt/origem"
 mount --bind "$raiz" "$dir/mnt/origem"
 mount -o remount,bind,ro "$dir/mnt/origem"
