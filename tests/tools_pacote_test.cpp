@@ -40,13 +40,21 @@ std::string valor(const std::multimap<std::string, std::string>& u, const std::s
 TEST(PacoteEstacao, ExemploDeEnvInterpretaENomeiaCadaVariavel) {
   auto env = interpretarArquivoEnv(lerArquivo(caminhoFonte("packaging/env.exemplo")));
   ASSERT_TRUE(env) << "env.exemplo não é um .env válido";
-  for (const char* nome : {"DB_USER", "DB_PASS", "DB_HOST", "DB_PORT", "DB_NAME", "API_KEY", "API_URL", "API_PORT",
+  for (const char* nome : {"DB_USER", "DB_PASS", "DB_HOST", "DB_PORT", "DB_NAME", "API_URL", "API_PORT",
                            "ADMIN_PASSWORD"}) {
     EXPECT_TRUE(env->count(nome)) << nome;
   }
+  // The central server's key is the uploader's alone (uploader.env), never
+  // in the file every service reads.
+  EXPECT_FALSE(env->count("API_KEY"));
+  EXPECT_EQ(valor(lerUnidade(lerArquivo(caminhoFonte("packaging/systemd/estacao-uploader.service"))), "EnvironmentFile"),
+            "-/var/lib/estacao/uploader.env");
+  for (const char* programa : {"collector", "collector-basic", "sampler", "amostra", "web"}) {
+    EXPECT_EQ(lerArquivo(caminhoFonte(std::string("packaging/systemd/estacao-") + programa + ".service")).find("uploader.env"),
+              std::string::npos) << programa;
+  }
   // No password ships in the package: postinst writes fresh ones on installation.
   EXPECT_EQ(env->at("ADMIN_PASSWORD"), "");
-  EXPECT_EQ(env->at("API_KEY"), "");
   // The lines postinst rewrites exist exactly once each, at the start of a line.
   std::string texto = lerArquivo(caminhoFonte("packaging/env.exemplo"));
   for (const char* chave : {"\nADMIN_PASSWORD=", "\nDB_PASS="}) {

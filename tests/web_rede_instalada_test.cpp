@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/configuracao.h"
 #include "tests/apoio/porta.h"
 #include "tests/web_api_apoio.h"
 
@@ -362,6 +363,66 @@ TEST(RedeInstalada, ScriptDeInstalacaoNaoSegueLinksPlantados) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(inst.interfaces / "eth0")));
     EXPECT_EQ(lerArquivo(inst.interfaces / "eth0"), std::string(c.conteudoEth0) == "novo" ? kArquivoNovo : "");
   }
+}
+
+TEST(RedeInstalada, ChaveDaCentralSoParaOUploader) {
+  if (precisaDeRoot()) GTEST_SKIP() << "trocar de usuário exige root";
+  // An older station's single .env, with the key among the site's settings.
+  const std::string antigo =
+      "# estação\nDB_USER=estacao\nDB_PASS='s3nh@ #1'\n  export API_KEY=\"chave secreta\"\nAPI_URL=http://central\n"
+      "API_PORT=8080\nADMIN_PASSWORD=abc12345\n";
+  Instalacao inst;
+  fs::create_directories(inst.trabalho);
+  escreverArquivo(inst.trabalho / ".env", antigo);
+  ASSERT_TRUE(inst.preparar());
+  const fs::path chave = inst.trabalho / "uploader.env";
+
+  // Every value the programs read stays what it was: the key now in the
+  // uploader's file, the rest in .env.
+  auto env = interpretarArquivoEnv(lerArquivo(inst.trabalho / ".env"));
+  auto antes = interpretarArquivoEnv(antigo);
+  auto doUploader = interpretarArquivoEnv(lerArquivo(chave));
+  ASSERT_TRUE(env && antes && doUploader);
+  EXPECT_EQ(env->count("API_KEY"), 0u);
+  EXPECT_EQ(doUploader->at("API_KEY"), "chave secreta");
+  auto juntos = *env;
+  juntos["API_KEY"] = doUploader->at("API_KEY");
+  EXPECT_EQ(juntos, *antes);
+  // systemd reads the key file: no "export", which it does not know.
+  EXPECT_NE(lerArquivo(chave).find("\nAPI_KEY=\"chave secreta\"\n"), std::string::npos) << lerArquivo(chave);
+  auto d = dono(chave);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->uid, 0u);
+  EXPECT_EQ(d->gid, 0u);
+  EXPECT_EQ(d->modo, 0600u);
+  EXPECT_EQ(dono(inst.trabalho / ".env")->modo, 0640u);
+
+  // Running it again changes nothing.
+  const std::string envDepois = lerArquivo(inst.trabalho / ".env"), chaveDepois = lerArquivo(chave);
+  ASSERT_TRUE(inst.rodarScript());
+  EXPECT_EQ(lerArquivo(inst.trabalho / ".env"), envDepois);
+  EXPECT_EQ(lerArquivo(chave), chaveDepois);
+
+  // The service's user (the site) reads .env, and not the key.
+  auto ler = [&](const fs::path& arquivo) {
+    ProcessoTeste cat("/usr/bin/setpriv",
+                      {std::string("--reuid=") + kUsuario, std::string("--regid=") + kGrupo, "--clear-groups",
+                       "--inh-caps=-all", "/bin/cat", arquivo.string()},
+                      inst.trabalho, {});
+    auto fim = cat.esperarFim();
+    return std::make_pair(fim, cat.saidaPadrao());
+  };
+  EXPECT_EQ(ler(inst.trabalho / ".env"), std::make_pair(std::optional<int>(0), envDepois));
+  auto [fim, saida] = ler(chave);
+  EXPECT_NE(fim, std::optional<int>(0));
+  EXPECT_EQ(saida.find("chave"), std::string::npos);
+
+  // A fresh installation: an empty key, ready to be filled in.
+  Instalacao nova;
+  ASSERT_TRUE(nova.preparar());
+  auto vazia = interpretarArquivoEnv(lerArquivo(nova.trabalho / "uploader.env"));
+  ASSERT_TRUE(vazia);
+  EXPECT_EQ(vazia->at("API_KEY"), "");
 }
 
 TEST(RedeInstalada, SalvarComoUsuarioDoServico) {
