@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/apoio/processo.h"
 #include "web/interface_eth0.h"
@@ -178,4 +181,49 @@ TEST(PedidoRede, ProgramaRegistraARecusaESaiComErro) {
             std::string::npos)
       << aceito.saidaErro();
   EXPECT_EQ(lerArquivo(p.destino), kValido);
+}
+
+TEST(PedidoRede, SiteSoDaSucessoQuandoOPassoInstalouOPedido) {
+  using namespace std::chrono_literals;
+  // The step answers (or not) from another thread, as systemd's path unit would.
+  struct Caso {
+    const char* nome;
+    bool passoRoda;
+    void (*alterar)(Pastas&);
+    const char* erro;  // "" when the save succeeds
+  } casos[] = {
+      {"passo instala", true, [](Pastas&) {}, ""},
+      {"passo não roda", false, [](Pastas&) {}, "não foi atendido em"},
+      {"passo recusa o destino", true,
+       [](Pastas& p) {
+         fs::remove(p.destino);
+         fs::create_symlink(p.segredo, p.destino);
+       },
+       "foi recusado"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Pastas p;
+    c.alterar(p);
+    std::atomic<bool> fim{false};
+    std::thread passo([&] {
+      while (c.passoRoda && !fim) {
+        if (fs::exists(fs::symlink_status(p.pedido))) (void)atenderPedidoRede(p.pedido, p.destino);
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+    auto r = pedirInterfaceEth0(p.pedido, p.destino, kValido, c.passoRoda ? 20s : 300ms);
+    fim = true;
+    passo.join();
+    if (*c.erro == '\0') {
+      EXPECT_TRUE(r) << r.error().texto;
+      EXPECT_EQ(lerArquivo(p.destino), kValido);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().texto.find(c.erro), std::string::npos) << r.error().texto;
+      EXPECT_EQ(lerArquivo(p.segredo), "senha=123\n");
+    }
+    // Taken, or withdrawn when not taken in time: never left to apply later.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p.pedido)));
+  }
 }
