@@ -127,7 +127,13 @@ TEST(PedidoRede, NaoSegueLinksNemAceitaOQueNaoEhArquivo) {
        },
        true},
       {"pedido é um FIFO", [](Pastas& p) { ASSERT_EQ(::mkfifo(p.pedido.c_str(), 0644), 0); }, true},
-      {"pedido é uma pasta", [](Pastas& p) { fs::create_directory(p.pedido); }, false},
+      {"pedido é uma pasta vazia", [](Pastas& p) { fs::create_directory(p.pedido); }, true},
+      {"pedido é uma pasta com algo dentro",
+       [](Pastas& p) {
+         fs::create_directory(p.pedido);
+         escreverArquivo(p.pedido / "x", kValido);
+       },
+       false},
       // The step would replace whatever the link points to.
       {"destino é link para um segredo",
        [](Pastas& p) {

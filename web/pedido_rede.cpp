@@ -140,7 +140,11 @@ Resultado<ResultadoPedidoRede> atenderPedidoRede(const fs::path& pedido, const f
   struct Remover {
     int pasta;
     const std::string& nome;
-    ~Remover() { ::unlinkat(pasta, nome.c_str(), 0); }
+    // An empty directory in its place goes too: left there, it would start
+    // the step again and again.
+    ~Remover() {
+      if (::unlinkat(pasta, nome.c_str(), 0) != 0 && errno == EISDIR) ::unlinkat(pasta, nome.c_str(), AT_REMOVEDIR);
+    }
   } remover{pastaPedido.fd, nome};
   if (fd < 0) {
     if (errno == ELOOP) return falha(fmt::format("{} é um link simbólico", pedido.string()));
