@@ -47,9 +47,9 @@ struct ConfiguracaoWeb {
   LimitesDisco disco;           // DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT, DISCO_DADOS_PATH
   CaminhosWeb caminhos;
   // COMANDO_REINICIAR, COMANDO_DESLIGAR: program and arguments of the power
-  // commands ("sudo reboot" and "sudo shutdown -h now" by default; the
-  // package asks logind instead, see packaging/README.md).
-  std::vector<std::string> comandoReiniciar, comandoDesligar;
+  // commands (the package asks logind instead, see packaging/README.md).
+  std::vector<std::string> comandoReiniciar{"sudo", "reboot"};
+  std::vector<std::string> comandoDesligar{"sudo", "shutdown", "-h", "now"};
 };
 
 // Reads every setting above; missing ones keep their defaults.
