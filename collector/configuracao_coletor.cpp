@@ -13,6 +13,7 @@ ConfiguracaoColetor lerConfiguracaoColetor() {
   c.spool = lerVariavelOu("COLETOR_SPOOL", kSpoolPadrao);
   c.banco = lerConfiguracaoBanco();
   c.saude = lerLimitesSaude();
+  c.comandoDesligar = lerComandoOu("COMANDO_DESLIGAR", "sudo shutdown -h now");
   return c;
 }
 

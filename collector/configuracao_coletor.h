@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "collector/saude_faixas.h"
 #include "common/banco.h"
@@ -27,6 +28,9 @@ struct ConfiguracaoColetor {
   LimitesPool limitesPool{10, 5, std::chrono::seconds(180)};
   // The SAUDE_* thresholds of the lane-health evaluator (collector/configuracao_saude.h).
   LimitesSaude saude;
+  // COMANDO_DESLIGAR: program and arguments of the power-off command
+  // (`collector` only; "sudo shutdown -h now" by default).
+  std::vector<std::string> comandoDesligar;
 };
 
 // Reads the settings above from the environment; never fails (a bad database

@@ -51,8 +51,9 @@ int main() {
   ctx.gravador.emplace(ctx.configuracao.banco, opcoesGravador);
   instalarEncerramento([&ctx](const char* sinal) { encerrarColetor(*ctx.gravador, sinal); });
 
-  const AcaoDesligamento desligar{"sudo",
-                                  {"shutdown", "-h", "now"},
+  const auto& comando = ctx.configuracao.comandoDesligar;
+  const AcaoDesligamento desligar{comando.front(),
+                                  {comando.begin() + 1, comando.end()},
                                   [&ctx] {
                                     escreverGPIO(ctx.ledDados, "1");
                                     escreverGPIO(ctx.ledFalhaSerial, "1");

@@ -98,4 +98,20 @@ std::string lerVariavelOu(const char* nome, std::string_view padrao) {
   return v.empty() ? std::string(padrao) : v;
 }
 
+std::vector<std::string> lerComandoOu(const char* nome, std::string_view padrao) {
+  auto dividir = [](std::string_view texto) {
+    std::vector<std::string> palavras;
+    std::size_t i = 0;
+    while (i < texto.size()) {
+      while (i < texto.size() && (texto[i] == ' ' || texto[i] == '\t')) ++i;
+      std::size_t inicio = i;
+      while (i < texto.size() && texto[i] != ' ' && texto[i] != '\t') ++i;
+      if (i > inicio) palavras.emplace_back(texto.substr(inicio, i - inicio));
+    }
+    return palavras;
+  };
+  auto palavras = dividir(lerVariavel(nome));
+  return palavras.empty() ? dividir(padrao) : palavras;
+}
+
 }  // namespace estacao

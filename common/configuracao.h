@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace estacao {
 
@@ -28,6 +29,11 @@ std::string lerVariavel(const char* nome);
 
 // A variable's value, or `padrao` when it is unset or empty.
 std::string lerVariavelOu(const char* nome, std::string_view padrao);
+
+// A command setting (a power command, for one): the variable's value split at
+// blanks into the program and its arguments, no shell and no quoting; the
+// words of `padrao` when it is unset or blank.
+std::vector<std::string> lerComandoOu(const char* nome, std::string_view padrao);
 
 // The samples directory when AMOSTRAS_PATH is unset or empty.
 inline constexpr const char* kCaminhoAmostrasPadrao = "./amostras";

@@ -276,6 +276,22 @@ TEST_P(ProgramaColetor, PedidoDeDesligamento) {
 
 // Each frame pulses the data LED, even an event of code 0 that is not stored;
 // a read that delivers bytes puts the serial-fault LED back to "1".
+// The package's unit sets COMANDO_DESLIGAR to a logind request: that command
+// runs instead of sudo, after the same LED writes.
+TEST(Collector, PedidoDeDesligamentoPeloComandoConfigurado) {
+  Estacao e;
+  auto p = e.iniciar("collector", {{"COMANDO_DESLIGAR", "shutdown -h now"}});
+  ASSERT_TRUE(p->esperarErro(linhaPartida("collector"))) << p->saidaErro();
+  e.definirLed("193", "0");
+  e.banco().sql("UPDATE configuracoes_sistema SET solicita_desligamento = 1 WHERE id = 1");
+  fs::path registro = e.registroComando("shutdown");
+  ASSERT_TRUE(esperarAte([&] { return lerArquivo(registro).find('\n') != std::string::npos; }, 30s)) << p->saidaErro();
+  EXPECT_EQ(lerArquivo(registro), "-h now\n");
+  EXPECT_FALSE(fs::exists(e.registroComando("sudo")));
+  EXPECT_EQ(e.led("193"), "1");
+  EXPECT_EQ(e.banco().valor("SELECT solicita_desligamento FROM configuracoes_sistema WHERE id = 1"), "0");
+}
+
 TEST(Collector, LedsAcompanhamOsQuadros) {
   Estacao e;
   auto p = e.iniciar("collector");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/configuracao.h"
 #include "tests/apoio/processo.h"
@@ -52,4 +54,24 @@ TEST(Configuracao, VariavelVaziaUsaOPadrao) {
   EXPECT_EQ(lerVariavelOu("TESTE_CFG_C", "./amostras"), "./amostras");
   setenv("TESTE_CFG_C", "/data", 1);
   EXPECT_EQ(lerVariavelOu("TESTE_CFG_C", "./amostras"), "/data");
+}
+
+TEST(Configuracao, ComandoDivididoEmPalavras) {
+  struct Caso {
+    const char* valor;  // nullptr: unset
+    std::vector<std::string> esperado;
+  } casos[] = {
+      {nullptr, {"sudo", "reboot"}},
+      {"", {"sudo", "reboot"}},
+      {" \t ", {"sudo", "reboot"}},
+      {"systemctl reboot", {"systemctl", "reboot"}},
+      {"  systemctl\t  poweroff  ", {"systemctl", "poweroff"}},
+      {"/usr/sbin/shutdown -h now", {"/usr/sbin/shutdown", "-h", "now"}},
+  };
+  for (const auto& c : casos) {
+    if (c.valor) setenv("TESTE_CFG_COMANDO", c.valor, 1);
+    else unsetenv("TESTE_CFG_COMANDO");
+    EXPECT_EQ(lerComandoOu("TESTE_CFG_COMANDO", "sudo reboot"), c.esperado) << (c.valor ? c.valor : "(sem valor)");
+  }
+  unsetenv("TESTE_CFG_COMANDO");
 }

@@ -2,10 +2,11 @@
 // setting, each program has a unit that runs it as the service user in the
 // one working directory inside a sandbox that lets it write only its own
 // directories, alternatives exclude each other, the maintainer scripts enable
-// one of each pair, and the sudoers drop-in grants the two power commands and
-// nothing else.
+// one of each pair, nothing runs sudo, and the polkit rule grants the two
+// power actions and nothing else.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -39,13 +40,21 @@ std::string valor(const std::multimap<std::string, std::string>& u, const std::s
 TEST(PacoteEstacao, ExemploDeEnvInterpretaENomeiaCadaVariavel) {
   auto env = interpretarArquivoEnv(lerArquivo(caminhoFonte("packaging/env.exemplo")));
   ASSERT_TRUE(env) << "env.exemplo não é um .env válido";
-  for (const char* nome : {"DB_USER", "DB_PASS", "DB_HOST", "DB_PORT", "DB_NAME", "API_KEY", "API_URL", "API_PORT",
+  for (const char* nome : {"DB_USER", "DB_PASS", "DB_HOST", "DB_PORT", "DB_NAME", "API_URL", "API_PORT",
                            "ADMIN_PASSWORD"}) {
     EXPECT_TRUE(env->count(nome)) << nome;
   }
+  // The central server's key is the uploader's alone (uploader.env), never
+  // in the file every service reads.
+  EXPECT_FALSE(env->count("API_KEY"));
+  EXPECT_EQ(valor(lerUnidade(lerArquivo(caminhoFonte("packaging/systemd/estacao-uploader.service"))), "EnvironmentFile"),
+            "-/var/lib/estacao/uploader.env");
+  for (const char* programa : {"collector", "collector-basic", "sampler", "amostra", "web"}) {
+    EXPECT_EQ(lerArquivo(caminhoFonte(std::string("packaging/systemd/estacao-") + programa + ".service")).find("uploader.env"),
+              std::string::npos) << programa;
+  }
   // No password ships in the package: postinst writes fresh ones on installation.
   EXPECT_EQ(env->at("ADMIN_PASSWORD"), "");
-  EXPECT_EQ(env->at("API_KEY"), "");
   // The lines postinst rewrites exist exactly once each, at the start of a line.
   std::string texto = lerArquivo(caminhoFonte("packaging/env.exemplo"));
   for (const char* chave : {"\nADMIN_PASSWORD=", "\nDB_PASS="}) {
@@ -87,27 +96,30 @@ TEST(PacoteEstacao, UmaUnidadePorProgramaEAlternativasExclusivas) {
   EXPECT_EQ(valor(alvo, "WantedBy"), "multi-user.target");
 }
 
+// Every word of the Environment= lines of a unit, as NAME -> value.
+std::map<std::string, std::string> ambienteDaUnidade(const std::multimap<std::string, std::string>& u) {
+  std::map<std::string, std::string> r;
+  for (auto linha : valores(u, "Environment")) {
+    if (linha.size() >= 2 && linha.front() == '"' && linha.back() == '"') linha = linha.substr(1, linha.size() - 2);
+    auto igual = linha.find('=');
+    if (igual != std::string::npos) r[linha.substr(0, igual)] = linha.substr(igual + 1);
+  }
+  return r;
+}
+
 TEST(PacoteEstacao, CadaUnidadeEscreveSoOQueDeveEmUmaCaixaDeAreia) {
-  // sudo: the programs that run "sudo" for the power commands.
   struct Caso {
     std::string programa;
     std::set<std::string> escreve;
-    bool sudo;
   } casos[] = {
-      {"collector", {"/var/lib/estacao/spool", "-/run/sudo"}, true},
-      {"collector-basic", {"/var/lib/estacao/spool"}, false},
-      {"sampler", {"/var/lib/estacao/amostras"}, false},
-      {"amostra", {"/var/lib/estacao/amostras"}, false},
-      {"uploader", {"/var/lib/estacao/amostras"}, false},
-      {"web", {"/var/lib/estacao/amostras", "/var/lib/estacao/rede", "-/run/sudo"}, true},
-  };
-  // Settings that make systemd set no_new_privs (they install a seccomp
-  // filter), with which sudo can no longer become root.
-  const char* impoemSemPrivilegios[] = {
-      "NoNewPrivileges", "RestrictAddressFamilies", "SystemCallFilter", "SystemCallArchitectures", "PrivateDevices",
-      "ProtectKernelTunables", "ProtectKernelModules", "ProtectKernelLogs", "ProtectClock", "ProtectHostname",
-      "LockPersonality", "MemoryDenyWriteExecute", "RestrictNamespaces", "RestrictRealtime", "RestrictSUIDSGID",
-      "DynamicUser", "SystemCallLog",
+      {"collector", {"/var/lib/estacao/spool"}},
+      {"collector-basic", {"/var/lib/estacao/spool"}},
+      {"sampler", {"/var/lib/estacao/amostras"}},
+      {"amostra", {"/var/lib/estacao/amostras"}},
+      {"uploader", {"/var/lib/estacao/amostras"}},
+      {"web", {"/var/lib/estacao/amostras", "/var/lib/estacao/pedido-rede"}},
+      // The root-owned step: the interface file's directory and the request only.
+      {"rede", {"-/etc/network/interfaces.d", "/var/lib/estacao/pedido-rede"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.programa);
@@ -121,16 +133,56 @@ TEST(PacoteEstacao, CadaUnidadeEscreveSoOQueDeveEmUmaCaixaDeAreia) {
       for (std::string p; in >> p;) escreve.insert(p);
     }
     EXPECT_EQ(escreve, c.escreve);
-    if (c.sudo) {
-      for (const char* chave : impoemSemPrivilegios) EXPECT_EQ(valor(u, chave), "") << chave;
-    } else {
-      EXPECT_EQ(valor(u, "NoNewPrivileges"), "yes");
-      EXPECT_EQ(valor(u, "RestrictAddressFamilies"), "AF_UNIX AF_INET AF_INET6");
-      EXPECT_EQ(valor(u, "CapabilityBoundingSet"), "");
-      EXPECT_TRUE(u.count("CapabilityBoundingSet"));
-    }
+    // Nothing gains a privilege: no sudo anywhere, no capability, only the
+    // system calls of an ordinary service.
+    EXPECT_EQ(valor(u, "NoNewPrivileges"), "yes");
+    EXPECT_EQ(valor(u, "CapabilityBoundingSet"), "");
+    EXPECT_TRUE(u.count("CapabilityBoundingSet"));
+    EXPECT_EQ(valores(u, "SystemCallFilter"), (std::vector<std::string>{"@system-service", "~@privileged @resources"}));
+    EXPECT_EQ(valor(u, "RestrictAddressFamilies"), c.programa == "rede" ? "none" : "AF_UNIX AF_INET AF_INET6");
+    EXPECT_EQ(valor(u, "ExecStart").find("sudo"), std::string::npos);
   }
   EXPECT_EQ(valor(lerUnidade(lerArquivo(caminhoFonte("packaging/systemd/estacao-web.service"))), "MemoryMax"), "64M");
+}
+
+TEST(PacoteEstacao, EnergiaPeloLogindERedePorPedido) {
+  // The programs' own defaults are "sudo ..."; the package's units ask logind.
+  auto web = ambienteDaUnidade(lerUnidade(lerArquivo(caminhoFonte("packaging/systemd/estacao-web.service"))));
+  auto coletor =
+      ambienteDaUnidade(lerUnidade(lerArquivo(caminhoFonte("packaging/systemd/estacao-collector.service"))));
+  EXPECT_EQ(web["COMANDO_REINICIAR"], "systemctl reboot");
+  EXPECT_EQ(web["COMANDO_DESLIGAR"], "systemctl poweroff");
+  EXPECT_EQ(coletor["COMANDO_DESLIGAR"], "systemctl poweroff");
+  // The site writes only the request the path unit watches, which starts the step.
+  auto caminho = lerUnidade(lerArquivo(caminhoFonte("packaging/systemd/estacao-rede.path")));
+  EXPECT_EQ(web["ETH0_PEDIDO"], "/var/lib/estacao/pedido-rede/eth0");
+  EXPECT_EQ(valor(caminho, "PathExists"), web["ETH0_PEDIDO"]);
+  EXPECT_EQ(valor(caminho, "Unit"), "estacao-rede.service");
+  auto passo = lerUnidade(lerArquivo(caminhoFonte("packaging/systemd/estacao-rede.service")));
+  EXPECT_EQ(valor(passo, "ExecStart"), "/usr/lib/estacao/instalar-rede");
+  EXPECT_EQ(valor(passo, "Type"), "oneshot");
+  EXPECT_EQ(valor(passo, "PrivateNetwork"), "yes");
+
+  // The polkit rule grants exactly reboot and power-off, to the station's user only.
+  std::string regra = lerArquivo(caminhoFonte("packaging/polkit-estacao.rules"));
+  std::set<std::string> acoes;
+  for (auto pos = regra.find("\"org.freedesktop."); pos != std::string::npos;
+       pos = regra.find("\"org.freedesktop.", pos + 1))
+    acoes.insert(regra.substr(pos + 1, regra.find('"', pos + 1) - pos - 1));
+  EXPECT_EQ(acoes, (std::set<std::string>{"org.freedesktop.login1.reboot",
+                                          "org.freedesktop.login1.reboot-multiple-sessions",
+                                          "org.freedesktop.login1.power-off",
+                                          "org.freedesktop.login1.power-off-multiple-sessions"}));
+  EXPECT_NE(regra.find("subject.user == \"estacao\" &&"), std::string::npos);
+  EXPECT_EQ(regra.find("polkit.Result.YES"), regra.rfind("polkit.Result.YES"));
+  // No sudoers drop-in ships any more, and the scripts remove the old one.
+  EXPECT_FALSE(std::filesystem::exists(caminhoFonte("packaging/sudoers-estacao")));
+  for (const char* script : {"preinst", "postinst", "postrm"}) {
+    EXPECT_NE(lerArquivo(caminhoFonte(std::string("packaging/debian/") + script))
+                  .find("dpkg-maintscript-helper rm_conffile /etc/sudoers.d/estacao 1.0.0 estacao -- \"$@\"\n"),
+              std::string::npos)
+        << script;
+  }
 }
 
 TEST(PacoteEstacao, ScriptsDoPacoteHabilitamUmDeCadaParESoRecarregamOSystemd) {
@@ -143,7 +195,7 @@ TEST(PacoteEstacao, ScriptsDoPacoteHabilitamUmDeCadaParESoRecarregamOSystemd) {
   EXPECT_NE(postinst.find("/usr/lib/estacao/preparar-diretorios\n"), std::string::npos);
   // systemctl itself only for daemon-reload; everything else through
   // deb-systemd-helper and deb-systemd-invoke, which respect the operator's choices.
-  for (const char* script : {"postinst", "prerm", "postrm"}) {
+  for (const char* script : {"preinst", "postinst", "prerm", "postrm"}) {
     std::istringstream in(lerArquivo(caminhoFonte(std::string("packaging/debian/") + script)));
     int linhas = 0;
     for (std::string linha; std::getline(in, linha); ++linhas) {
@@ -155,17 +207,6 @@ TEST(PacoteEstacao, ScriptsDoPacoteHabilitamUmDeCadaParESoRecarregamOSystemd) {
     }
     EXPECT_GT(linhas, 3) << script;
   }
-}
-
-TEST(PacoteEstacao, SudoersSoPermiteOsDoisComandosDeEnergia) {
-  std::istringstream in(lerArquivo(caminhoFonte("packaging/sudoers-estacao")));
-  std::vector<std::string> regras;
-  for (std::string linha; std::getline(in, linha);)
-    if (!linha.empty() && linha[0] != '#') regras.push_back(linha);
-  EXPECT_EQ(regras, (std::vector<std::string>{
-                        "Cmnd_Alias ESTACAO_ENERGIA = /usr/sbin/shutdown -h now, /usr/sbin/reboot \"\"",
-                        "estacao ALL=(root) NOPASSWD: ESTACAO_ENERGIA",
-                    }));
 }
 
 }  // namespace

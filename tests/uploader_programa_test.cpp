@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -82,4 +85,34 @@ TEST(ProgramaUploader, BancoInalcancavelEncerraComStatus1) {
     EXPECT_EQ(m[0], "Inicializando configurações do Worker...");
     EXPECT_TRUE(m[1].starts_with(c.mensagem) && m[1].size() > c.mensagem.size()) << m[1];
   }
+}
+
+TEST(ProgramaUploader, ChaveFicaFechadaAosOutrosServicosDoMesmoUsuario) {
+  if (::geteuid() != 0) GTEST_SKIP() << "trocar de usuário exige root";
+  // The uploader and a compromised site run as the same user: the key the
+  // uploader's unit hands it must not be readable through /proc.
+  BancoTeste db;
+  DiretorioTemporario dir;
+  std::filesystem::permissions(dir.caminho(), std::filesystem::perms(0755));
+  auto ambiente = ambienteLimpo();
+  for (const auto& [k, v] : db.ambiente()) ambiente[k] = v;
+  ambiente["API_KEY"] = "chave-secreta";
+  const std::vector<std::string> comoServico = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--inh-caps=-all"};
+  auto argumentos = comoServico;
+  argumentos.push_back(caminhoPrograma("uploader"));
+  ProcessoTeste uploader("/usr/bin/setpriv", argumentos, dir.caminho(), ambiente);
+  ASSERT_TRUE(uploader.esperarErro("Agendador iniciado. Worker rodando em background.")) << uploader.saidaErro();
+
+  const std::string proc = "/proc/" + std::to_string(uploader.pid());
+  for (const std::string& alvo : {proc + "/environ", proc + "/root/" + dir.caminho().string().substr(1)}) {
+    SCOPED_TRACE(alvo);
+    auto leitor = comoServico;
+    leitor.insert(leitor.end(), {"/bin/sh", "-c", "cat \"$0\" 2>/dev/null || ls \"$0\"/ 2>/dev/null", alvo});
+    ProcessoTeste outro("/usr/bin/setpriv", leitor, dir.caminho(), {});
+    auto fim = outro.esperarFim();
+    ASSERT_TRUE(fim);
+    EXPECT_NE(*fim, 0);
+    EXPECT_EQ(outro.saidaPadrao().find("chave-secreta"), std::string::npos);
+  }
+  uploader.matar();
 }

@@ -85,6 +85,27 @@ TEST(ApiSistema, ReiniciarEDesligarRespondemAntesDoComando) {
   EXPECT_EQ(eventos(site.banco), "0/104/0");
 }
 
+TEST(ApiSistema, ComandosDeEnergiaConfigurados) {
+  // The package asks logind (COMANDO_REINICIAR, COMANDO_DESLIGAR) instead of
+  // the default sudo commands.
+  SudoFalso sudo;
+  auto systemctl = sudo.dir.caminho() / "systemctl";
+  const fs::path registro = sudo.dir.caminho() / "systemctl.chamadas";
+  escreverArquivo(systemctl, "#!/bin/sh\necho \"$*\" >> '" + registro.string() + "'\n");
+  chmod(systemctl.c_str(), 0755);
+  SiteLocal site(Ambiente{{"PATH", sudo.path()},
+                          {"COMANDO_REINICIAR", "systemctl reboot"},
+                          {"COMANDO_DESLIGAR", "  systemctl\tpoweroff "}});
+  ASSERT_TRUE(site.pronto());
+  auto chamadas = [&] { return fs::exists(registro) ? lerArquivo(registro) : ""; };
+  EXPECT_TRUE(respondeuJSON(site.post("/api/sistema", R"({"acao":"reiniciar"})"), kSucesso));
+  EXPECT_TRUE(esperarAte([&] { return chamadas() == "reboot\n"; })) << chamadas();
+  EXPECT_TRUE(respondeuJSON(site.post("/api/sistema", R"({"acao":"desligar"})"), kSucesso));
+  EXPECT_TRUE(esperarAte([&] { return chamadas() == "reboot\npoweroff\n"; })) << chamadas();
+  EXPECT_EQ(site.banco.valor("SELECT solicita_desligamento FROM configuracoes_sistema WHERE id = 1"), "1");
+  EXPECT_EQ(sudo.chamadas(), "");
+}
+
 TEST(ApiSistema, LimparOcorrencias) {
   SiteLocal site;
   ASSERT_TRUE(site.pronto());

@@ -4,6 +4,7 @@
 //   uploader                          runs the schedule, forever
 //   uploader --config-banco [ARQUIVO] prints the database settings the
 //                                     programs resolve (see configuracao_banco.h)
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--config-banco") {
     return mostrarConfiguracaoBanco(argc >= 3 ? argv[2] : ".env");
   }
+  // The central server's key lives in this process only (its unit hands it
+  // over): not dumpable, its memory, environment and file-system view under
+  // /proc are closed to the other services of the same user, the site included.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   Uploader uploader = inicializarUploader();
   escreverLog("Iniciando Worker de Sincronização (MySQL)...");
   Agendador agendador;

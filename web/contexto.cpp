@@ -18,6 +18,9 @@ ConfiguracaoWeb lerConfiguracaoWeb() {
   c.disco = lerLimitesDisco();
   c.caminhos.amostras = lerVariavelOu("AMOSTRAS_PATH", kCaminhoAmostrasPadrao);
   c.caminhos.interfaceEth0 = lerVariavelOu("ETH0_INTERFACE_FILE", kArquivoInterfaceEth0Padrao);
+  c.caminhos.pedidoEth0 = lerVariavel("ETH0_PEDIDO");
+  c.comandoReiniciar = lerComandoOu("COMANDO_REINICIAR", "sudo reboot");
+  c.comandoDesligar = lerComandoOu("COMANDO_DESLIGAR", "sudo shutdown -h now");
   return c;
 }
 

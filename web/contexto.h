@@ -30,6 +30,10 @@ struct CaminhosWeb {
   std::string estaticos = "./static";             // served under "/static/"
   std::string amostras;                           // AMOSTRAS_PATH
   std::string interfaceEth0;                      // ETH0_INTERFACE_FILE
+  // ETH0_PEDIDO: when set, the site writes the interface file it wants here
+  // and a root-owned step installs it as interfaceEth0 (web/pedido_rede.h);
+  // unset, the site writes interfaceEth0 itself.
+  std::string pedidoEth0;
   FontesCarga carga;                              // /proc files and the root measured by the dashboard
 };
 
@@ -42,6 +46,10 @@ struct ConfiguracaoWeb {
   LimitesServidor servidor;     // WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO, WEB_TEMPO_OCIOSO, WEB_CONEXOES*
   LimitesDisco disco;           // DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT, DISCO_DADOS_PATH
   CaminhosWeb caminhos;
+  // COMANDO_REINICIAR, COMANDO_DESLIGAR: program and arguments of the power
+  // commands (the package asks logind instead, see packaging/README.md).
+  std::vector<std::string> comandoReiniciar{"sudo", "reboot"};
+  std::vector<std::string> comandoDesligar{"sudo", "shutdown", "-h", "now"};
 };
 
 // Reads every setting above; missing ones keep their defaults.

@@ -1,5 +1,6 @@
 // The network page and "/api/rede": the first networks row, the equipment
 // number and the eth0 interface file.
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -11,12 +12,16 @@
 #include "web/interface_eth0.h"
 #include "web/json_entrada.h"
 #include "web/paginas.h"
+#include "web/pedido_rede.h"
 #include "web/validacao_rede.h"
 #include "web/resposta.h"
 
 namespace estacao {
 
 namespace {
+
+// How long a save waits for the root-owned step to take its request.
+constexpr std::chrono::seconds kEsperaPedidoRede{15};
 
 struct DocRede {
   int ID = 0;
@@ -87,7 +92,11 @@ void gravarRede(Ctx& ctx, const Req& req, Res& res) {
     (void)banco.executar(consultas::kGravarIdEquipamento, {static_cast<long long>(*numero)});
   }
   const std::string& caminho = ctx.config.caminhos.interfaceEth0;
-  auto escrita = gravarInterfaceEth0(caminho, textoInterfaceEth0(doc.IPLocal, doc.Netmask, doc.Gateway));
+  const std::string& pedido = ctx.config.caminhos.pedidoEth0;
+  const std::string texto = textoInterfaceEth0(doc.IPLocal, doc.Netmask, doc.Gateway);
+  // Installed layout: only a request, installed by the root-owned step.
+  auto escrita = pedido.empty() ? gravarInterfaceEth0(caminho, texto)
+                                : pedirInterfaceEth0(pedido, caminho, texto, kEsperaPedidoRede);
   if (!escrita) {
     // The page asks for a reboot after "atualizado": it must not when the
     // station would come back with the old addresses.

@@ -30,6 +30,12 @@ void limparDiretorioAmostras(const std::string& caminho) {
   fs::create_directories(pasta, ignorado);
 }
 
+// The configured power command: program first, then its arguments.
+void executarEnergia(Ctx& ctx, const std::vector<std::string>& comando) {
+  if (comando.empty()) return;
+  ctx.energia(comando.front(), std::vector<std::string>(comando.begin() + 1, comando.end()));
+}
+
 }  // namespace
 
 void RotaSistemaHTML(Ctx& ctx, const Req&, Res& res) { renderizarPagina(ctx.paginas.sistema, res); }
@@ -51,12 +57,12 @@ void RotaAPISistema(Ctx& ctx, const Req& req, Res& res) {
     (void)banco.executar(consultas::kEventoReinicio);
     escreverLog("[SISTEMA] Comando de REBOOT recebido.");
     responderTextoJSON(res, kSucesso);
-    ctx.energia("sudo", {"reboot"});
+    executarEnergia(ctx, ctx.config.comandoReiniciar);
   } else if (acao == "desligar") {
     (void)banco.executar(consultas::kPedirDesligamento);
     escreverLog("[SISTEMA] Comando de SHUTDOWN recebido.");
     responderTextoJSON(res, kSucesso);
-    ctx.energia("sudo", {"shutdown", "-h", "now"});
+    executarEnergia(ctx, ctx.config.comandoDesligar);
   } else if (acao == "limpar_amostras") {
     limparDiretorioAmostras(ctx.config.caminhos.amostras);
     (void)banco.executar(consultas::kEsvaziarAmostras);
