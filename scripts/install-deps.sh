@@ -26,7 +26,7 @@ base=(
   libmariadb-dev mariadb-server mariadb-client
   libmicrohttpd-dev libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev libkainjow-mustache-dev
   libcrypt-dev libfmt-dev
-  util-linux procps openssl ca-certificates curl python3
+  util-linux procps openssl ca-certificates curl python3 tzdata
 )
 pacotes_testes=(libgtest-dev libgmock-dev googletest lintian systemd gzip file chromium)
 # libmariadb-dev:armhf cannot be installed beside its amd64 twin (both ship

@@ -60,6 +60,10 @@ struct Instalacao {
   fs::path trabalho = raiz.caminho() / "var/lib/estacao";
   fs::path interfaces = raiz.caminho() / "etc/network/interfaces.d";
   fs::path pedidos = trabalho / "pedido-rede";
+  // The package's read-only files (templates, static), copied from the
+  // source tree: a checkout may lie where the service user cannot read it
+  // (root's home).
+  fs::path dados = raiz.caminho() / "usr/share/estacao";
 
   // The machine before installation: whether ifupdown's directory exists,
   // and whether it holds a plain eth0 file already.
@@ -82,8 +86,13 @@ struct Instalacao {
     return rodarScript();
   }
   bool rodarScript() {
+    if (!fs::exists(dados)) {
+      fs::create_directories(dados);
+      for (const char* d : {"templates", "static"})
+        fs::copy(caminhoFonte(d), dados / d, fs::copy_options::recursive);
+    }
     ProcessoTeste script(caminhoFonte("packaging/preparar-diretorios"), {raiz.caminho().string()}, raiz.caminho(),
-                         {{"ESTACAO_USUARIO", kUsuario}, {"ESTACAO_GRUPO", kGrupo}, {"ESTACAO_DADOS", caminhoFonte("")}});
+                         {{"ESTACAO_USUARIO", kUsuario}, {"ESTACAO_GRUPO", kGrupo}, {"ESTACAO_DADOS", dados.string()}});
     auto fim = script.esperarFim();
     saidaScript = script.saidaErro();
     EXPECT_EQ(fim, 0) << saidaScript;
@@ -218,7 +227,7 @@ TEST(RedeInstalada, LayoutDoPacoteDeixaOServicoEscreverSoOQueDeve) {
   EXPECT_FALSE(fs::is_symlink(inst.interfaces / "eth0"));
   EXPECT_EQ(lerArquivo(inst.interfaces / "eth0"), kArquivoAntigo);
   EXPECT_FALSE(fs::exists(inst.rede));
-  EXPECT_EQ(fs::read_symlink(inst.trabalho / "templates"), fs::path(caminhoFonte("templates")));
+  EXPECT_EQ(fs::read_symlink(inst.trabalho / "templates"), inst.dados / "templates");
 
   // Running it again (an upgrade) changes nothing, and keeps what the step installed.
   escreverArquivo(inst.interfaces / "eth0", kArquivoNovo);
