@@ -37,8 +37,13 @@ struct Bancada {
   DiretorioTemporario dir;
   std::mutex trava;
   std::map<std::string, int> recebidos;  // body -> times received
-  std::function<void()> falha;            // run once, at the second post, before the answer
   int posts = 0;
+
+  // What hits the database at the second post, before the answer (once).
+  void aoSegundoPost(std::function<void()> f) {
+    std::lock_guard t(trava);
+    falha = std::move(f);
+  }
 
   bool preparar() {
     if (servidor.porta() == 0) return false;
@@ -71,6 +76,7 @@ struct Bancada {
     return true;
   }
   fs::path amostras() const { return dir.caminho() / "amostras"; }
+  std::function<void()> falha;  // under trava
   fs::path diario() const { return dir.caminho() / "spool" / "uploader.diario"; }
   int totalRecebido() {
     std::lock_guard t(trava);
@@ -122,7 +128,7 @@ TEST(EntregaUnica, BancoParadoOuCongeladoEntreOPostEAMarcacao) {
     ctx.diario = &diario;
     ctx.limitesDisco.avisoPct = 0;
     ctx.limitesDisco.limpezaPct = 0;
-    b.falha = [&] { EXPECT_TRUE(caso.congelar ? b.servidor.congelar() : b.servidor.parar()); };
+    b.aoSegundoPost([&] { EXPECT_TRUE(caso.congelar ? b.servidor.congelar() : b.servidor.parar()); });
     auto executar = [&] { caso.eventos ? enviarEventos(ctx) : enviarAmostras(ctx); };
     const int total = caso.eventos ? 5 : 3;
 
@@ -148,7 +154,7 @@ TEST(EntregaUnica, UploaderMortoEntreOPostEAMarcacao) {
   Bancada b;
   ASSERT_TRUE(b.preparar());
   b.db->sql("DELETE FROM eventos_sistema");  // the samples alone: they run every minute here
-  b.falha = [&] { EXPECT_TRUE(b.servidor.congelar()); };
+  b.aoSegundoPost([&] { EXPECT_TRUE(b.servidor.congelar()); });
   std::map<std::string, std::string> ambiente = b.db->ambiente();
   ambiente["AMOSTRAS_PATH"] = b.amostras().string();
   ambiente["UPLOADER_DIARIO"] = b.diario().string();
