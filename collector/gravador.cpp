@@ -235,14 +235,14 @@ Resultado<> GravadorRegistros::gravarMarca(Instante marca) {
   return {};
 }
 
-Resultado<std::size_t> GravadorRegistros::spoolarPendentes(std::optional<Monotonico::time_point> ate) {
+Resultado<std::size_t> GravadorRegistros::spoolarPendentes() {
   if (!spool_) return 0;
   std::lock_guard ts(travaSpool_);
   std::vector<RegistroColetado> novos;
   {
     std::lock_guard t(trava_);
     auto escolher = [&](const Item& i) {
-      if (!i.noSpool && (!ate || i.chegada <= *ate)) novos.push_back(i.r);
+      if (!i.noSpool) novos.push_back(i.r);
     };
     for (const Item& i : emVoo_) escolher(i);
     for (const Item& i : fila_) escolher(i);
@@ -262,8 +262,9 @@ Resultado<std::size_t> GravadorRegistros::spoolarPendentes(std::optional<Monoton
   return novos.size();
 }
 
-// Appends, once it has waited `intervaloSpool`, every record not yet
-// committed; wakes when the oldest such record comes of age.
+// Once a record has waited `intervaloSpool` for its commit, appends it and
+// every record queued after it; wakes when the oldest record not yet in the
+// spool comes of age.
 void GravadorRegistros::vigiarSpool() {
   std::unique_lock t(trava_);
   while (!parar_) {
@@ -281,8 +282,10 @@ void GravadorRegistros::vigiarSpool() {
       sinalSpool_.wait_until(t, prazo);
       continue;
     }
+    // Everything not yet in the spool goes with it: one write (and one
+    // flush) a second during an outage, not one per record as each comes of age.
     t.unlock();
-    auto r = spoolarPendentes(agora - opcoes_.intervaloSpool);
+    auto r = spoolarPendentes();
     if (!r) logf("[SPOOL] Falha ao gravar o spool: {}", r.error().texto);
     t.lock();
     if (!r) sinalSpool_.wait_until(t, Monotonico::now() + opcoes_.intervaloSpool);

@@ -32,10 +32,11 @@
 // that the server committed late (a COMMIT that hung, then completed) is
 // waited for and never written twice.
 //
-// Spool: a task of its own appends to the spool file every record that has
-// waited `intervaloSpool` for its commit, whether the database refuses it,
-// answers slowly or hangs, so a kill or a power cut loses at most the records
-// of the last interval. While the database keeps up nothing reaches the file.
+// Spool: once a record has waited `intervaloSpool` for its commit, a task of
+// its own appends it, and every record queued after it, to the spool file,
+// whether the database refuses it, answers slowly or hangs: a kill or a power
+// cut loses at most the records of the last interval, and an outage costs one
+// flushed write a second. While the database keeps up nothing reaches the file.
 // salvaguardar() writes what is left at a stop. Records loaded from the spool
 // at construction are written first; a record whose sequence the database
 // already holds is skipped.
@@ -141,9 +142,8 @@ class GravadorRegistros : public DestinoRegistros {
   Resultado<> gravarMarca(Instante marca);
   Resultado<std::uint64_t> lerSequenciaGravada();
   void processarLote(std::unique_lock<std::mutex>& t);
-  // Appends the records not yet in the spool, all of them or only those that
-  // arrived at or before `ate`.
-  Resultado<std::size_t> spoolarPendentes(std::optional<std::chrono::steady_clock::time_point> ate = std::nullopt);
+  // Appends the records not yet in the spool.
+  Resultado<std::size_t> spoolarPendentes();
   void limparSpoolSeFeito();
   void descartarGravados(std::uint64_t gravadaAte);  // under trava_
 
