@@ -31,11 +31,10 @@ inline constexpr std::string_view kLoteEventos =
 inline constexpr std::string_view kLinhaLoteEventos = "(?, ?, IFNULL(?, CURRENT_TIMESTAMP))";
 
 // The progress row (id 1) that the sample generators read: a batch and its
-// progress are one transaction.
-inline constexpr std::string_view kIniciarTransacao = "START TRANSACTION";
-inline constexpr std::string_view kConfirmarTransacao = "COMMIT";
-inline constexpr std::string_view kDesfazerTransacao = "ROLLBACK";
+// progress are one transaction, which locks the row before anything else.
 inline constexpr std::string_view kLerSequenciaGravada = "SELECT sequencia_gravada FROM progresso_coletor WHERE id = 1";
+inline constexpr std::string_view kTravarSequenciaGravada =
+    "SELECT sequencia_gravada FROM progresso_coletor WHERE id = 1 FOR UPDATE";
 // Parameters: received-until mark, now, last sequence number written.
 inline constexpr std::string_view kGravarProgressoComMarca =
     "INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em, sequencia_gravada) VALUES (1, ?, ?, ?) "

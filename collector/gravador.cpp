@@ -56,7 +56,7 @@ GravadorRegistros::GravadorRegistros(const ConfiguracaoBanco& config, Opcoes opc
       for (const RegistroColetado& r : conteudo->registros) {
         proximaSequencia_ = std::max(proximaSequencia_, r.sequencia + 1);
         if (gravada && r.sequencia <= *gravada) continue;  // committed before the spool could be emptied
-        fila_.push_back(Item{r, false, true, true});
+        fila_.push_back(Item{r, false, true, Monotonico::now()});
         ++recuperados;
       }
       if (recuperados > 0) {
@@ -68,6 +68,7 @@ GravadorRegistros::GravadorRegistros(const ConfiguracaoBanco& config, Opcoes opc
   }
   ultimaMarca_ = Monotonico::now() - opcoes_.intervaloMarcaQuieta;
   tarefa_ = std::thread([this] { executar(); });
+  if (spool_) tarefaSpool_ = std::thread([this] { vigiarSpool(); });
 }
 
 GravadorRegistros::~GravadorRegistros() {
@@ -76,7 +77,9 @@ GravadorRegistros::~GravadorRegistros() {
     parar_ = true;
   }
   sinal_.notify_all();
+  sinalSpool_.notify_all();
   tarefa_.join();
+  if (tarefaSpool_.joinable()) tarefaSpool_.join();
 }
 
 void GravadorRegistros::gravarPassagem(const LeituraTrafego& passagem, Instante recebidoEm) {
@@ -146,8 +149,7 @@ void GravadorRegistros::enfileirar(Item item) {
     std::lock_guard t(trava_);
     if (encerrado_) return;
     item.r.sequencia = proximaSequencia_++;
-    // Written at once only when nothing is ahead of it.
-    item.atrasado = emLote_ || !fila_.empty() || indisponivel_ || atrasado_;
+    item.chegada = Monotonico::now();
     while (!fila_.empty() && fila_.size() + emVoo_.size() >= opcoes_.capacidade) {
       fila_.pop_front();
       ++descartados_;
@@ -192,26 +194,36 @@ void GravadorRegistros::descartarGravados(std::uint64_t gravadaAte) {
 }
 
 Resultado<> GravadorRegistros::gravar(const std::vector<Item>& lote, Instante marca, bool comMarca) {
-  std::vector<LinhaLote> linhas;
-  linhas.reserve(lote.size());
-  for (const Item& i : lote) {
-    LinhaLote l{i.r.passagem, i.r.leitura, i.r.evento, std::nullopt};
-    if (i.atrasado) l.recebidoEm = i.r.recebidoEm;
-    linhas.push_back(l);
-  }
   std::string agora = textoDataHoraMilissegundos(relogioSistema().agora());
-  Parametros progresso{textoDataHoraMilissegundos(marca), agora, static_cast<long long>(lote.back().r.sequencia)};
   std::string_view sqlProgresso = comMarca ? consultas::kGravarProgressoComMarca : consultas::kGravarProgressoSemMarca;
-  if (auto r = banco_->executar(consultas::kIniciarTransacao); !r) return std::unexpected(r.error());
-  Resultado<> feito = inserirLote(*banco_, linhas);
-  if (feito && !semProgresso_) {
-    if (auto r = banco_->executar(sqlProgresso, progresso); !r) feito = std::unexpected(r.error());
-  }
-  if (feito) {
-    if (auto r = banco_->executar(consultas::kConfirmarTransacao); !r) feito = std::unexpected(r.error());
-  }
-  if (!feito) (void)banco_->executar(consultas::kDesfazerTransacao);
-  return feito;
+  return banco_->transacao([&](ExecutorSql& tx) -> Resultado<> {
+    // The progress row first, locked until the commit: a batch of an earlier
+    // run still committing holds it, and what it committed is left out here.
+    std::uint64_t gravada = 0;
+    if (!semProgresso_) {
+      auto linha = tx.consultarLinha(consultas::kTravarSequenciaGravada);
+      if (!linha) return std::unexpected(linha.error());
+      if (*linha) {
+        auto v = (*linha)->inteiro64(0);
+        if (!v) return std::unexpected(v.error());
+        gravada = static_cast<std::uint64_t>(*v);
+      }
+    }
+    std::vector<LinhaLote> linhas;
+    linhas.reserve(lote.size());
+    for (const Item& i : lote) {
+      if (!semProgresso_ && i.r.sequencia <= gravada) continue;
+      linhas.push_back(LinhaLote{i.r.passagem, i.r.leitura, i.r.evento, i.r.recebidoEm});
+    }
+    if (!linhas.empty()) {
+      if (auto r = inserirLote(tx, linhas); !r) return r;
+    }
+    if (semProgresso_) return {};
+    Parametros progresso{textoDataHoraMilissegundos(marca), agora,
+                         static_cast<long long>(std::max(gravada, lote.back().r.sequencia))};
+    if (auto r = tx.executar(sqlProgresso, progresso); !r) return std::unexpected(r.error());
+    return {};
+  });
 }
 
 Resultado<> GravadorRegistros::gravarMarca(Instante marca) {
@@ -229,20 +241,55 @@ Resultado<std::size_t> GravadorRegistros::spoolarPendentes() {
   std::vector<RegistroColetado> novos;
   {
     std::lock_guard t(trava_);
-    for (const Item& i : emVoo_)
+    auto escolher = [&](const Item& i) {
       if (!i.noSpool) novos.push_back(i.r);
-    for (const Item& i : fila_)
-      if (!i.noSpool) novos.push_back(i.r);
+    };
+    for (const Item& i : emVoo_) escolher(i);
+    for (const Item& i : fila_) escolher(i);
   }
   if (novos.empty()) return 0;
   if (auto r = spool_->acrescentar(novos); !r) return std::unexpected(r.error());
-  std::uint64_t ate = novos.back().sequencia;
   std::lock_guard t(trava_);
-  for (Item& i : emVoo_)
-    if (i.r.sequencia <= ate) i.noSpool = true;
-  for (Item& i : fila_)
-    if (i.r.sequencia <= ate) i.noSpool = true;
+  // The records appended, by sequence: those written meanwhile are gone from
+  // the queue, and records queued meanwhile were not appended.
+  std::size_t k = 0;
+  auto marcar = [&](Item& i) {
+    while (k < novos.size() && novos[k].sequencia < i.r.sequencia) ++k;
+    if (k < novos.size() && novos[k].sequencia == i.r.sequencia) i.noSpool = true;
+  };
+  for (Item& i : emVoo_) marcar(i);
+  for (Item& i : fila_) marcar(i);
   return novos.size();
+}
+
+// Once a record has waited `intervaloSpool` for its commit, appends it and
+// every record queued after it; wakes when the oldest record not yet in the
+// spool comes of age.
+void GravadorRegistros::vigiarSpool() {
+  std::unique_lock t(trava_);
+  while (!parar_) {
+    std::optional<Monotonico::time_point> maisAntiga;
+    for (const Item& i : emVoo_)
+      if (!i.noSpool && (!maisAntiga || i.chegada < *maisAntiga)) maisAntiga = i.chegada;
+    for (const Item& i : fila_)
+      if (!i.noSpool && (!maisAntiga || i.chegada < *maisAntiga)) maisAntiga = i.chegada;
+    auto agora = Monotonico::now();
+    if (!maisAntiga || *maisAntiga + opcoes_.intervaloSpool > agora) {
+      // Nothing waiting, or not long enough yet: look again when the oldest
+      // comes of age, or after one interval (records queued meanwhile are
+      // younger than that).
+      auto prazo = maisAntiga ? *maisAntiga + opcoes_.intervaloSpool : agora + opcoes_.intervaloSpool;
+      sinalSpool_.wait_until(t, prazo);
+      continue;
+    }
+    // Everything not yet in the spool goes with it: one write (and one
+    // flush) a second during an outage, not one per record as each comes of age.
+    t.unlock();
+    auto r = spoolarPendentes();
+    if (!r) logf("[SPOOL] Falha ao gravar o spool: {}", r.error().texto);
+    t.lock();
+    if (!r) sinalSpool_.wait_until(t, Monotonico::now() + opcoes_.intervaloSpool);
+  }
 }
 
 void GravadorRegistros::limparSpoolSeFeito() {
@@ -273,7 +320,11 @@ Resultado<std::size_t> GravadorRegistros::salvaguardar(std::chrono::milliseconds
       encerrado_ = true;
     }
   }
-  return spoolarPendentes();
+  if (auto r = spoolarPendentes(); !r) return r;
+  std::lock_guard t(trava_);
+  auto noSpool = [](const Item& i) { return i.noSpool; };
+  return static_cast<std::size_t>(std::count_if(fila_.begin(), fila_.end(), noSpool) +
+                                  std::count_if(emVoo_.begin(), emVoo_.end(), noSpool));
 }
 
 void GravadorRegistros::executar() {
@@ -290,15 +341,6 @@ void GravadorRegistros::executar() {
     auto agora = Monotonico::now();
     // Nothing left to probe with (all dropped): the progress row probes instead.
     if (indisponivel_ && fila_.empty() && agora >= proximaTentativa_) indisponivel_ = false;
-    if (indisponivel_ && spool_ && agora >= proximoSpool_) {
-      // A power cut during the outage loses at most one interval.
-      proximoSpool_ = agora + opcoes_.intervaloSpool;
-      t.unlock();
-      auto r = spoolarPendentes();
-      if (!r) logf("[SPOOL] Falha ao gravar o spool: {}", r.error().texto);
-      t.lock();
-      continue;
-    }
     auto marcaDevida = ultimaMarca_ + (marcaPendente_ ? opcoes_.intervaloMarca : opcoes_.intervaloMarcaQuieta);
     if (fila_.empty() && !indisponivel_ && agora >= marcaDevida) {
       Instante marca = marcaAtual();
@@ -312,7 +354,6 @@ void GravadorRegistros::executar() {
     bool esperarTentativa = indisponivel_ && agora < proximaTentativa_;
     if (fila_.empty() || esperarTentativa) {
       auto prazo = esperarTentativa ? proximaTentativa_ : marcaDevida;
-      if (indisponivel_ && spool_) prazo = std::min(prazo, proximoSpool_);
       if (descartados_ > 0) prazo = std::min(prazo, proximoAvisoDescarte_);
       sinal_.wait_until(t, prazo);
       continue;
@@ -329,7 +370,6 @@ void GravadorRegistros::processarLote(std::unique_lock<std::mutex>& t) {
   std::size_t n = indisponivel_ ? 1 : std::min(fila_.size(), opcoes_.lote);
   emVoo_.assign(std::make_move_iterator(fila_.begin()), std::make_move_iterator(fila_.begin() + static_cast<long>(n)));
   fila_.erase(fila_.begin(), fila_.begin() + static_cast<long>(n));
-  for (Item& i : emVoo_) i.atrasado = i.atrasado || atrasado_;
   emLote_ = true;
   auto agora = Monotonico::now();
   bool comMarca = agora >= ultimaMarca_ + opcoes_.intervaloMarca;
@@ -390,7 +430,6 @@ void GravadorRegistros::processarLote(std::unique_lock<std::mutex>& t) {
       ultimaMarca_ = agora;
       marcaPendente_ = !fila_.empty();
     }
-    if (fila_.empty()) atrasado_ = false;
     if (spoolGravado) verificarSpool_ = true;
     if (!feito && lote.size() == 1 && lote[0].r.passagem && !lote[0].tentado) {
       t.unlock();
@@ -401,14 +440,12 @@ void GravadorRegistros::processarLote(std::unique_lock<std::mutex>& t) {
   }
   // Unavailable: the batch goes back to the head, in order.
   indisponivel_ = true;
-  atrasado_ = true;
   sequenciaConhecida_ = false;
   proximaTentativa_ = Monotonico::now() + opcoes_.intervaloNovaTentativa;
   bool novoTentado = false;
   for (Item& i : emVoo_) {
     if (i.r.passagem && !i.tentado) novoTentado = true;
     if (i.r.passagem) i.tentado = true;
-    i.atrasado = true;
   }
   fila_.insert(fila_.begin(), std::make_move_iterator(emVoo_.begin()), std::make_move_iterator(emVoo_.end()));
   emVoo_.clear();

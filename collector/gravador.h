@@ -6,11 +6,9 @@
 // INSERT per run of passages or events). The writer uses a connection of its
 // own, so the statements of a transaction share it.
 //
-// Receipt time: a record that finds the writer idle and the queue empty is
-// stamped by the database (`data_hora_registro` left to its default); every
-// record written from a backlog (queued behind others, during or after an
-// outage, replayed from the spool) carries its receipt time, so neither an
-// outage nor a slow disk moves a passage into a later sampling window.
+// Receipt time: every row carries the time its frame was received, never the
+// time the database got to it, so neither an outage, a frozen server nor a
+// slow disk moves a passage into a later sampling window.
 //
 // When a batch fails because the database is unavailable, its records go back
 // to the head of the queue; while unavailable the writer probes with the head
@@ -29,12 +27,19 @@
 // queued or open at the reader, or now when there is none) and
 // `atualizado_em` the time it was written. Those two are written at most once
 // per `intervaloMarca` while the queue drains and every `intervaloMarcaQuieta`
-// while nothing arrives.
+// while nothing arrives. Each batch locks the progress row first and leaves
+// out the records whose sequence it already holds: a batch of an earlier run
+// that the server committed late (a COMMIT that hung, then completed) is
+// waited for and never written twice.
 //
-// Spool: while the database is unavailable the queue is appended to the spool
-// file once per `intervaloSpool`; salvaguardar() writes what is left at a
-// stop. Records loaded from the spool at construction are written first; a
-// record whose sequence the database already holds is skipped.
+// Spool: once a record has waited `intervaloSpool` for its commit, a task of
+// its own appends it, and every record queued after it, to the spool file,
+// whether the database refuses it, answers slowly or hangs: a kill or a power
+// cut loses at most the records of the last interval, and an outage costs one
+// flushed write a second. While the database keeps up nothing reaches the file.
+// salvaguardar() writes what is left at a stop. Records loaded from the spool
+// at construction are written first; a record whose sequence the database
+// already holds is skipped.
 #pragma once
 
 #include <chrono>
@@ -60,6 +65,7 @@ inline constexpr std::size_t kLoteGravacao = 512;
 inline constexpr std::chrono::milliseconds kIntervaloNovaTentativa{1000};
 inline constexpr std::chrono::milliseconds kIntervaloMarca{1000};
 inline constexpr std::chrono::milliseconds kIntervaloMarcaQuieta{5000};
+// A record that has waited this long for its commit is appended to the spool.
 inline constexpr std::chrono::milliseconds kIntervaloSpool{1000};
 inline constexpr std::chrono::milliseconds kPrazoSalvaguarda{5000};
 // How long the last spool of a stop waits, at most, for the reader to take
@@ -82,7 +88,7 @@ class GravadorRegistros : public DestinoRegistros {
   // caller's own pool), loads the spool and starts the writing task.
   GravadorRegistros(const ConfiguracaoBanco& config, Opcoes opcoes);
   explicit GravadorRegistros(const ConfiguracaoBanco& config) : GravadorRegistros(config, Opcoes{}) {}
-  // Stops the task after the batch in progress; records still queued are abandoned.
+  // Stops the tasks after the batch in progress; records still queued are abandoned.
   ~GravadorRegistros() override;
   GravadorRegistros(const GravadorRegistros&) = delete;
   GravadorRegistros& operator=(const GravadorRegistros&) = delete;
@@ -114,8 +120,9 @@ class GravadorRegistros : public DestinoRegistros {
   // Waits up to `prazo` for the queue to drain, then (after fechar(), for at
   // most kPrazoRecepcaoFinal more) for the reader to find the line quiet,
   // then appends every record not yet committed (in flight included) to the
-  // spool and flushes it. Returns
-  // how many records it appended. The writer keeps running.
+  // spool and flushes it (those already there are not appended again).
+  // Returns how many records not yet committed the spool then holds. The
+  // writer keeps running.
   Resultado<std::size_t> salvaguardar(std::chrono::milliseconds prazo = kPrazoSalvaguarda);
 
  private:
@@ -123,17 +130,19 @@ class GravadorRegistros : public DestinoRegistros {
     RegistroColetado r;
     bool tentado = false;   // a write of this passage already failed and was logged
     bool noSpool = false;   // the record is in the spool file
-    bool atrasado = false;  // written from a backlog: carries its receipt time
+    std::chrono::steady_clock::time_point chegada{};  // when it was queued
   };
 
   void enfileirar(Item item);
   void executar();
+  void vigiarSpool();
   void avisarDescartes(std::unique_lock<std::mutex>& trava);
   Instante marcaAtual() const;  // under trava_
   Resultado<> gravar(const std::vector<Item>& lote, Instante marca, bool comMarca);
   Resultado<> gravarMarca(Instante marca);
   Resultado<std::uint64_t> lerSequenciaGravada();
   void processarLote(std::unique_lock<std::mutex>& t);
+  // Appends the records not yet in the spool.
   Resultado<std::size_t> spoolarPendentes();
   void limparSpoolSeFeito();
   void descartarGravados(std::uint64_t gravadaAte);  // under trava_
@@ -149,7 +158,6 @@ class GravadorRegistros : public DestinoRegistros {
   std::vector<Item> emVoo_;    // the batch being written
   bool emLote_ = false;        // a batch of records is being written
   bool indisponivel_ = false;  // the last batch failed; probe before draining again
-  bool atrasado_ = false;      // records written now carry their receipt time
   bool sequenciaConhecida_ = false;  // the committed sequence was read since the last failure
   bool verificarSpool_ = false;      // spooled records were committed: the spool may be emptied
   bool semProgresso_ = false;  // the database has no progress row to keep (schema not upgraded)
@@ -164,11 +172,12 @@ class GravadorRegistros : public DestinoRegistros {
   std::chrono::steady_clock::time_point proximaTentativa_{};
   std::chrono::steady_clock::time_point ultimaMarca_{};
   bool marcaPendente_ = true;  // records were committed since the progress row was last written
-  std::chrono::steady_clock::time_point proximoSpool_{};
+  std::condition_variable sinalSpool_;
   std::size_t descartados_ = 0;
   std::chrono::steady_clock::time_point proximoAvisoDescarte_{};
   bool parar_ = false;
   std::thread tarefa_;
+  std::thread tarefaSpool_;
 };
 
 }  // namespace estacao

@@ -13,6 +13,7 @@
 #include "collector/serial.h"
 #include "collector/vigia.h"
 #include "common/configuracao.h"
+#include "common/fuso_horario.h"
 #include "common/log.h"
 
 using namespace estacao;
@@ -34,6 +35,9 @@ int main() {
     fatalf("Erro crítico no banco: {}\n", banco.error().texto);
   }
   ctx.banco = std::move(*banco);
+  if (auto f = exigirMesmoFusoHorario(*ctx.banco); !f) {
+    logf("[AVISO] Fuso horário do banco não verificado: {}", f.error().texto);
+  }
   // A request left over from before this start must not halt the station now.
   (void)limparPedidoDesligamento(*ctx.banco);
 

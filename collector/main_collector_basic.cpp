@@ -11,6 +11,7 @@
 #include "collector/parada.h"
 #include "collector/serial.h"
 #include "common/configuracao.h"
+#include "common/fuso_horario.h"
 #include "common/log.h"
 
 using namespace estacao;
@@ -21,6 +22,9 @@ int main() {
   auto banco = inicializarBanco(ctx.configuracao.banco, ctx.configuracao.limitesPool);
   if (!banco) fatalf("Erro crítico no banco: {}\n", banco.error().texto);
   ctx.banco = std::move(*banco);
+  if (auto f = exigirMesmoFusoHorario(*ctx.banco); !f) {
+    logf("[AVISO] Fuso horário do banco não verificado: {}", f.error().texto);
+  }
   // A request left over from before this start must not halt the station now.
   (void)limparPedidoDesligamento(*ctx.banco);
 

@@ -9,7 +9,7 @@
 namespace estacao {
 
 namespace {
-Resultado<> executar(Banco& banco, std::string_view sql, const Parametros& ps) {
+Resultado<> executar(ExecutorSql& banco, std::string_view sql, const Parametros& ps) {
   auto r = banco.executar(sql, ps);
   if (!r) return std::unexpected(r.error());
   return {};
@@ -62,7 +62,7 @@ std::string sqlLote(bool passagem, std::size_t n) {
 }
 }  // namespace
 
-Resultado<> inserirLote(Banco& banco, std::span<const LinhaLote> linhas) {
+Resultado<> inserirLote(ExecutorSql& banco, std::span<const LinhaLote> linhas) {
   std::size_t i = 0;
   while (i < linhas.size()) {
     bool passagem = linhas[i].passagem;

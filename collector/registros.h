@@ -30,7 +30,7 @@ struct LinhaLote {
 // Inserts the records in order: one multi-row INSERT for each run of passages
 // or events (split into a few fixed sizes, so the server keeps a handful of
 // prepared statements). Not a transaction by itself: the caller brackets it.
-Resultado<> inserirLote(Banco& banco, std::span<const LinhaLote> linhas);
+Resultado<> inserirLote(ExecutorSql& banco, std::span<const LinhaLote> linhas);
 
 // "YYYY-MM-DD HH:MM:SS.mmm", local time: the DATETIME(3) form of the progress row.
 std::string textoDataHoraMilissegundos(Instante t);

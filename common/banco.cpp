@@ -372,28 +372,189 @@ Resultado<> Banco::testar() {
   return {};
 }
 
+namespace {
+// One statement without a result set on connection `c`.
+Tentativa<Execucao> executarNa(Banco::Conexao& c, std::string_view sql, const Parametros& parametros) {
+  bool perdida = false;
+  auto st = c.comando(sql, perdida);
+  // Preparing changes no data: a link lost there may be retried.
+  if (!st) return std::unexpected(Falha{st.error(), perdida, true});
+  Vinculos v(parametros);
+  if (mysql_stmt_param_count(*st) != parametros.size()) {
+    return std::unexpected(Falha{Erro{fmt::format("sql: expected {} arguments, got {}", mysql_stmt_param_count(*st), parametros.size())}, false});
+  }
+  if (!parametros.empty() && mysql_stmt_bind_param(*st, v.binds.data())) return std::unexpected(falhaDoComando(*st));
+  if (mysql_stmt_execute(*st) != 0) {
+    Falha f = falhaDaExecucao(*st);
+    if (f.perdida) c.esquecer(sql);
+    return std::unexpected(f);
+  }
+  Execucao e{mysql_stmt_affected_rows(*st), mysql_stmt_insert_id(*st)};
+  if (mysql_stmt_field_count(*st) > 0) mysql_stmt_free_result(*st);
+  return e;
+}
+
+// One query on connection `c`, its rows handed to `porLinha` as they arrive.
+Tentativa<bool> consultarNa(Banco::Conexao& c, std::string_view sql, const Parametros& parametros,
+                            const std::function<void(const Linha&)>& porLinha) {
+  bool perdida = false;
+  auto st = c.comando(sql, perdida);
+  if (!st) return std::unexpected(Falha{st.error(), perdida, true});
+  MYSQL_STMT* s = *st;
+  if (mysql_stmt_param_count(s) != parametros.size()) {
+    return std::unexpected(Falha{Erro{fmt::format("sql: expected {} arguments, got {}", mysql_stmt_param_count(s), parametros.size())}, false});
+  }
+  Vinculos v(parametros);
+  if (!parametros.empty() && mysql_stmt_bind_param(s, v.binds.data())) return std::unexpected(falhaDoComando(s));
+  if (mysql_stmt_execute(s) != 0) {
+    Falha f = falhaDaExecucao(s);
+    if (f.perdida) c.esquecer(sql);
+    return std::unexpected(f);
+  }
+  unsigned ncol = mysql_stmt_field_count(s);
+  std::vector<MYSQL_BIND> res(ncol);
+  std::vector<std::string> buffers(ncol, std::string(64, '\0'));
+  std::vector<unsigned long> tamanhos(ncol);
+  std::vector<my_bool> nulos(ncol), erros(ncol);
+  for (unsigned i = 0; i < ncol; ++i) {
+    std::memset(&res[i], 0, sizeof(MYSQL_BIND));
+    res[i].buffer_type = MYSQL_TYPE_STRING;
+    res[i].buffer = buffers[i].data();
+    res[i].buffer_length = buffers[i].size();
+    res[i].length = &tamanhos[i];
+    res[i].is_null = &nulos[i];
+    res[i].error = &erros[i];
+  }
+  if (ncol > 0 && mysql_stmt_bind_result(s, res.data()) != 0) {
+    Falha f = falhaDoComando(s);
+    mysql_stmt_free_result(s);
+    return std::unexpected(f);
+  }
+  // Rows are streamed from the server one at a time into one reused row,
+  // so a large result never sits in memory whole.
+  Linha l;
+  l.valores.resize(ncol);
+  bool entregou = false;
+  for (;;) {
+    int f = mysql_stmt_fetch(s);
+    if (f == MYSQL_NO_DATA) break;
+    if (f == 1) {
+      Falha falhaLeitura = falhaDoComando(s);
+      // An error packet in the middle of the rows is kept on the connection,
+      // not on the statement.
+      if (mysql_stmt_errno(s) == 0 && mysql_errno(c.mysql) != 0) {
+        unsigned numero = mysql_errno(c.mysql);
+        falhaLeitura = Falha{erroDe(numero, mysql_sqlstate(c.mysql), mysql_error(c.mysql)), ligacaoPerdida(numero)};
+      }
+      // Rows already handed out must not be handed out again by a retry.
+      falhaLeitura.entregou = entregou;
+      falhaLeitura.iteracao = true;
+      mysql_stmt_free_result(s);
+      if (falhaLeitura.perdida) c.esquecer(sql);
+      return std::unexpected(falhaLeitura);
+    }
+    for (unsigned i = 0; i < ncol; ++i) {
+      if (nulos[i]) {
+        l.valores[i].reset();
+      } else if (tamanhos[i] <= buffers[i].size()) {
+        if (!l.valores[i]) l.valores[i].emplace();
+        l.valores[i]->assign(buffers[i].data(), tamanhos[i]);
+      } else {
+        std::string grande(tamanhos[i], '\0');
+        MYSQL_BIND b;
+        std::memset(&b, 0, sizeof b);
+        b.buffer_type = MYSQL_TYPE_STRING;
+        b.buffer = grande.data();
+        b.buffer_length = grande.size();
+        mysql_stmt_fetch_column(s, &b, i, 0);
+        l.valores[i] = std::move(grande);
+      }
+    }
+    entregou = true;
+    porLinha(l);
+  }
+  mysql_stmt_free_result(s);
+  return true;
+}
+}  // namespace
+
 Resultado<Execucao> Banco::executar(std::string_view sql, const Parametros& parametros) {
-  auto r = comConexao([&](Conexao& c) -> Tentativa<Execucao> {
-    bool perdida = false;
-    auto st = c.comando(sql, perdida);
-    // Preparing changes no data: a link lost there may be retried.
-    if (!st) return std::unexpected(Falha{st.error(), perdida, true});
-    Vinculos v(parametros);
-    if (mysql_stmt_param_count(*st) != parametros.size()) {
-      return std::unexpected(Falha{Erro{fmt::format("sql: expected {} arguments, got {}", mysql_stmt_param_count(*st), parametros.size())}, false});
-    }
-    if (!parametros.empty() && mysql_stmt_bind_param(*st, v.binds.data())) return std::unexpected(falhaDoComando(*st));
-    if (mysql_stmt_execute(*st) != 0) {
-      Falha f = falhaDaExecucao(*st);
-      if (f.perdida) c.esquecer(sql);
-      return std::unexpected(f);
-    }
-    Execucao e{mysql_stmt_affected_rows(*st), mysql_stmt_insert_id(*st)};
-    if (mysql_stmt_field_count(*st) > 0) mysql_stmt_free_result(*st);
-    return e;
-  }, false);
+  auto r = comConexao([&](Conexao& c) { return executarNa(c, sql, parametros); }, false);
   if (!r) return std::unexpected(r.error().erro);
   return *r;
+}
+
+namespace {
+// The executor of one transaction: every statement on its one connection.
+// After a lost link nothing more is sent; every statement fails with that error.
+class ExecutorTransacao : public ExecutorSql {
+ public:
+  explicit ExecutorTransacao(Banco::Conexao& c) : c_(c) {}
+
+  Resultado<Execucao> executar(std::string_view sql, const Parametros& parametros) override {
+    if (perda_) return std::unexpected(*perda_);
+    auto r = executarNa(c_, sql, parametros);
+    if (!r) return std::unexpected(anotar(r.error()));
+    return *r;
+  }
+
+  Resultado<std::optional<Linha>> consultarLinha(std::string_view sql, const Parametros& parametros) override {
+    if (perda_) return std::unexpected(*perda_);
+    std::optional<Linha> primeira;
+    auto r = consultarNa(c_, sql, parametros, [&](const Linha& l) {
+      if (!primeira) primeira = l;
+    });
+    if (!r) return std::unexpected(anotar(r.error()));
+    return primeira;
+  }
+
+  bool perdida() const { return perda_.has_value(); }
+
+ private:
+  Erro anotar(const Falha& f) {
+    if (f.perdida) perda_ = f.erro;
+    return f.erro;
+  }
+
+  Banco::Conexao& c_;
+  std::optional<Erro> perda_;
+};
+
+constexpr std::string_view kIniciar = "START TRANSACTION";
+constexpr std::string_view kConfirmar = "COMMIT";
+constexpr std::string_view kDesfazer = "ROLLBACK";
+}  // namespace
+
+Resultado<> Banco::transacao(const std::function<Resultado<>(ExecutorSql&)>& corpo) {
+  // Only the start may go to another connection: nothing has happened yet.
+  std::optional<Emprestimo> emprestimo;
+  for (int tentativa = 0;; ++tentativa) {
+    auto c = obter();
+    if (!c) return std::unexpected(c.error());
+    emprestimo.emplace(*this, std::move(*c));
+    bool reutilizada = emprestimo->conexao().reutilizada;
+    auto r = executarNa(emprestimo->conexao(), kIniciar, {});
+    if (r) break;
+    bool perdida = r.error().perdida;
+    emprestimo->devolver(!perdida);
+    emprestimo.reset();
+    if (!(tentativa == 0 && perdida && (reutilizada || r.error().naoChegou))) return std::unexpected(r.error().erro);
+  }
+  ExecutorTransacao tx(emprestimo->conexao());
+  Resultado<> feito = corpo(tx);
+  if (feito) {
+    if (auto r = tx.executar(kConfirmar, {}); !r) feito = std::unexpected(r.error());
+    else {
+      emprestimo->devolver(true);
+      return {};
+    }
+  } else if (!tx.perdida() && tx.executar(kDesfazer, {})) {
+    emprestimo->devolver(true);
+    return feito;
+  }
+  // A connection whose transaction may still be open is not lent again.
+  emprestimo->devolver(false);
+  return feito;
 }
 
 Resultado<> Banco::consultar(std::string_view sql, const Parametros& parametros,
@@ -406,86 +567,7 @@ Resultado<> Banco::consultar(std::string_view sql, const Parametros& parametros,
 
 Resultado<std::optional<Erro>> Banco::consultarParcial(std::string_view sql, const Parametros& parametros,
                                                        const std::function<void(const Linha&)>& porLinha) {
-  auto r = comConexao([&](Conexao& c) -> Tentativa<bool> {
-    bool perdida = false;
-    auto st = c.comando(sql, perdida);
-    if (!st) return std::unexpected(Falha{st.error(), perdida, true});
-    MYSQL_STMT* s = *st;
-    if (mysql_stmt_param_count(s) != parametros.size()) {
-      return std::unexpected(Falha{Erro{fmt::format("sql: expected {} arguments, got {}", mysql_stmt_param_count(s), parametros.size())}, false});
-    }
-    Vinculos v(parametros);
-    if (!parametros.empty() && mysql_stmt_bind_param(s, v.binds.data())) return std::unexpected(falhaDoComando(s));
-    if (mysql_stmt_execute(s) != 0) {
-      Falha f = falhaDaExecucao(s);
-      if (f.perdida) c.esquecer(sql);
-      return std::unexpected(f);
-    }
-    unsigned ncol = mysql_stmt_field_count(s);
-    std::vector<MYSQL_BIND> res(ncol);
-    std::vector<std::string> buffers(ncol, std::string(64, '\0'));
-    std::vector<unsigned long> tamanhos(ncol);
-    std::vector<my_bool> nulos(ncol), erros(ncol);
-    for (unsigned i = 0; i < ncol; ++i) {
-      std::memset(&res[i], 0, sizeof(MYSQL_BIND));
-      res[i].buffer_type = MYSQL_TYPE_STRING;
-      res[i].buffer = buffers[i].data();
-      res[i].buffer_length = buffers[i].size();
-      res[i].length = &tamanhos[i];
-      res[i].is_null = &nulos[i];
-      res[i].error = &erros[i];
-    }
-    if (ncol > 0 && mysql_stmt_bind_result(s, res.data()) != 0) {
-      Falha f = falhaDoComando(s);
-      mysql_stmt_free_result(s);
-      return std::unexpected(f);
-    }
-    // Rows are streamed from the server one at a time into one reused row,
-    // so a large result never sits in memory whole.
-    Linha l;
-    l.valores.resize(ncol);
-    bool entregou = false;
-    for (;;) {
-      int f = mysql_stmt_fetch(s);
-      if (f == MYSQL_NO_DATA) break;
-      if (f == 1) {
-        Falha falhaLeitura = falhaDoComando(s);
-        // An error packet in the middle of the rows is kept on the connection,
-        // not on the statement.
-        if (mysql_stmt_errno(s) == 0 && mysql_errno(c.mysql) != 0) {
-          unsigned numero = mysql_errno(c.mysql);
-          falhaLeitura = Falha{erroDe(numero, mysql_sqlstate(c.mysql), mysql_error(c.mysql)), ligacaoPerdida(numero)};
-        }
-        // Rows already handed out must not be handed out again by a retry.
-        falhaLeitura.entregou = entregou;
-        falhaLeitura.iteracao = true;
-        mysql_stmt_free_result(s);
-        if (falhaLeitura.perdida) c.esquecer(sql);
-        return std::unexpected(falhaLeitura);
-      }
-      for (unsigned i = 0; i < ncol; ++i) {
-        if (nulos[i]) {
-          l.valores[i].reset();
-        } else if (tamanhos[i] <= buffers[i].size()) {
-          if (!l.valores[i]) l.valores[i].emplace();
-          l.valores[i]->assign(buffers[i].data(), tamanhos[i]);
-        } else {
-          std::string grande(tamanhos[i], '\0');
-          MYSQL_BIND b;
-          std::memset(&b, 0, sizeof b);
-          b.buffer_type = MYSQL_TYPE_STRING;
-          b.buffer = grande.data();
-          b.buffer_length = grande.size();
-          mysql_stmt_fetch_column(s, &b, i, 0);
-          l.valores[i] = std::move(grande);
-        }
-      }
-      entregou = true;
-      porLinha(l);
-    }
-    mysql_stmt_free_result(s);
-    return true;
-  }, true);
+  auto r = comConexao([&](Conexao& c) { return consultarNa(c, sql, parametros, porLinha); }, true);
   if (!r) {
     if (r.error().iteracao) return std::optional<Erro>(r.error().erro);
     return std::unexpected(r.error().erro);

@@ -32,6 +32,12 @@
 // has no effect on the data, so it is also retried once after a lost link when
 // it ran on a reused connection and no row had reached the caller yet; such a
 // read may therefore wait up to twice the read time-out.
+//
+// Transactions (transacao): every statement of one transaction runs on one
+// connection, never retried on another. A link lost inside it fails that
+// statement and every later one of the transaction, and the transaction as a
+// whole; the server rolls back whatever was not committed, so the caller may
+// run the whole transaction again.
 #pragma once
 
 #include <chrono>
@@ -103,7 +109,18 @@ struct Execucao {
   std::uint64_t ultimoId = 0;
 };
 
-class Banco {
+// What runs statements: the pool (each statement on any connection) or one
+// transaction (every statement on its connection).
+class ExecutorSql {
+ public:
+  virtual ~ExecutorSql() = default;
+  // A statement without a result set.
+  virtual Resultado<Execucao> executar(std::string_view sql, const Parametros& parametros = {}) = 0;
+  // The first row of a query, or nullopt when it returned none.
+  virtual Resultado<std::optional<Linha>> consultarLinha(std::string_view sql, const Parametros& parametros = {}) = 0;
+};
+
+class Banco : public ExecutorSql {
  public:
   // Checks the settings and makes the pool; no connection is opened.
   static Resultado<std::unique_ptr<Banco>> preparar(ConfiguracaoBanco config, LimitesPool limites = {});
@@ -117,7 +134,17 @@ class Banco {
   Resultado<> testar();
 
   // A statement without a result set.
-  Resultado<Execucao> executar(std::string_view sql, const Parametros& parametros = {});
+  Resultado<Execucao> executar(std::string_view sql, const Parametros& parametros = {}) override;
+
+  // Runs `corpo` inside one transaction (START TRANSACTION ... COMMIT) on one
+  // connection, which it holds throughout. `corpo` gets the transaction's
+  // executor; a failure it returns rolls the transaction back and is
+  // returned. Once the link is lost inside the transaction, every later
+  // statement fails at once with that error (none goes to another
+  // connection), and so does the transaction. A COMMIT whose answer never
+  // came (lost link, time-out) leaves the outcome unknown: the error is
+  // returned and the caller must find out from the data what happened.
+  Resultado<> transacao(const std::function<Resultado<>(ExecutorSql&)>& corpo);
 
   // A query (a statement without side effects); `porLinha` is called for
   // every row in order, as the rows arrive from the server (one row is reused,
@@ -136,7 +163,7 @@ class Banco {
                                                   const std::function<void(const Linha&)>& porLinha);
 
   // The first row of a query, or nullopt when it returned none.
-  Resultado<std::optional<Linha>> consultarLinha(std::string_view sql, const Parametros& parametros = {});
+  Resultado<std::optional<Linha>> consultarLinha(std::string_view sql, const Parametros& parametros = {}) override;
 
   // Connections open right now (busy and idle); for tests and benchmarks.
   int conexoesAbertas() const;

@@ -52,12 +52,24 @@ void processarJanela(const ContextoAmostrador& ctx, Instante fim, int minutos) {
     logf("[ERRO] Falha ao gravar amostra {}: {}", arquivo, r.error().texto);
     return;
   }
-  if (auto r = banco.executar(consultas::kInserirAmostra, {arquivo, amostra.DataHora}); !r) {
-    logf("[ERRO] Falha ao registrar amostra {}: {}", arquivo, r.error().texto);
+  // The row and the marking of its passages commit together, or neither does
+  // and the passages wait for the next sample.
+  auto feito = banco.transacao([&](ExecutorSql& tx) -> Resultado<> {
+    if (auto r = tx.executar(consultas::kInserirAmostra, {arquivo, amostra.DataHora}); !r) {
+      return std::unexpected(r.error());
+    }
+    for (const auto* ids : {&a.ids, &a.semVelocidade}) {
+      std::string_view sql = ids == &a.ids ? consultas::kConsolidarUma : consultas::kDescartarUma;
+      for (long long id : *ids) {
+        if (auto r = tx.executar(sql, {id}); !r) return std::unexpected(r.error());
+      }
+    }
+    return {};
+  });
+  if (!feito) {
+    logf("[ERRO] Falha ao registrar amostra {}: {}", arquivo, feito.error().texto);
     return;
   }
-  marcarUmaAUma(banco, consultas::kConsolidarUma, a.ids);
-  marcarUmaAUma(banco, consultas::kDescartarUma, a.semVelocidade);
   logf("Amostra MySQL salva: {} ({} passagens)", arquivo, a.ids.size());
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/banco.h"
 #include "common/configuracao.h"
+#include "common/fuso_horario.h"
 #include "common/log.h"
 #include "sampler/classico.h"
 #include "sampler/contexto.h"
@@ -18,5 +19,10 @@ int main() {
   escreverLog("Amostrador MySQL iniciado...");
   const ContextoAmostrador ctx{**banco, relogioSistema(), config.diretorioAmostras};
   classico::EstadoClassico estado{ConfirmacaoColetor(config.carenciaColetor), std::nullopt};
-  for (;;) std::this_thread::sleep_for(classico::verificarRelogio(ctx, estado));
+  // The zones are compared once the database answers (it may be down at start).
+  bool fusoVerificado = false;
+  for (;;) {
+    if (!fusoVerificado) fusoVerificado = exigirMesmoFusoHorario(**banco).has_value();
+    std::this_thread::sleep_for(classico::verificarRelogio(ctx, estado));
+  }
 }

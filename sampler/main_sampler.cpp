@@ -3,6 +3,7 @@
 
 #include "common/banco.h"
 #include "common/configuracao.h"
+#include "common/fuso_horario.h"
 #include "common/log.h"
 #include "sampler/ciclo.h"
 #include "sampler/contexto.h"
@@ -18,7 +19,10 @@ int main() {
   escreverLog("Amostrador MySQL iniciado (Com Backlog, Anti-Órfãos e Bulk Update)...");
   const ContextoAmostrador ctx{**banco, relogioSistema(), config.diretorioAmostras};
   ConfirmacaoColetor confirmacao(config.carenciaColetor);
+  // The zones are compared once the database answers (it may be down at start).
+  bool fusoVerificado = false;
   for (;;) {
+    if (!fusoVerificado) fusoVerificado = exigirMesmoFusoHorario(**banco).has_value();
     executarCiclo(ctx, confirmacao);
     std::this_thread::sleep_for(kPausaCiclo);
   }

@@ -5,7 +5,7 @@
 
 namespace estacao {
 
-Resultado<> marcarEmLote(Banco& banco, std::string_view prefixo, std::span<const long long> ids) {
+Resultado<> marcarEmLote(ExecutorSql& banco, std::string_view prefixo, std::span<const long long> ids) {
   std::optional<Erro> primeiraFalha;
   for (size_t inicio = 0; inicio < ids.size(); inicio += kMaxIdsPorComando) {
     size_t n = std::min(kMaxIdsPorComando, ids.size() - inicio);

@@ -16,6 +16,6 @@ inline constexpr size_t kMaxIdsPorComando = 2000;
 // Runs `prefixo` + "?,?,...,?" + ")" over the ids, in their order, split into
 // statements of at most `kMaxIdsPorComando` ids. Every part is tried; the first
 // failure is returned. No ids: nothing is run.
-Resultado<> marcarEmLote(Banco& banco, std::string_view prefixo, std::span<const long long> ids);
+Resultado<> marcarEmLote(ExecutorSql& banco, std::string_view prefixo, std::span<const long long> ids);
 
 }  // namespace estacao

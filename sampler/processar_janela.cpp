@@ -96,14 +96,25 @@ void processarJanela(const ContextoAmostrador& ctx, Instante inicio, Instante fi
     logf("   [ERRO] Falha ao gravar amostra {}: {}", arquivo, r.error().texto);
     return;
   }
-  if (auto r = banco.executar(consultas::kInserirAmostra, {dia + "/" + arquivo, textoInicio}); !r) {
-    logf("   [ERRO] Falha ao registrar amostra {}: {}", arquivo, r.error().texto);
+  // The row and the marking of the window's passages commit together: a
+  // database lost between them can no longer leave a recorded window whose
+  // counted passages the next walk would discard as orphans.
+  bool registrada = false;
+  auto feito = banco.transacao([&](ExecutorSql& tx) -> Resultado<> {
+    registrada = false;
+    if (auto r = tx.executar(consultas::kInserirAmostra, {dia + "/" + arquivo, textoInicio}); !r) {
+      return std::unexpected(r.error());
+    }
+    registrada = true;
+    if (auto r = marcarEmLote(tx, consultas::kConsolidarLote, a.ids); !r) return r;
+    return marcarEmLote(tx, consultas::kDescartarLote, a.semVelocidade);
+  });
+  if (!feito) {
+    // Nothing of the window was committed: the next cycle makes it again.
+    if (!registrada) logf("   [ERRO] Falha ao registrar amostra {}: {}", arquivo, feito.error().texto);
+    else logf("   [ERRO] Falha ao atualizar passagens em lote: {}", feito.error().texto);
     return;
   }
-  if (auto r = marcarEmLote(banco, consultas::kConsolidarLote, a.ids); !r) {
-    logf("   [ERRO] Falha ao atualizar passagens em lote: {}", r.error().texto);
-  }
-  descartarSemVelocidade(banco, a);
   logf("   [SUCESSO] Amostra {} gerada ({} veículos)", arquivo, a.ids.size());
 }
 

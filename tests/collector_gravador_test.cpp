@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <set>
 #include <string>
@@ -36,7 +37,7 @@ bool esvaziar(GravadorRegistros& g) {
   return esperarAte([&] { return g.pendentes() == 0; }, 30s);
 }
 
-TEST(GravadorRegistros, EmOrdemComCarimboDoBanco) {
+TEST(GravadorRegistros, EmOrdemComOInstanteDeRecepcao) {
   BancoTeste bt;
   Instante antigo = instanteLocal(2021, 5, 6, 7, 8, 9);
   GravadorRegistros g(bt.config());
@@ -55,9 +56,9 @@ TEST(GravadorRegistros, EmOrdemComCarimboDoBanco) {
   EXPECT_EQ(bt.valor("SELECT GROUP_CONCAT(CONCAT_WS(',', id_mensagem, codigo_evento, enviado_servidor) ORDER BY id "
                      "SEPARATOR ';') FROM eventos_sistema"),
             "256,0,0;7,255,0");
-  // Written at once: the database stamps the rows, not the receipt time.
-  EXPECT_EQ(bt.contar("SELECT id FROM leituras_trafego WHERE data_hora_registro = '2021-05-06 07:08:09'"), 0);
-  EXPECT_EQ(bt.contar("SELECT id FROM eventos_sistema WHERE data_hora_registro = '2021-05-06 07:08:09'"), 0);
+  // Written at once, and still with the receipt time, never the database's clock.
+  EXPECT_EQ(bt.contar("SELECT id FROM leituras_trafego WHERE data_hora_registro = '2021-05-06 07:08:09'"), 2);
+  EXPECT_EQ(bt.contar("SELECT id FROM eventos_sistema WHERE data_hora_registro = '2021-05-06 07:08:09'"), 2);
 }
 
 // While the table cannot be written, records wait in order; once it can, they
@@ -90,12 +91,12 @@ TEST(GravadorRegistros, BancoIndisponivelNaoPerdeNada) {
   EXPECT_EQ(erro.contar("Erro DB (Passagem): "), 1u) << saida;
   EXPECT_NE(saida.find("Erro DB (Passagem): Error 1146 (42S02): "), std::string::npos) << saida;
 
-  // Back to normal: a fresh record is stamped by the database again.
+  // Back to normal: a fresh record carries its receipt time as well.
   g.gravarPassagem(passagem(5), t1);
   ASSERT_TRUE(esvaziar(g));
   EXPECT_EQ(bt.contar("SELECT id FROM leituras_trafego WHERE id_mensagem = 5 AND data_hora_registro = "
                       "'2024-02-29 23:59:58'"),
-            0);
+            1);
   EXPECT_EQ(bt.contar("SELECT id FROM leituras_trafego"), 4);
 }
 
@@ -186,6 +187,9 @@ TEST(GravadorRegistros, DiscoLentoGuardaOInstanteDeRecepcao) {
   ASSERT_TRUE(esvaziar(g));
   auto r = passagens(bt);
   ASSERT_EQ(r.size(), 4u);
+  // The first found the writer idle and its insert waited on the disk: it
+  // still carries its own receipt second, not the one the disk let it in.
+  EXPECT_EQ(r[0], "1@" + textoDataHora(agora));
   for (std::uint16_t m = 2; m <= 4; ++m) {
     EXPECT_EQ(r[m - 1], std::to_string(m) + "@" + textoDataHora(antes + std::chrono::seconds(m)));
   }
@@ -345,6 +349,66 @@ TEST(GravadorRegistros, SpoolJaGravadoEmParteNaoRepete) {
   EXPECT_EQ(bt.valor("SELECT GROUP_CONCAT(data_hora_registro ORDER BY id) FROM leituras_trafego WHERE id_mensagem > 3"),
             "2025-06-01 08:00:04,2025-06-01 08:00:05,2025-06-01 08:00:06");
   EXPECT_EQ(bt.valor("SELECT sequencia_gravada FROM progresso_coletor"), "1006");
+}
+
+// A batch of an earlier run that hung in its COMMIT (a full card) and
+// commits only after the next run read the progress row and queued the
+// spool: the new run's batch waits for the progress row and leaves out what
+// the late commit stored, so nothing is stored twice.
+TEST(GravadorRegistros, CommitAtrasadoDeOutraExecucaoNaoRepete) {
+  BancoTeste bt;
+  DiretorioTemporario dir;
+  fs::path spool = dir.caminho() / "coletor.spool";
+  Instante t = instanteLocal(2025, 6, 1, 8, 0, 0);
+  std::vector<RegistroColetado> registros;
+  for (std::uint16_t m = 1; m <= 8; ++m) {
+    RegistroColetado r;
+    r.leitura = passagem(m);
+    r.recebidoEm = t + std::chrono::seconds(m);
+    r.sequencia = 1000 + m;
+    registros.push_back(r);
+  }
+  ASSERT_TRUE(ArquivoSpool(spool).acrescentar(registros));
+  bt.sql("INSERT INTO progresso_coletor (id, recebido_ate, atualizado_em, sequencia_gravada) "
+         "VALUES (1, NOW(3), NOW(3), 1000)");
+
+  // The earlier run's batch (records 1 to 5), open until the test lets it commit.
+  auto outra = Banco::preparar(bt.config(), LimitesPool{1, 1, std::chrono::seconds(0)});
+  ASSERT_TRUE(outra);
+  std::promise<void> aberta, confirmar;
+  std::thread anterior([&] {
+    auto r = (*outra)->transacao([&](ExecutorSql& tx) -> Resultado<> {
+      if (auto l = tx.consultarLinha("SELECT sequencia_gravada FROM progresso_coletor WHERE id = 1 FOR UPDATE"); !l) {
+        return std::unexpected(l.error());
+      }
+      std::vector<LinhaLote> linhas;
+      for (int i = 0; i < 5; ++i) linhas.push_back(LinhaLote{true, registros[i].leitura, {}, registros[i].recebidoEm});
+      if (auto r = inserirLote(tx, linhas); !r) return r;
+      if (auto r = tx.executar("UPDATE progresso_coletor SET sequencia_gravada = 1005 WHERE id = 1"); !r) {
+        return std::unexpected(r.error());
+      }
+      aberta.set_value();
+      confirmar.get_future().wait();
+      return {};
+    });
+    EXPECT_TRUE(r) << r.error().texto;
+  });
+  aberta.get_future().wait();
+
+  GravadorRegistros::Opcoes op;
+  op.spool = spool;
+  GravadorRegistros g(bt.config(), op);
+  // The new run reads 1000 and queues all eight; its batch waits for the row.
+  bool esperando = esperarAte([&] {
+    return bt.contar("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = DATABASE() "
+                     "AND INFO LIKE 'SELECT sequencia_gravada FROM progresso_coletor WHERE id = 1 FOR UPDATE'") > 0;
+  }, 30s);
+  confirmar.set_value();
+  anterior.join();
+  ASSERT_TRUE(esperando);
+  ASSERT_TRUE(esvaziar(g));
+  EXPECT_EQ(mensagens(bt), "1,2,3,4,5,6,7,8");
+  EXPECT_EQ(bt.valor("SELECT sequencia_gravada FROM progresso_coletor"), "1008");
 }
 
 // The spool's text: records in order, a torn or unreadable line left out,

@@ -615,3 +615,73 @@ TEST_P(ProgramaColetor, LinhaSerialDesligadaEVolta) {
   EXPECT_FALSE(p->esperarFim(100ms).has_value());
 }
 }  // namespace
+
+// The private server frozen (SIGSTOP: a stalled SD card) while the base board
+// keeps sending. Records that wait for their commit reach the spool whatever
+// the server does, so a SIGKILL during the freeze loses none of them; and
+// when the server wakes, or the collector starts again and replays its spool,
+// nothing is stored twice and every row carries the second its frame was
+// received, not the second the server got to it.
+TEST(Collector, CongelamentoDoBancoNaoPerdeNemRepete) {
+  struct Caso {
+    const char* nome;
+    std::chrono::milliseconds congelado;  // traffic while the server is frozen
+    bool matar;                           // SIGKILL the collector while frozen
+  };
+  const Caso casos[] = {
+      {"freeze passes", 3000ms, false},
+      {"SIGKILL in a short freeze", 1500ms, true},
+      {"SIGKILL in a long freeze", 6000ms, true},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ServidorProprio servidor;
+    ASSERT_GT(servidor.porta(), 0);
+    Estacao e(servidor.banco());
+    auto p = e.iniciar("collector");
+    ASSERT_TRUE(p->esperarErro(linhaPartida("collector"))) << p->saidaErro();
+
+    std::vector<Instante> enviadoEm;  // index: message number - 1
+    auto enviarPor = [&](std::chrono::milliseconds duracao) {
+      auto fim = std::chrono::steady_clock::now() + duracao;
+      while (std::chrono::steady_clock::now() < fim) {
+        e.linha().escrever(passagem(static_cast<std::uint16_t>(enviadoEm.size() + 1), 1, 100, 2, 100));
+        enviadoEm.push_back(relogioSistema().agora());
+        std::this_thread::sleep_for(20ms);
+      }
+    };
+    enviarPor(1000ms);
+    ASSERT_TRUE(servidor.congelar());
+    enviarPor(caso.congelado);
+    const auto ultima = static_cast<std::uint16_t>(enviadoEm.size());
+    // Every record sent into the freeze waits for a commit that does not
+    // come: within a few seconds the newest of them is in the spool, and so
+    // is everything before it that was not committed.
+    auto spoolTem = [&](std::uint16_t msg) {
+      auto c = ArquivoSpool(e.spool()).ler();
+      if (!c) return false;
+      return std::any_of(c->registros.begin(), c->registros.end(),
+                         [&](const RegistroColetado& r) { return r.leitura.mensagem == msg; });
+    };
+    bool guardada = esperarAte([&] { return spoolTem(ultima); }, 30s);
+    std::unique_ptr<ProcessoTeste> q;
+    if (caso.matar) {
+      kill(p->pid(), SIGKILL);
+      EXPECT_TRUE(p->esperarFim().has_value());
+    }
+    ASSERT_TRUE(servidor.descongelar());
+    ASSERT_TRUE(guardada) << p->saidaErro();
+    if (caso.matar) {
+      q = e.iniciar("collector");
+      ASSERT_TRUE(q->esperarErro(linhaPartida("collector"))) << q->saidaErro();
+    }
+    enviarPor(500ms);
+    ASSERT_TRUE(e.esperarPassagem(static_cast<int>(enviadoEm.size()), 60s)) << (q ? q : p)->saidaErro();
+    conferirTodasUmaVez(e.banco(), enviadoEm);
+    // Once all is committed the spool is emptied again.
+    EXPECT_TRUE(esperarAte([&] {
+      auto c = ArquivoSpool(e.spool()).ler();
+      return c && c->registros.empty();
+    }));
+  }
+}

@@ -341,3 +341,52 @@ TEST(Banco, LimitesDeTempoLidosDoAmbiente) {
   unsetenv("DB_READ_TIMEOUT");
   unsetenv("DB_CONNECT_TIMEOUT");
 }
+
+// A transaction whose connection is killed half way: the statements after the
+// loss fail on the spot (none goes to a fresh connection, where it would
+// commit on its own), the transaction fails whole, and nothing of it stays.
+// Run again, it commits whole on a new connection.
+TEST(Banco, TransacaoComLigacaoPerdidaFalhaInteira) {
+  BancoTeste bt;
+  auto pool = Banco::preparar(bt.config(), LimitesPool{1, 1, std::chrono::seconds(0)});
+  ASSERT_TRUE(pool);
+  Banco& b = **pool;
+  const std::string inserir = "INSERT INTO dicionario_eventos (codigo, descricao) VALUES (?, 'tx')";
+  int tentativas = 0;
+  auto corpo = [&](ExecutorSql& tx) -> Resultado<> {
+    ++tentativas;
+    if (auto r = tx.executar(inserir, {940LL}); !r) return std::unexpected(r.error());
+    if (tentativas == 1) {
+      auto id = tx.consultarLinha("SELECT CONNECTION_ID()");
+      EXPECT_TRUE(id && *id);
+      bt.sql("KILL " + *(**id).valores[0]);
+      EXPECT_TRUE(esperarAte([&] {
+        return bt.contar("SELECT ID FROM information_schema.PROCESSLIST WHERE ID = " + *(**id).valores[0]) == 0;
+      }));
+    }
+    auto segunda = tx.executar(inserir, {941LL});
+    if (tentativas == 1) {
+      EXPECT_FALSE(segunda);
+      auto terceira = tx.executar(inserir, {942LL});
+      EXPECT_FALSE(terceira);
+    }
+    if (!segunda) return std::unexpected(segunda.error());
+    return {};
+  };
+  auto r = b.transacao(corpo);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(bt.contar("SELECT codigo FROM dicionario_eventos WHERE codigo IN (940, 941, 942)"), 0);
+
+  auto deNovo = b.transacao(corpo);
+  ASSERT_TRUE(deNovo) << deNovo.error().texto;
+  EXPECT_EQ(bt.contar("SELECT codigo FROM dicionario_eventos WHERE codigo IN (940, 941)"), 2);
+
+  // A failure the body returns rolls back what it did.
+  auto desfeita = b.transacao([&](ExecutorSql& tx) -> Resultado<> {
+    if (auto r = tx.executar(inserir, {943LL}); !r) return std::unexpected(r.error());
+    return falha("desistiu");
+  });
+  ASSERT_FALSE(desfeita);
+  EXPECT_EQ(desfeita.error().texto, "desistiu");
+  EXPECT_EQ(bt.contar("SELECT codigo FROM dicionario_eventos WHERE codigo = 943"), 0);
+}

@@ -332,22 +332,26 @@ TEST_F(Amostrador, FalhaAoGravarDeixaAJanelaPendenteParaOProximoCiclo) {
   }
 }
 
-TEST_F(Amostrador, AtualizacaoFalhaEPassagensViramOrfasContadasUmaVez) {
+TEST_F(Amostrador, AtualizacaoFalhaDesfazARegistroEAJanelaVoltaInteira) {
+  // The sample's row and the marking of its passages are one transaction: a
+  // marking that fails leaves no row, so the next cycle makes the sample
+  // again and counts the passages, instead of discarding them as orphans.
   passagem(1, 100, 300, "2025-03-05 10:03:00");
   passagem(2, 100, 300, "2025-03-05 10:04:00");
   db.sql("ALTER TABLE leituras_trafego ADD CONSTRAINT nada_consolidado CHECK (consolidado = 0)");
   auto log = ciclo(as(5, 10, 16));
-  ASSERT_EQ(log.size(), 3u);
+  ASSERT_EQ(log.size(), 2u);
   EXPECT_THAT(log[1], HasSubstr("   [ERRO] Falha ao atualizar passagens em lote: "));
-  EXPECT_EQ(log[2], "   [SUCESSO] Amostra 1000-1015.json gerada (2 veículos)");
   EXPECT_EQ(pendentes(), 2);
+  EXPECT_TRUE(linhasAmostras().empty());
   db.sql("ALTER TABLE leituras_trafego DROP CONSTRAINT nada_consolidado");
 
   EXPECT_THAT(ciclo(as(5, 10, 16, 10)), ElementsAre("-> Processando Janela: 05/03 10:00 até 10:15",
-                                                    "   [AVISO] 2 passagens órfãs de 05/03 10:00 descartadas em lote."));
+                                                    "   [SUCESSO] Amostra 1000-1015.json gerada (2 veículos)"));
   EXPECT_EQ(veiculosNosArquivos(), 2);
   EXPECT_EQ(linhasAmostras().size(), 1u);
   EXPECT_EQ(pendentes(), 0);
+  EXPECT_EQ(db.valor("SELECT COUNT(*) FROM leituras_trafego WHERE ignorado = 0"), "2");
 }
 
 TEST_F(Amostrador, CadaPassagemEntraEmUmaSoAmostra) {

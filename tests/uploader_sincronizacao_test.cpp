@@ -505,7 +505,10 @@ TEST_F(Sincronizacao, MarcacaoQueFalhaELogadaComoErroComOId) {
     db.sql(std::string("CREATE TRIGGER recusar_") + tabela + " BEFORE UPDATE ON " + tabela +
            " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disco cheio'");
   }
+  // After the first failed marking a run posts nothing more: the database
+  // could not record those deliveries either.
   int e = evento(1);
+  int e2 = evento(1, "2024-05-17 14:04:09");
   arquivo("2025-03-05/1300.json", amostraExemplo(1));
   int a = amostra("2025-03-05/1300.json");
   int v = amostra("vazio");
@@ -513,16 +516,31 @@ TEST_F(Sincronizacao, MarcacaoQueFalhaELogadaComoErroComOId) {
   enviarEventos(ctx);
   enviarAmostras(ctx);
   auto l = log.linhas();
-  std::sort(l.begin() + 1, l.end());  // sample rows come in no defined order
   const std::string erro = "Error 1644 (45000): disco cheio";
-  EXPECT_EQ(l, (std::vector<std::string>{
-                   "[ERRO] Evento " + std::to_string(e) + " aceito pelo servidor central, mas não marcado como enviado: " + erro,
-                   "Amostra 2025-03-05/1300.json enviada com sucesso.",
-                   "[ERRO] Amostra 2025-03-05/1300.json (id " + std::to_string(a) + ") não marcada como enviada: " + erro,
-                   "[ERRO] Amostra vazio (id " + std::to_string(v) + ") não marcada como enviada: " + erro,
-               }));
+  // Event rows, too, come in no defined order.
+  auto eventos = [&](int id) {
+    return std::vector<std::string>{
+        "[ERRO] Evento " + std::to_string(id) + " aceito pelo servidor central, mas não marcado como enviado: " + erro,
+        "[ERRO] Envio de eventos interrompido até o banco registrar as entregas."};
+  };
+  // Sample rows come in no defined order: the run ends at the first one.
+  const std::vector<std::string> primeiroArquivo = {
+      "Amostra 2025-03-05/1300.json enviada com sucesso.",
+      "[ERRO] Amostra 2025-03-05/1300.json (id " + std::to_string(a) + ") não marcada como enviada: " + erro,
+      "[ERRO] Envio de amostras interrompido até o banco registrar as entregas."};
+  const std::vector<std::string> primeiroVazio = {
+      "[ERRO] Amostra vazio (id " + std::to_string(v) + ") não marcada como enviada: " + erro,
+      "[ERRO] Envio de amostras interrompido até o banco registrar as entregas."};
+  ASSERT_GE(l.size(), 2u);
+  std::vector<std::string> eventosLog(l.begin(), l.begin() + 2);
+  EXPECT_TRUE(eventosLog == eventos(e) || eventosLog == eventos(e2)) << ::testing::PrintToString(l);
+  std::vector<std::string> amostrasLog(l.begin() + 2, l.end());
+  EXPECT_TRUE(amostrasLog == primeiroArquivo || amostrasLog == primeiroVazio) << ::testing::PrintToString(l);
   for (const auto& linha : l) EXPECT_EQ(linha.find("marcados"), std::string::npos) << linha;
+  EXPECT_EQ(corpos("/api/telemetria/api/eventos").size(), 1u) << "the second event was not posted";
+  EXPECT_EQ(corpos("/api/telemetria/api/amostras").size(), amostrasLog == primeiroArquivo ? 1u : 0u);
   EXPECT_EQ(enviado("eventos_sistema", e), "0");
+  EXPECT_EQ(enviado("eventos_sistema", e2), "0");
   EXPECT_EQ(enviado("amostras_geradas", a), "0");
 }
 

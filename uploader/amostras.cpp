@@ -41,6 +41,11 @@ std::optional<std::string> lerArquivoInteiro(const std::string& caminho) {
 }  // namespace
 
 void enviarAmostras(const ContextoUploader& ctx) {
+  if (auto d = acertarEntregasPendentes(ctx); !d) {
+    logf("[ERRO] Entregas aceitas pelo servidor central ainda não marcadas no banco ({}); nenhuma amostra enviada.",
+         d.error().texto);
+    return;
+  }
   struct Amostra {
     int id;
     std::string nome;
@@ -67,16 +72,26 @@ void enviarAmostras(const ContextoUploader& ctx) {
   // Each row is marked as soon as it is finished, so a process that ends
   // mid-run posts again at most the sample in flight.
   ExecucaoEnvio execucao;
-  auto concluir = [&ctx, &execucao](const Amostra& a) {
+  std::vector<EntradaDiario> entregues;
+  // False when the marking failed: the run posts nothing more.
+  auto concluir = [&ctx, &execucao, &entregues](const Amostra& a, bool postada) {
     ++execucao.entregues;
-    if (auto m = marcarComoEnviados(ctx, kTabelaAmostras, {a.id}); !m) {
+    EntradaDiario entrada{false, a.id, 0, a.nome};
+    auto m = postada ? confirmarEntrega(ctx, entrada) : marcarComoEnviados(ctx, kTabelaAmostras, {a.id});
+    if (!m) {
       logf("[ERRO] Amostra {} (id {}) não marcada como enviada: {}", a.nome, a.id, m.error().texto);
+      escreverLog("[ERRO] Envio de amostras interrompido até o banco registrar as entregas.");
+      ++execucao.falhas;
+      execucao.erro = m.error().texto;
+      return false;
     }
+    if (postada) entregues.push_back(entrada);
+    return true;
   };
   for (const auto& a : amostras) {
     // An empty window has no file: nothing to send.
     if (a.nome == "vazio") {
-      concluir(a);
+      if (!concluir(a, false)) break;
       continue;
     }
     std::string caminho = juntarCaminho(ctx.diretorioAmostras, a.nome);
@@ -84,7 +99,7 @@ void enviarAmostras(const ContextoUploader& ctx) {
     if (!corpo) {
       // Given up for good: a file that is gone will not come back.
       logf("Arquivo JSON não encontrado ({}). Marcando como enviado para ignorar.", caminho);
-      concluir(a);
+      if (!concluir(a, false)) break;
       continue;
     }
     auto envio = postarBrutoAPI(ctx, "/api/amostras", *corpo);
@@ -95,8 +110,9 @@ void enviarAmostras(const ContextoUploader& ctx) {
       continue;
     }
     logf("Amostra {} enviada com sucesso.", a.nome);
-    concluir(a);
+    if (!concluir(a, true)) break;
   }
+  esquecerEntregas(ctx, entregues);
   execucao.pendentes = contarAmostrasPendentes(ctx).value_or(0);
   anotarSaudeEnvio(ctx, kSaudeAmostras, execucao);
 }

@@ -20,6 +20,13 @@ inline constexpr std::string_view kEventosPendentes =
 // the id placeholders (listaMarcadores).
 inline constexpr std::string_view kMarcarEnviados = "UPDATE {} SET enviado_servidor = 1 WHERE id IN ({})";
 
+// Marking an item the delivery journal holds (uploader/diario.h): its id and
+// the columns it was posted with.
+inline constexpr std::string_view kMarcarEventoDoDiario =
+    "UPDATE eventos_sistema SET enviado_servidor = 1 WHERE id = ? AND codigo_evento = ? AND data_hora_registro = ?";
+inline constexpr std::string_view kMarcarAmostraDoDiario =
+    "UPDATE amostras_geradas SET enviado_servidor = 1 WHERE id = ? AND nome_arquivo = ?";
+
 inline constexpr std::string_view kAmostrasPendentes =
     "SELECT id, nome_arquivo FROM amostras_geradas WHERE enviado_servidor = 0 LIMIT 8";
 

@@ -9,6 +9,7 @@
 #include "common/configuracao.h"
 #include "common/espaco_disco.h"
 #include "common/tempo.h"
+#include "uploader/diario.h"
 
 namespace estacao {
 
@@ -24,6 +25,7 @@ struct ContextoUploader {
   std::string urlAPIPadrao{};                        // API_URL_PADRAO, possibly empty
   LimitesDisco limitesDisco{};                       // the disk budget's settings
   std::string envioAmostrasCron = kEnvioAmostrasCronPadrao;  // ENVIO_AMOSTRAS_CRON: the samples job's schedule
+  DiarioEntregas* diario = nullptr;                  // UPLOADER_DIARIO; none: no journal (items are only marked)
 };
 
 }  // namespace estacao

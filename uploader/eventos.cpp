@@ -12,6 +12,11 @@
 namespace estacao {
 
 void enviarEventos(const ContextoUploader& ctx) {
+  if (auto d = acertarEntregasPendentes(ctx); !d) {
+    logf("[ERRO] Entregas aceitas pelo servidor central ainda não marcadas no banco ({}); nenhum evento enviado.",
+         d.error().texto);
+    return;
+  }
   // Without a settings row the events still go, with equipment number 0.
   int idEquipamento = lerIdEquipamento(ctx).value_or(0);
 
@@ -43,6 +48,7 @@ void enviarEventos(const ContextoUploader& ctx) {
   // ends mid-run posts again at most the one in flight.
   size_t marcados = 0;
   ExecucaoEnvio execucao;
+  std::vector<EntradaDiario> entregues;
   for (const auto& e : eventos) {
     auto envio = postarAPI(ctx, "/api/eventos", paraJson(e.corpo));
     if (!envio) {
@@ -51,12 +57,19 @@ void enviarEventos(const ContextoUploader& ctx) {
       execucao.erro = envio.error().texto;
       continue;
     }
-    if (auto m = marcarComoEnviados(ctx, kTabelaEventos, {e.id}); !m) {
+    EntradaDiario entrada{true, e.id, e.corpo.Codigo, textoDataHora(e.corpo.DataOcorrencia)};
+    if (auto m = confirmarEntrega(ctx, entrada); !m) {
       logf("[ERRO] Evento {} aceito pelo servidor central, mas não marcado como enviado: {}", e.id, m.error().texto);
-      continue;
+      // Posting on would deliver items the database cannot record either.
+      escreverLog("[ERRO] Envio de eventos interrompido até o banco registrar as entregas.");
+      ++execucao.falhas;
+      execucao.erro = m.error().texto;
+      break;
     }
+    entregues.push_back(entrada);
     ++marcados;
   }
+  esquecerEntregas(ctx, entregues);
   if (marcados > 0) logf("{} eventos enviados e marcados no banco.", marcados);
   execucao.entregues = static_cast<int>(marcados);
   execucao.pendentes = contarEventosPendentes(ctx).value_or(0);

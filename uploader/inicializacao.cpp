@@ -1,6 +1,7 @@
 #include "uploader/inicializacao.h"
 
 #include "common/configuracao.h"
+#include "common/fuso_horario.h"
 #include "common/log.h"
 #include "uploader/cron.h"
 
@@ -15,6 +16,7 @@ ConfiguracaoUploader lerConfiguracaoUploader() {
   c.diretorioAmostras = lerVariavelOu("AMOSTRAS_PATH", kCaminhoAmostrasPadrao);
   c.limitesDisco = lerLimitesDisco();
   c.envioAmostrasCron = lerVariavelOu("ENVIO_AMOSTRAS_CRON", kEnvioAmostrasCronPadrao);
+  c.diario = lerVariavelOu("UPLOADER_DIARIO", kDiarioPadrao);
   if (auto e = interpretarCron(c.envioAmostrasCron); !e) {
     logf("ENVIO_AMOSTRAS_CRON inválido ({}); usando \"{}\".", e.error().texto, kEnvioAmostrasCronPadrao);
     c.envioAmostrasCron = kEnvioAmostrasCronPadrao;
@@ -30,6 +32,9 @@ Uploader inicializarUploader() {
   auto banco = Banco::preparar(config.banco);
   if (!banco) fatalf("Erro ao conectar no MySQL: {}", banco.error().texto);
   if (auto teste = (*banco)->testar(); !teste) fatalf("Erro ao pingar MySQL: {}", teste.error().texto);
+  if (auto f = exigirMesmoFusoHorario(**banco); !f) {
+    logf("[AVISO] Fuso horário do banco não verificado: {}", f.error().texto);
+  }
   (*banco)->definirLimites(LimitesPool{5, 2, std::chrono::seconds(300)});
 
   Uploader u;
@@ -41,6 +46,8 @@ Uploader inicializarUploader() {
   u.contexto.urlAPIPadrao = std::move(config.urlAPIPadrao);
   u.contexto.limitesDisco = std::move(config.limitesDisco);
   u.contexto.envioAmostrasCron = std::move(config.envioAmostrasCron);
+  u.diario = std::make_unique<DiarioEntregas>(config.diario);
+  u.contexto.diario = u.diario.get();
   escreverLog("Worker conectado ao MySQL com sucesso.");
   return u;
 }

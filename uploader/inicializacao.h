@@ -22,6 +22,9 @@ struct ConfiguracaoUploader {
   // ENVIO_AMOSTRAS_CRON: the samples job's cron expression (local time);
   // kEnvioAmostrasCronPadrao when unset, empty or not a valid expression (logged).
   std::string envioAmostrasCron;
+  // UPLOADER_DIARIO: the delivery journal, beside the collector's spool;
+  // kDiarioPadrao when unset or empty.
+  std::string diario;
 };
 
 // Reads the settings from the process environment as it is now.
@@ -30,6 +33,7 @@ ConfiguracaoUploader lerConfiguracaoUploader();
 // The running uploader: its pool and the context that points at it.
 struct Uploader {
   std::unique_ptr<Banco> pool;
+  std::unique_ptr<DiarioEntregas> diario;
   ContextoUploader contexto;
 };
 

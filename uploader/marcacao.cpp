@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include "common/log.h"
+
 #include "uploader/consultas.h"
 #include "uploader/contexto.h"
 #include "uploader/sincronizacao.h"
@@ -22,6 +24,25 @@ Resultado<> marcarComoEnviados(const ContextoUploader& ctx, std::string_view tab
   auto r = banco->executar(sql, parametros);
   if (!r) return std::unexpected(r.error());
   return {};
+}
+
+Resultado<> acertarEntregasPendentes(const ContextoUploader& ctx) {
+  if (!ctx.diario) return {};
+  if (!ctx.banco) return falha("sql: database is closed");
+  return acertarDiario(*ctx.diario, *ctx.banco);
+}
+
+Resultado<> confirmarEntrega(const ContextoUploader& ctx, const EntradaDiario& entrada) {
+  if (ctx.diario) {
+    if (auto a = ctx.diario->anotar(entrada); !a) logf("[ERRO] Diário de entregas: {}", a.error().texto);
+  }
+  return marcarComoEnviados(ctx, entrada.evento ? kTabelaEventos : kTabelaAmostras, {static_cast<int>(entrada.id)});
+}
+
+void esquecerEntregas(const ContextoUploader& ctx, const std::vector<EntradaDiario>& marcadas) {
+  if (!ctx.diario || marcadas.empty()) return;
+  // Left in place on failure: marking them again is harmless.
+  if (auto r = ctx.diario->retirar(marcadas); !r) logf("[ERRO] Diário de entregas: {}", r.error().texto);
 }
 
 }  // namespace estacao

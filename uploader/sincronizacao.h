@@ -4,9 +4,12 @@
 // Runs of different jobs may go on at the same time; the schedule runs one job
 // at a time (see registrarTarefas).
 //
-// Every item is marked as delivered right after the central server accepts it.
-// A marking that fails is logged as "[ERRO] ..." with the row's id and the
-// item is not counted as sent: it stays undelivered and goes again later.
+// Every item is marked as delivered right after the central server accepts
+// it, and first written to the delivery journal (uploader/diario.h) when the
+// context has one. A marking that fails is logged as "[ERRO] ..." with the
+// row's id and ends the run's posting; the journal keeps the item, and the
+// next run marks it before it posts anything, so no accepted item is posted
+// again.
 #pragma once
 
 #include <string>
@@ -44,6 +47,18 @@ void limpezaRetencao(const ContextoUploader& ctx);
 // kTabelaEventos or kTabelaAmostras; any other name, or no id, is refused
 // without touching the database.
 Resultado<> marcarComoEnviados(const ContextoUploader& ctx, std::string_view tabela, const std::vector<int>& ids);
+
+// Before a delivery run posts: marks the items the journal holds (none
+// without a journal). On failure the run must post nothing.
+Resultado<> acertarEntregasPendentes(const ContextoUploader& ctx);
+
+// After the central server accepted an item: writes it to the journal (a
+// failure there is logged; the marking still goes on), then marks its row.
+// The result is the marking's.
+Resultado<> confirmarEntrega(const ContextoUploader& ctx, const EntradaDiario& entrada);
+
+// At the end of a run: the journal forgets the items the run marked.
+void esquecerEntregas(const ContextoUploader& ctx, const std::vector<EntradaDiario>& marcadas);
 
 // The retention cut-off for `agora`: the same local date and time one
 // calendar year earlier (29 February becomes 1 March), "YYYY-MM-DD HH:MM:SS".

@@ -8,6 +8,9 @@
 //
 // Database from BENCH_DB_HOST, BENCH_DB_PORT, BENCH_DB_USER, BENCH_DB_PASS;
 // BENCH_QUADROS frames per round (default 20000), BENCH_RODADAS rounds (default 3).
+// Also the bytes the collector writes to storage (its spool: its log goes
+// nowhere else) during BENCH_NORMAL_S seconds (default 120) of normal traffic,
+// 30 passages a second over eight lanes, scaled to an hour.
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -72,6 +75,16 @@ long memoriaKb(pid_t pid, const char* campo) {
   return -1;
 }
 
+// Bytes the process caused to be written to storage so far (/proc/<pid>/io).
+long long bytesEscritos(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/io");
+  std::string linha;
+  while (std::getline(f, linha)) {
+    if (linha.rfind("write_bytes:", 0) == 0) return std::atoll(linha.c_str() + 12);
+  }
+  return -1;
+}
+
 struct Coletor {
   pid_t pid = -1;
   int mestre = -1, escravo = -1;
@@ -86,9 +99,13 @@ Coletor iniciarColetor(const ConfiguracaoBanco& c, const fs::path& dir) {
   tcgetattr(k.escravo, &t);
   cfmakeraw(&t);
   tcsetattr(k.escravo, TCSANOW, &t);
-  fs::create_directories(dir / "gpio" / "gpio193");
-  fs::create_directories(dir / "gpio" / "gpio194");
-  k.erro = dir / "collector.err";
+  // The LED files live in memory (as sysfs does on the station), so the
+  // storage writes counted below are the collector's own: its spool.
+  fs::path gpio = fs::exists("/dev/shm") ? fs::path("/dev/shm") / dir.filename() / "gpio" : dir / "gpio";
+  fs::create_directories(gpio / "gpio193");
+  fs::create_directories(gpio / "gpio194");
+  // The log goes to memory too: nothing but the spool reaches the disk.
+  k.erro = (fs::exists("/dev/shm") ? fs::path("/dev/shm") / dir.filename() : dir) / "collector.err";
   std::string programa = std::string(ESTACAO_BINARIOS) + "/collector";
   k.pid = fork();
   if (k.pid == 0) {
@@ -101,7 +118,7 @@ Coletor iniciarColetor(const ConfiguracaoBanco& c, const fs::path& dir) {
     setenv("DB_PASS", c.senha.c_str(), 1);
     setenv("DB_NAME", c.nome.c_str(), 1);
     setenv("SERIAL_DEVICE", nome, 1);
-    setenv("GPIO_ROOT", (dir / "gpio").c_str(), 1);
+    setenv("GPIO_ROOT", gpio.c_str(), 1);
     unsetenv("DEBUG_SERIAL");
     execl(programa.c_str(), programa.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -183,6 +200,24 @@ int main() {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   long rssDepois = memoriaKb(k.pid, "VmRSS:");
   long rssPico = memoriaKb(k.pid, "VmHWM:");
+  long long escritosRodadas = bytesEscritos(k.pid);
+
+  // Normal traffic: 30 passages a second, each written as the base board sends it.
+  int segundosNormais = std::stoi(lerVariavelOu("BENCH_NORMAL_S", "120"));
+  long long antesNormal = contar(b);
+  long long escritosAntes = bytesEscritos(k.pid);
+  auto t0 = Cronometro::now();
+  unsigned enviados = 0;
+  while (Cronometro::now() < t0 + std::chrono::seconds(segundosNormais)) {
+    auto q = quadro(enviados);
+    if (write(k.mestre, q.data(), q.size()) != static_cast<ssize_t>(q.size())) morrer("write to the pseudo-terminal failed");
+    ++enviados;
+    std::this_thread::sleep_until(t0 + std::chrono::microseconds(33333) * enviados);
+  }
+  while (contar(b) < antesNormal + enviados) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  long long escritosNormal = bytesEscritos(k.pid) - escritosAntes;
+  std::error_code semSpool;
+  auto tamanhoSpool = fs::file_size(dir / "spool" / "coletor.spool", semSpool);
 
   kill(k.pid, SIGKILL);
   waitpid(k.pid, nullptr, 0);
@@ -203,6 +238,7 @@ int main() {
   waitpid(kf.pid, nullptr, 0);
   apagarBancoBench(c);
   fs::remove_all(dir);
+  fs::remove_all(fs::path("/dev/shm") / dir.filename());
 
   const double linha = 38400.0 / 10 / 10;
   double mp = mediana(puro), mc = mediana(coletor);
@@ -213,6 +249,10 @@ int main() {
               mc / mp);
   std::printf("collector RSS idle        %8ld kB\n", rssParado);
   std::printf("collector RSS after load  %8ld kB (peak %ld kB)\n", rssDepois, rssPico);
+  std::printf("storage writes, rounds    %8lld bytes (the flood above, spool included)\n", escritosRodadas);
+  std::printf("storage writes, normal    %8lld bytes in %d s of 30 passages/s = %.0f bytes/hour (spool file: %s)\n",
+              escritosNormal, segundosNormais, escritosNormal * 3600.0 / segundosNormais,
+              semSpool ? "never created" : (std::to_string(tamanhoSpool) + " bytes").c_str());
   std::printf("backlog of %d passages    %8.2f s from start (%.0f rows/s), peak RSS %ld kB\n", fila, drenagem,
               fila / drenagem, rssFila);
   return 0;

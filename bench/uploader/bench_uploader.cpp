@@ -17,6 +17,7 @@
 #include "common/configuracao.h"
 #include "common/json_texto.h"
 #include "uploader/contexto.h"
+#include "uploader/diario.h"
 #include "uploader/sincronizacao.h"
 
 using namespace estacao;
@@ -125,7 +126,11 @@ int main() {
       return 1;
   }
 
-  const ContextoUploader ctx{&b, "chave-bench", dir};
+  // The delivery journal as the program keeps it: one flushed line per
+  // accepted item, beside the samples (on the same disk as the station's spool).
+  DiarioEntregas diario(std::filesystem::path(dir) / ".." / "uploader.diario");
+  ContextoUploader ctx{&b, "chave-bench", dir};
+  ctx.diario = &diario;
   long rssAntes = campoKb("/proc/self/status", "VmRSS:");
   Medida ev = drenar(b, ctx, kTabelaEventos, enviarEventos);
   Medida am = drenar(b, ctx, kTabelaAmostras, enviarAmostras);

@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,12 +52,36 @@ ServidorProprio::ServidorProprio() {
   }
 }
 
-ServidorProprio::~ServidorProprio() { executar(script() + " stop " + dir_.caminho().string() + "/db"); }
+ServidorProprio::~ServidorProprio() {
+  descongelar();  // a frozen server would not hear the stop
+  executar(script() + " stop " + dir_.caminho().string() + "/db");
+}
 
 bool ServidorProprio::parar() { return std::system((script() + " stop " + dir_.caminho().string() + "/db").c_str()) == 0; }
 
 bool ServidorProprio::iniciar() {
   return std::system((script() + " start " + dir_.caminho().string() + "/db " + std::to_string(porta_) + " >/dev/null").c_str()) == 0;
+}
+
+namespace {
+pid_t pidDe(const std::filesystem::path& arquivo) {
+  FILE* f = std::fopen(arquivo.c_str(), "r");
+  if (!f) return 0;
+  long pid = 0;
+  if (std::fscanf(f, "%ld", &pid) != 1) pid = 0;
+  std::fclose(f);
+  return static_cast<pid_t>(pid);
+}
+}  // namespace
+
+bool ServidorProprio::congelar() {
+  pid_t pid = pidDe(dir_.caminho() / "db" / "pid");
+  return pid > 0 && ::kill(pid, SIGSTOP) == 0;
+}
+
+bool ServidorProprio::descongelar() {
+  pid_t pid = pidDe(dir_.caminho() / "db" / "pid");
+  return pid > 0 && ::kill(pid, SIGCONT) == 0;
 }
 
 ConfiguracaoBanco ServidorProprio::config() const {

@@ -25,6 +25,10 @@ class ServidorProprio {
   int porta() const { return porta_; }
   bool parar();
   bool iniciar();  // again, on the same port and data
+  // Freezes the server (SIGSTOP: a stalled SD card: connections stay open,
+  // nothing answers) and thaws it (SIGCONT). False when it is not running.
+  bool congelar();
+  bool descongelar();
   // User estacao, database estacao.
   ConfiguracaoBanco config() const;
   std::map<std::string, std::string> ambiente() const;

@@ -1,0 +1,147 @@
+#include "uploader/diario.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fmt/format.h>
+#include <optional>
+
+#include "common/arquivo.h"
+#include "uploader/consultas.h"
+
+namespace estacao {
+
+namespace {
+std::unexpected<Erro> erroSistema(const char* operacao, const std::filesystem::path& caminho, int e) {
+  return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), TipoErro::sistema, e);
+}
+
+// "<integer> " at the front of `s`, which it consumes.
+template <class T>
+bool numero(std::string_view& s, T& v) {
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr == s.data() + s.size() || *r.ptr != ' ') return false;
+  s.remove_prefix(static_cast<std::size_t>(r.ptr - s.data()) + 1);
+  return true;
+}
+
+std::optional<EntradaDiario> lerLinha(std::string_view l) {
+  if (l.size() < 3 || (l[0] != 'E' && l[0] != 'A') || l[1] != ' ') return std::nullopt;
+  EntradaDiario e;
+  e.evento = l[0] == 'E';
+  l.remove_prefix(2);
+  if (!numero(l, e.id)) return std::nullopt;
+  if (e.evento && !numero(l, e.codigo)) return std::nullopt;
+  if (l.empty()) return std::nullopt;
+  e.texto = std::string(l);
+  return e;
+}
+}  // namespace
+
+std::string linhaDiario(const EntradaDiario& e) {
+  if (e.evento) return fmt::format("E {} {} {}\n", e.id, e.codigo, e.texto);
+  return fmt::format("A {} {}\n", e.id, e.texto);
+}
+
+Resultado<> DiarioEntregas::anotar(const EntradaDiario& e) {
+  std::lock_guard t(trava_);
+  std::filesystem::path pasta = caminho_.has_parent_path() ? caminho_.parent_path() : std::filesystem::path(".");
+  if (auto r = criarDiretorios(pasta); !r) return r;
+  int fd = ::open(caminho_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return erroSistema("open", caminho_, errno);
+  bool novo = ::lseek(fd, 0, SEEK_END) == 0;
+  std::string texto = linhaDiario(e);
+  std::size_t escrito = 0;
+  while (escrito < texto.size()) {
+    ssize_t n = ::write(fd, texto.data() + escrito, texto.size() - escrito);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int erro = errno;
+      ::close(fd);
+      return erroSistema("write", caminho_, erro);
+    }
+    escrito += static_cast<std::size_t>(n);
+  }
+  if (::fdatasync(fd) != 0) {
+    int erro = errno;
+    ::close(fd);
+    return erroSistema("sync", caminho_, erro);
+  }
+  ::close(fd);
+  if (novo) {
+    // A new file's name reaches the disk with its directory.
+    int dir = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return {};
+}
+
+Resultado<std::vector<EntradaDiario>> DiarioEntregas::lerSemTrava() const {
+  std::vector<EntradaDiario> entradas;
+  int fd = ::open(caminho_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return entradas;
+    return erroSistema("open", caminho_, errno);
+  }
+  std::string texto;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return erroSistema("read", caminho_, e);
+    }
+    if (n == 0) break;
+    texto.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  std::size_t i = 0;
+  while (i < texto.size()) {
+    std::size_t fim = texto.find('\n', i);
+    if (fim == std::string::npos) break;  // torn last line
+    if (auto e = lerLinha(std::string_view(texto).substr(i, fim - i))) entradas.push_back(std::move(*e));
+    i = fim + 1;
+  }
+  return entradas;
+}
+
+Resultado<std::vector<EntradaDiario>> DiarioEntregas::ler() const {
+  std::lock_guard t(trava_);
+  return lerSemTrava();
+}
+
+Resultado<> DiarioEntregas::retirar(const std::vector<EntradaDiario>& marcadas) {
+  if (marcadas.empty()) return {};
+  std::lock_guard t(trava_);
+  auto atuais = lerSemTrava();
+  if (!atuais) return std::unexpected(atuais.error());
+  if (atuais->empty()) return {};
+  std::string resto;
+  for (const auto& e : *atuais) {
+    if (std::find(marcadas.begin(), marcadas.end(), e) == marcadas.end()) resto += linhaDiario(e);
+  }
+  return substituirArquivo(caminho_, resto);
+}
+
+Resultado<> acertarDiario(DiarioEntregas& diario, ExecutorSql& banco) {
+  auto entradas = diario.ler();
+  if (!entradas) return std::unexpected(entradas.error());
+  if (entradas->empty()) return {};
+  for (const auto& e : *entradas) {
+    auto r = e.evento ? banco.executar(consultas::kMarcarEventoDoDiario, {e.id, static_cast<long long>(e.codigo), e.texto})
+                      : banco.executar(consultas::kMarcarAmostraDoDiario, {e.id, e.texto});
+    if (!r) return std::unexpected(r.error());
+  }
+  return diario.retirar(*entradas);
+}
+
+}  // namespace estacao
