@@ -379,9 +379,13 @@ TEST_F(Ataques, LimiteDeConexoesPorEnderecoEEmTotal) {
     outras.emplace_back(web->porta(), "127.0.0.3");
     EXPECT_EQ(pedir(outras.back()), 200) << i;
   }
-  {
+  {  // Beyond the total a newcomer is still served: the connection that has
+     // gone longest without completing a request (the first held one) makes room.
     Conexao oitava(web->porta(), "127.0.0.4");
-    EXPECT_EQ(pedir(oitava), -1) << "beyond the total";
+    EXPECT_EQ(pedir(oitava), 200) << "beyond the total";
+    EXPECT_TRUE(presas.front().esperarFechamento(10s)) << "the oldest idle connection was closed";
+    for (size_t i = 1; i < presas.size(); ++i) EXPECT_FALSE(presas[i].esperarFechamento(0ms)) << i;
+    for (auto& c : outras) EXPECT_FALSE(c.esperarFechamento(0ms));
   }
   // Once one is closed, a new one from the full address is served again.
   presas.pop_back();
