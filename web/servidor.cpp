@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <string_view>
 #include <thread>
 
@@ -118,6 +119,7 @@ struct EstadoConexao {
   Fase fase = Fase::cabeca;
   Relogio::time_point inicio;  // the current request began: the connection opened or the last request ended
   Relogio::time_point corpoAte;  // the body must be in by then
+  unsigned concluidos = 0;     // requests ended on it
   bool fechando = false;       // already shut down by the server
 };
 
@@ -176,23 +178,40 @@ void encerrar(EstadoConexao& e) {
 // Room for a connection beyond the total while those closed for it go.
 constexpr unsigned kFolgaConexoes = 32;
 
+// Under s.trava: the connection to close for a newcomer, if any. Never one
+// being answered. First those that never completed a request (a slow head
+// holds its place from its first byte), then idle ones; among them, those of
+// the client that holds the most places (an attacker's many, not a user's
+// one or two), and of those the one that has gone longest without completing
+// a request.
+EstadoConexao* escolherVitima(Servidor& s) {
+  EstadoConexao* vitima = nullptr;
+  auto chave = [&](const EstadoConexao* e) {
+    auto it = s.porCliente.find(e->cliente);
+    unsigned doCliente = it == s.porCliente.end() ? 0 : it->second;
+    return std::make_tuple(e->concluidos > 0, -static_cast<long long>(doCliente), e->inicio);
+  };
+  for (EstadoConexao* e : s.conexoes) {
+    if (e->fechando || e->fase == EstadoConexao::Fase::atendendo) continue;
+    if (!vitima || chave(e) < chave(vitima)) vitima = e;
+  }
+  return vitima;
+}
+
 // A client over its own limit is refused; beyond the total a newcomer makes
-// room by closing the connection that has gone longest without completing a
-// request (one being answered is never chosen). Refused only when none can go.
+// room by closing another connection (escolherVitima). Refused only when
+// none can go.
 MHD_Result aceitar(void* cls, const sockaddr* sa, socklen_t) {
   auto& s = *static_cast<Servidor*>(cls);
   std::lock_guard t(s.trava);
   auto it = s.porCliente.find(chaveCliente(sa));
   if (it != s.porCliente.end() && it->second >= s.limites.conexoesPorEndereco) return MHD_NO;
   size_t abertas = 0;
-  EstadoConexao* vitima = nullptr;
-  for (EstadoConexao* e : s.conexoes) {
-    if (e->fechando) continue;
-    ++abertas;
-    if (e->fase != EstadoConexao::Fase::atendendo && (!vitima || e->inicio < vitima->inicio)) vitima = e;
-  }
+  for (EstadoConexao* e : s.conexoes) abertas += !e->fechando;
   if (abertas < s.limites.conexoes) return MHD_YES;
-  if (!vitima || s.conexoes.size() >= s.limites.conexoes + kFolgaConexoes) return MHD_NO;
+  if (s.conexoes.size() >= s.limites.conexoes + kFolgaConexoes) return MHD_NO;
+  EstadoConexao* vitima = escolherVitima(s);
+  if (!vitima) return MHD_NO;
   encerrar(*vitima);
   return MHD_YES;
 }
@@ -236,7 +255,10 @@ void mudarFase(Servidor& s, MHD_Connection* conexao, EstadoConexao::Fase fase, s
   auto agora = Relogio::now();
   std::lock_guard t(s.trava);
   e->fase = fase;
-  if (fase == EstadoConexao::Fase::cabeca) e->inicio = agora;
+  if (fase == EstadoConexao::Fase::cabeca) {  // a request ended (only terminarPedido goes back here)
+    ++e->concluidos;
+    e->inicio = agora;
+  }
   if (fase == EstadoConexao::Fase::corpo) {
     e->corpoAte = agora + s.limites.prazoCabeca +
                   std::chrono::seconds(corpo / std::max<size_t>(s.limites.taxaCorpo, 1));

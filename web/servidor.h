@@ -32,8 +32,9 @@ struct LimitesServidor {
   // host can take any address of its prefix); beyond: refused.
   unsigned conexoesPorEndereco = 16;
   // Open connections in total. A newcomer beyond makes room: the connection
-  // that has gone longest without completing a request (and is not being
-  // answered) is closed. Refused only when none can go.
+  // that has gone longest without completing a request is closed (never one
+  // being answered; first those that never completed one, from the client
+  // that holds the most places). Refused only when none can go.
   unsigned conexoes = 256;
   unsigned trabalhadores = 8;          // threads that run handlers (FilaRota::geral)
   unsigned trabalhadoresLeves = 2;     // threads for pages, files and the login page (FilaRota::leve)
