@@ -209,7 +209,12 @@ MHD_Result aceitar(void* cls, const sockaddr* sa, socklen_t) {
   size_t abertas = 0;
   for (EstadoConexao* e : s.conexoes) abertas += !e->fechando;
   if (abertas < s.limites.conexoes) return MHD_YES;
-  if (s.conexoes.size() >= s.limites.conexoes + kFolgaConexoes) return MHD_NO;
+  // Those closed for earlier newcomers may not be gone yet: a storm of new
+  // connections fills the room left for them, and then only a client that
+  // holds no place yet gets in.
+  bool semLugar = it == s.porCliente.end() || it->second == 0;
+  size_t teto = s.limites.conexoes + (semLugar ? 2 : 1) * kFolgaConexoes;
+  if (s.conexoes.size() >= teto) return MHD_NO;
   EstadoConexao* vitima = escolherVitima(s);
   if (!vitima) return MHD_NO;
   encerrar(*vitima);
@@ -655,7 +660,7 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta, const Limite
       // The limits are kept by `aceitar` (per client, /64 for IPv6; room made
       // beyond the total); the library's own, split among the loops, only
       // backs them.
-      MHD_OPTION_CONNECTION_LIMIT, (limites.conexoes + kFolgaConexoes + 1) * std::max(limites.lacos, 1u),
+      MHD_OPTION_CONNECTION_LIMIT, (limites.conexoes + 2 * kFolgaConexoes + 1) * std::max(limites.lacos, 1u),
       MHD_OPTION_NOTIFY_CONNECTION, contarConexao, &servidor,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, memoria,
       MHD_OPTION_URI_LOG_CALLBACK, guardarAlvo, nullptr,

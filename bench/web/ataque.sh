@@ -69,7 +69,19 @@ ln -s "$raiz/static" "$tmp/trabalho/static"
 
 # Starts program $1 on a free port; sets porta, pid_web and token.
 iniciar_web() {
-  porta=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+  # Below the ephemeral range: the attackers' many closed connections hold
+  # ephemeral ports (TIME_WAIT) that a listener on every address would meet.
+  porta=$(python3 -c '
+import random, socket
+while True:
+    p = random.randint(20000, 29999)
+    s = socket.socket(socket.AF_INET6)
+    try:
+        s.bind(("::", p)); print(p); break
+    except OSError:
+        pass
+    finally:
+        s.close()')
   (
     cd "$tmp/trabalho"
     export DB_HOST=127.0.0.1 DB_PORT=$porta_db DB_USER=estacao DB_PASS=estacao DB_NAME=bench_web
