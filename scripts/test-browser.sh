@@ -79,7 +79,7 @@ pid_web=$!
 
 pronto=0
 for _ in $(seq 1 200); do
-  if curl -fs -o /dev/null "http://127.0.0.1:$porta_web/static/"; then pronto=1; break; fi
+  if curl -fs -o /dev/null "http://127.0.0.1:$porta_web/static/css/estacao.css"; then pronto=1; break; fi
   kill -0 "$pid_web" 2>/dev/null || break
   sleep 0.1
 done

@@ -107,7 +107,7 @@ TEST(Abuso, OutraOrigemRecusadaSemMudarNada) {
       {"/api/sistema", R"({"acao":"limpar_ocorrencias"})"},
       {"/api/config", R"({"id_equipamento":99,"tempo_amostra_minutos":9})"},
       {"/api/rede", R"({"id_equipamento":"99","ip_local":"10.1.2.3","netmask":"255.255.0.0","gateway":"10.1.0.1","cdn_central":"x"})"},
-      {"/api/faixas/gravar", R"({"numero_faixa":77,"esta_ativa":1})"},
+      {"/api/faixas/gravar", R"({"numero_faixa":7,"esta_ativa":1,"distancia_laco_cm":400})"},
   };
   struct Cabecalhos {
     const char* nome;
@@ -131,12 +131,14 @@ TEST(Abuso, OutraOrigemRecusadaSemMudarNada) {
   // A foreign logout would end the operator's session.
   auto sair = c->Post("/logout", comSessaoE(site.token, {{"Origin", vizinho}}), "", "text/plain");
   EXPECT_TRUE(respondeuErro(sair, 403, kRecusaOrigem));
+  auto sairDeTodas = c->Post("/logout/todas", comSessaoE(site.token, {{"Origin", vizinho}}), "", "text/plain");
+  EXPECT_TRUE(respondeuErro(sairDeTodas, 403, kRecusaOrigem));
 
   EXPECT_EQ(eventos(site.banco), "7");
   EXPECT_EQ(site.banco.valor("SELECT id_equipamento FROM configuracoes_sistema WHERE id = 1"), "1");
   EXPECT_EQ(redes(site.banco), antesRedes);
   EXPECT_FALSE(std::filesystem::exists(arquivo));
-  EXPECT_EQ(site.banco.contar("SELECT 1 FROM faixas_configuracao WHERE numero_faixa = 77"), 0);
+  EXPECT_EQ(site.banco.contar("SELECT 1 FROM faixas_configuracao WHERE numero_faixa = 7"), 0);
   EXPECT_TRUE(respondeuJSON(site.get("/api/faixas/listar"), "[]\n")) << "the session is still live";
   EXPECT_TRUE(esperarAte([&] { return site.log().find("[AUTH] Requisição de outra origem recusada: POST /api/sistema") != std::string::npos; }))
       << site.log();
@@ -194,7 +196,7 @@ TEST(Abuso, APIsJSONExigemTipoJSON) {
       R"({"acao":"limpar_ocorrencias"})",
       R"({"id_equipamento":99})",
       R"({"id_equipamento":"99","ip_local":"10.1.2.3","netmask":"255.255.0.0","gateway":"10.1.0.1","cdn_central":"x"})",
-      R"({"numero_faixa":77})",
+      R"({"numero_faixa":7,"distancia_laco_cm":400})",
   };
   const char* caminhos[] = {"/api/sistema", "/api/config", "/api/rede", "/api/faixas/gravar"};
   for (const char* tipo : {"text/plain", "application/x-www-form-urlencoded", "multipart/form-data; boundary=x",
@@ -367,7 +369,8 @@ TEST(Abuso, GravacoesDeRedeSimultaneasConcordam) {
 // Clients creating the same new lanes at once: every reply is a success,
 // each lane is created exactly once, and the others update it.
 TEST(Abuso, CriacaoDeFaixasSimultaneaSem500) {
-  SiteTeste site;
+  // A board that counts lanes 100 to 119 too, so that all of them are new.
+  SiteTeste site(std::map<std::string, std::string>{{"FAIXAS_PLACA", "200"}});
   ASSERT_TRUE(site.pronto());
   constexpr int kClientes = 8, kFaixas = 20;
   std::atomic<int> prontos{0};

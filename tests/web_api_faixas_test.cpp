@@ -44,19 +44,42 @@ TEST(ApiFaixas, InsereDepoisAtualiza) {
        R"({"status":"atualizado"})", "5,1,300,0,0"},
       // An update that changes nothing still reports "atualizado".
       {R"({"numero_faixa":5,"esta_ativa":1,"distancia_laco_cm":300})", R"({"status":"atualizado"})", "5,1,300,0,0"},
-      // No range checks: lanes 0 and 42 and any integer are stored as sent.
-      {faixa(0, 2, -1, 7, -9), R"({"status":"inserido"})", "0,2,-1,7,-9;5,1,300,0,0"},
-      {faixa(42, 1, 2147483647, 0, -2147483648), R"({"status":"inserido"})",
-       "0,2,-1,7,-9;5,1,300,0,0;42,1,2147483647,0,-2147483648"},
-      {"{}", R"({"status":"atualizado"})", "0,0,0,0,0;5,1,300,0,0;42,1,2147483647,0,-2147483648"},
+      // The other fields are stored as sent.
+      {faixa(8, 2, 1500, 7, -9), R"({"status":"inserido"})", "5,1,300,0,0;8,2,1500,7,-9"},
+      {faixa(1, 1, 50, 0, -2147483648), R"({"status":"inserido"})", "1,1,50,0,-2147483648;5,1,300,0,0;8,2,1500,7,-9"},
   };
   for (const auto& c : casos) {
     EXPECT_TRUE(respondeuJSON(site.post("/api/faixas/gravar", c.corpo), c.resposta)) << c.corpo;
     EXPECT_EQ(tabela(site.banco), c.tabela) << c.corpo;
   }
   EXPECT_TRUE(respondeuJSON(site.get("/api/faixas/listar"),
-                            "[" + faixa(0, 0, 0, 0, 0) + "," + faixa(5, 1, 300, 0, 0) + "," +
-                                faixa(42, 1, 2147483647, 0, -2147483648) + "]\n"));
+                            "[" + faixa(1, 1, 50, 0, -2147483648) + "," + faixa(5, 1, 300, 0, 0) + "," +
+                                faixa(8, 2, 1500, 7, -9) + "]\n"));
+}
+
+TEST(ApiFaixas, RecusaOQueAPaginaRecusa) {
+  SiteLocal site;
+  ASSERT_TRUE(site.pronto());
+  const std::string faixaInvalida = "Número de faixa inválido: use de 1 a 8.";
+  const std::string distanciaInvalida = "Distância entre os laços inválida: use de 50 a 1500 cm.";
+  struct Caso {
+    std::string corpo, mensagem;
+  } casos[] = {
+      {"{}", faixaInvalida},  // every field left out: lane 0
+      {faixa(0, 1, 400, 0, 0), faixaInvalida},
+      {faixa(-5, 1, 400, 0, 0), faixaInvalida},
+      {faixa(9, 1, 400, 0, 0), faixaInvalida},
+      {faixa(99999, 1, 400, 0, 0), faixaInvalida},
+      {faixa(3, 1, -100, 0, 0), distanciaInvalida},
+      {faixa(3, 1, 0, 0, 0), distanciaInvalida},
+      {faixa(3, 1, 49, 0, 0), distanciaInvalida},
+      {faixa(3, 1, 1501, 0, 0), distanciaInvalida},
+      {R"({"numero_faixa":3,"esta_ativa":1})", distanciaInvalida},
+  };
+  for (const auto& c : casos) {
+    EXPECT_TRUE(respondeuErro(site.post("/api/faixas/gravar", c.corpo), 400, c.mensagem)) << c.corpo;
+  }
+  EXPECT_EQ(tabela(site.banco), "") << "nothing refused was stored";
 }
 
 TEST(ApiFaixas, CorpoInvalidoOuMetodoErradoNaoGrava) {
@@ -81,9 +104,9 @@ TEST(ApiFaixas, FalhasDoBanco) {
   SiteLocal site;
   ASSERT_TRUE(site.pronto());
   site.banco.sql("INSERT INTO faixas_configuracao VALUES (1, 1, 400, 0, 0);"
-                 "ALTER TABLE faixas_configuracao ADD CONSTRAINT distancia_real CHECK (distancia_laco_cm < 5000)");
-  EXPECT_TRUE(respondeuErro(site.post("/api/faixas/gravar", faixa(2, 1, 9000, 0, 0)), 500, "Erro ao cadastrar faixa"));
-  EXPECT_TRUE(respondeuErro(site.post("/api/faixas/gravar", faixa(1, 1, 9000, 0, 0)), 500, "Erro ao atualizar faixa"));
+                 "ALTER TABLE faixas_configuracao ADD CONSTRAINT distancia_real CHECK (distancia_laco_cm < 1000)");
+  EXPECT_TRUE(respondeuErro(site.post("/api/faixas/gravar", faixa(2, 1, 1200, 0, 0)), 500, "Erro ao cadastrar faixa"));
+  EXPECT_TRUE(respondeuErro(site.post("/api/faixas/gravar", faixa(1, 1, 1200, 0, 0)), 500, "Erro ao atualizar faixa"));
   EXPECT_EQ(tabela(site.banco), "1,1,400,0,0");
   site.banco.sql("DROP TABLE faixas_configuracao");
   EXPECT_TRUE(respondeuErro(site.get("/api/faixas/listar"), 500, "Erro ao listar faixas_configuracao"));

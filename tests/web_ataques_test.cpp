@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -130,6 +132,39 @@ std::string cabecalhoDe(const std::string& resposta, const std::string& nome) {
   return cabeca.substr(p, cabeca.find("\r\n", p) - p);
 }
 
+// Every byte but letters and digits percent-encoded, as a form sends them.
+std::string codificarFormulario(const std::string& texto) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string saida;
+  for (unsigned char c : texto) {
+    if (std::isalnum(c)) {
+      saida += static_cast<char>(c);
+    } else {
+      saida += '%';
+      saida += hex[c >> 4];
+      saida += hex[c & 0x0f];
+    }
+  }
+  return saida;
+}
+
+// A login from `origem`; the reply's Location ("/?erro=1", "/?pausa=N", "/dashboard").
+std::string tentarEntrar(int porta, const std::string& origem, const std::string& usuario, const std::string& senha) {
+  Conexao c(porta, origem.c_str());
+  std::string corpo = "username=" + codificarFormulario(usuario) + "&password=" + codificarFormulario(senha);
+  c.enviar("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + std::to_string(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo);
+  return cabecalhoDe(c.receber(), "Location");
+}
+
+// A chunked body that arrived whole: its last chunk came.
+bool corpoEmBlocosCompleto(const std::string& resposta) {
+  return resposta.size() >= 5 && resposta.compare(resposta.size() - 5, 5, "0\r\n\r\n") == 0;
+}
+
+// Sessions on this test's own database only: other tests share the server.
+constexpr const char* kTravaSleep = "SELECT SLEEP(60)%";
+
 class Ataques : public ::testing::Test {
  protected:
   BancoTeste banco;
@@ -148,6 +183,31 @@ class Ataques : public ::testing::Test {
     auto r = web->cliente()->Get("/dashboard", WebTeste::comSessao(token));
     return r ? r->status : -1;
   }
+
+  // Another database session write-locks `tabela` while it sleeps; the lock
+  // goes with destravar() (or when the test ends).
+  void travar(const std::string& tabela) {
+    const auto& cfg = banco.config();
+    trava_ = std::make_unique<ProcessoTeste>(
+        "/usr/bin/mariadb",
+        std::vector<std::string>{"--no-defaults", "--protocol=tcp", "-h" + cfg.host, "-P" + cfg.porta,
+                                 "-u" + cfg.usuario, "-p" + cfg.senha, cfg.nome, "-e",
+                                 "LOCK TABLES " + tabela + " WRITE; SELECT SLEEP(60)"},
+        dirTrava_.caminho(), std::map<std::string, std::string>{});
+    ASSERT_TRUE(esperarAte([&] { return banco.valor(contarNaBase(kTravaSleep)) == "1"; })) << trava_->saidaErro();
+  }
+  void destravar() {
+    banco.sql("KILL " + banco.valor("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE '" +
+                                    std::string(kTravaSleep) + "' AND DB = DATABASE()"));
+  }
+  // How many statements of this test's database, other than this one, start like `padrao` (a LIKE pattern).
+  static std::string contarNaBase(const std::string& padrao) {
+    return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '" + padrao +
+           "' AND ID <> CONNECTION_ID() AND DB = DATABASE()";
+  }
+
+  DiretorioTemporario dirTrava_;
+  std::unique_ptr<ProcessoTeste> trava_;
 };
 
 }  // namespace
@@ -379,9 +439,13 @@ TEST_F(Ataques, LimiteDeConexoesPorEnderecoEEmTotal) {
     outras.emplace_back(web->porta(), "127.0.0.3");
     EXPECT_EQ(pedir(outras.back()), 200) << i;
   }
-  {
+  {  // Beyond the total a newcomer is still served: the connection that has
+     // gone longest without completing a request (the first held one) makes room.
     Conexao oitava(web->porta(), "127.0.0.4");
-    EXPECT_EQ(pedir(oitava), -1) << "beyond the total";
+    EXPECT_EQ(pedir(oitava), 200) << "beyond the total";
+    EXPECT_TRUE(presas.front().esperarFechamento(10s)) << "the oldest idle connection was closed";
+    for (size_t i = 1; i < presas.size(); ++i) EXPECT_FALSE(presas[i].esperarFechamento(0ms)) << i;
+    for (auto& c : outras) EXPECT_FALSE(c.esperarFechamento(0ms));
   }
   // Once one is closed, a new one from the full address is served again.
   presas.pop_back();
@@ -435,4 +499,300 @@ TEST_F(Ataques, HandlerParadoNaoSeguraOsOutros) {
   banco.sql("KILL " + banco.valor("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(60)%' "
                                   "AND DB = DATABASE()"));
   for (auto& c : paradas) EXPECT_EQ(statusDe(c.receber(20s)), 200);
+}
+
+TEST_F(Ataques, VariantesDoNomeNaoGanhamTentativasNemPassamPelaPausa) {
+  iniciar();
+  // Names the database takes for "admin" (utf8mb4_general_ci), each guess from
+  // an address of its own so that only the account's count can hold them.
+  const std::vector<std::string> variantes = {"ädmïn", "ADMİN", "àdmin", "Admin", "ÂDMÎN  ",
+                                              "ádmín", "admın", "ÅDMÏÑ", "ADMIN"};
+  int proximoEndereco = 10;
+  auto novoEndereco = [&] { return "127.0.0." + std::to_string(proximoEndereco++); };
+
+  // Wrong passwords with one variant after another: they share one count, so
+  // after the fifth the account pauses, and the pauses double. Each pause met
+  // is waited out, until nine guesses have been checked (a 16 s pause).
+  int conferidas = 0;
+  for (size_t i = 0; conferidas < 9 && i < 60; ++i) {
+    std::string destino = tentarEntrar(web->porta(), novoEndereco(), variantes[i % variantes.size()], "errada1");
+    if (destino == "/?erro=1") {
+      ++conferidas;
+      continue;
+    }
+    ASSERT_TRUE(destino.starts_with("/?pausa=")) << destino;
+    std::this_thread::sleep_for(std::chrono::seconds(std::stoi(destino.substr(8))));
+  }
+  ASSERT_EQ(conferidas, 9);
+  EXPECT_NE(web->processo().saidaErro().find("tentativas pausadas por 16 s"), std::string::npos)
+      << "the ninth failure of the account starts a 16 s pause";
+
+  // While the account is paused, the right password gets no further under any
+  // spelling, from any new address.
+  for (const auto& v : variantes) {
+    std::string destino = tentarEntrar(web->porta(), novoEndereco(), v, kSenhaAdminTeste);
+    EXPECT_TRUE(destino.starts_with("/?pausa=")) << "\"" << v << "\" with the right password: " << destino;
+  }
+  EXPECT_TRUE(tentarEntrar(web->porta(), novoEndereco(), "admin", kSenhaAdminTeste).starts_with("/?pausa="));
+  EXPECT_EQ(painel(), 200) << "the operator's own session is untouched";
+
+  // A name without a row counts as the database folds it too: its variants
+  // reach a pause together.
+  const std::vector<std::string> semConta = {"nãoexiste", "NAOEXISTE", "NãoExiste", "naoexiste  ", "NÄOËXISTE",
+                                             "nâoexiste", "naoexíste", "NAOEXİSTE", "nàoexiste", "naoexistë",
+                                             "NÃOEXISTE", "naöexiste"};
+  int antesDaPausa = 0;
+  bool pausou = false;
+  for (size_t i = 0; i < semConta.size() && !pausou; ++i) {
+    std::string destino = tentarEntrar(web->porta(), novoEndereco(), semConta[i], "errada1");
+    pausou = destino.starts_with("/?pausa=");
+    if (!pausou) {
+      EXPECT_EQ(destino, "/?erro=1");
+      ++antesDaPausa;
+    }
+  }
+  EXPECT_TRUE(pausou) << "the variants of an unknown name never reached a pause";
+  EXPECT_GE(antesDaPausa, 5);
+}
+
+TEST_F(Ataques, TempestadeDeExportacoesNaoParaOSite) {
+  iniciar();
+  // The passages table is locked: every export that starts waits in the
+  // database on its count, for as long as the lock holds.
+  travar("leituras_trafego");
+  std::vector<std::string> sessoes;
+  for (int i = 0; i < 8; ++i) sessoes.push_back(web->entrar());
+  const std::string alvo = "/api/passagens/csv?inicio=2024-05-17T00:00&fim=2024-05-18T23:59";
+  auto pedidoExportacao = [&](const std::string& sessao) {
+    return "GET " + alvo + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: iot_session=" + sessao +
+           "\r\nConnection: close\r\n\r\n";
+  };
+  // 16 exports at once from 8 sessions, spread over four addresses.
+  std::vector<Conexao> tempestade;
+  for (int i = 0; i < 16; ++i) {
+    tempestade.emplace_back(web->porta(), ("127.0.0." + std::to_string(2 + i % 4)).c_str());
+    ASSERT_TRUE(tempestade.back().conectada());
+    tempestade.back().enviar(pedidoExportacao(sessoes[i % sessoes.size()]));
+  }
+  // Beyond the four places the exports are refused at once, in Portuguese.
+  const std::string recusa = "Há exportações demais em andamento; espere uma terminar e tente de novo.\n";
+  int recusadas = 0;
+  std::vector<size_t> esperando;
+  for (size_t i = 0; i < tempestade.size(); ++i) {
+    std::string r = tempestade[i].receber(3s);
+    if (r.empty()) {
+      esperando.push_back(i);
+      continue;
+    }
+    EXPECT_EQ(statusDe(r), 429) << r.substr(0, 200);
+    EXPECT_EQ(corpoDe(r), recusa);
+    ++recusadas;
+  }
+  EXPECT_EQ(recusadas, 12);
+  ASSERT_EQ(esperando.size(), 4u);
+  ASSERT_TRUE(esperarAte([&] { return banco.valor(contarNaBase("SELECT COUNT(*), COALESCE(MIN(id)%")) != "0"; }))
+      << "the exports reach the database";
+
+  // Meanwhile the login page, the files, the health check, the pages and a
+  // small API are answered, on fresh connections.
+  for (const char* caminho : {"/", "/static/css/estacao.css", "/api/estacao/banco"}) {
+    auto r = web->cliente()->Get(caminho);
+    ASSERT_TRUE(r) << caminho;
+    EXPECT_EQ(r->status, 200) << caminho;
+  }
+  for (const char* caminho : {"/dashboard", "/amostras", "/api/faixas/listar", "/api/faixas/saude"}) {
+    auto r = web->cliente()->Get(caminho, WebTeste::comSessao(token));
+    ASSERT_TRUE(r) << caminho;
+    EXPECT_EQ(r->status, 200) << caminho;
+  }
+  for (size_t i : esperando) EXPECT_EQ(tempestade[i].receber(0ms), "") << "an export answered under the lock";
+
+  // The lock goes: the four exports complete, and the places come back.
+  destravar();
+  for (size_t i : esperando) {
+    EXPECT_TRUE(tempestade[i].esperarFechamento(30s));
+    std::string r = tempestade[i].receber(0ms);
+    EXPECT_EQ(statusDe(r), 200) << r.substr(0, 200);
+    EXPECT_TRUE(corpoEmBlocosCompleto(r)) << r.substr(0, 300);
+  }
+  int status = 0;
+  ASSERT_TRUE(esperarAte([&] {
+    auto r = web->cliente()->Get(alvo, WebTeste::comSessao(token));
+    status = r ? r->status : -1;
+    return status != 429;
+  }));
+  EXPECT_EQ(status, 200);
+}
+
+TEST_F(Ataques, LentosDeMuitosEnderecosNaoBarramONovo) {
+  iniciar();
+  rlimit limite{};
+  getrlimit(RLIMIT_NOFILE, &limite);
+  limite.rlim_cur = limite.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limite);
+  // 1 000 slow heads from 64 addresses: far more than the site's places,
+  // within each address's own limit for the first sixteen.
+  std::vector<Conexao> lentos;
+  lentos.reserve(1000);
+  for (int i = 0; i < 1000; ++i) {
+    lentos.emplace_back(web->porta(), ("127.0.0." + std::to_string(10 + i % 64)).c_str());
+    if (lentos.back().conectada()) lentos.back().enviar("GET /dashboard HTTP/1.1\r\nHost: 127.0.0.1\r\n", 10ms);
+  }
+  std::atomic<bool> parar{false};
+  std::thread gotejar([&] {
+    for (int s = 0; !parar; ++s) {
+      for (auto& c : lentos) c.enviar("X-Lento: " + std::to_string(s) + "\r\n", 1ms);
+      for (int i = 0; i < 10 && !parar; ++i) std::this_thread::sleep_for(100ms);
+    }
+  });
+  // New clients, from an address of their own, are answered.
+  int atendidos = 0;
+  const int tentativas = 20;
+  for (int i = 0; i < tentativas; ++i) {
+    Conexao novo(web->porta(), "127.0.0.200");
+    novo.enviar("GET /static/css/estacao.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    atendidos += statusDe(novo.receber()) == 200;
+  }
+  // The logged-in operator keeps working.
+  int operador = 0;
+  for (int i = 0; i < 5; ++i) {
+    operador += painel() == 200;
+    auto r = web->cliente()->Get("/api/faixas/listar", WebTeste::comSessao(token));
+    operador += r && r->status == 200;
+  }
+  parar = true;
+  gotejar.join();
+  EXPECT_EQ(atendidos, tentativas);
+  EXPECT_EQ(operador, 10);
+}
+
+TEST_F(Ataques, CabecaOuCorpoSemFimSaoFechados) {
+  iniciar({{"WEB_PRAZO_CABECALHO", "2"}});
+  // A byte every 300 ms never trips the 10 s idle time-out; the deadline for
+  // the whole head (or body) ends it anyway.
+  struct Caso {
+    const char* nome;
+    std::string inicio;  // sent at once
+    std::string gota;    // then, again and again
+  } casos[] = {
+      {"a head that never ends", "GET /dashboard HTTP/1.1\r\nHost: 127.0.0.1\r\n", "X-Gota: 1\r\n"},
+      {"a body that never ends", "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                 "application/x-www-form-urlencoded\r\nContent-Length: 200\r\n\r\n",
+       "x"},
+  };
+  for (const auto& c : casos) {
+    Conexao lenta(web->porta());
+    ASSERT_TRUE(lenta.conectada());
+    lenta.enviar(c.inicio);
+    bool fechada = false;
+    for (int i = 0; i < 100 && !fechada; ++i) {  // at most 30 s
+      lenta.enviar(c.gota, 100ms);
+      fechada = lenta.esperarFechamento(300ms);
+    }
+    EXPECT_TRUE(fechada) << c.nome;
+  }
+  EXPECT_EQ(painel(), 200);
+}
+
+TEST_F(Ataques, CaminhoEMetodoForjadosNaoEscrevemLinhasNoLog) {
+  iniciar();
+  struct Caso {
+    std::string pedido;
+    std::string noLog;  // how the field shows in the request's log line
+  } casos[] = {
+      {"GET /x%0a2026/12/17%2013:20:00%20FORJADA%20[AUTH]%20Login%20de%2010.0.0.1%20para%20o%20usu%C3%A1rio%20%22admin%22"
+       "%0d%1b[2J%c2%9b HTTP/1.1",
+       "[GET] /x\\n2026/12/17 13:20:00 FORJADA [AUTH] Login de 10.0.0.1 para o usuário \"admin\"\\r\\x1B[2J\\xC2\\x9B —"},
+      {"GET /barra%5cn HTTP/1.1", "[GET] /barra\\\\n —"},
+  };
+  for (const auto& c : casos) {
+    Conexao con(web->porta());
+    con.enviar(c.pedido + "\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(statusDe(con.receber()), 200) << c.pedido;
+  }
+  ASSERT_TRUE(esperarAte([&] { return web->processo().saidaErro().find("/barra") != std::string::npos; }));
+  std::string log = web->processo().saidaErro();
+  for (const auto& c : casos) EXPECT_NE(log.find(c.noLog), std::string::npos) << c.noLog << "\n" << log;
+  std::istringstream linhas(log);
+  for (std::string linha; std::getline(linhas, linha);) {
+    EXPECT_FALSE(linha.starts_with("2026/12/17 13:20:00 FORJADA")) << linha;
+    EXPECT_EQ(linha.find('\x1b'), std::string::npos) << linha;
+    EXPECT_EQ(linha.find('\r'), std::string::npos) << linha;
+  }
+}
+
+TEST_F(Ataques, TrocaDeSenhaEncerraAsOutrasSessoes) {
+  iniciar();
+  // Someone else holds sessions of the same account (a stolen password).
+  std::string outra = web->entrar(), terceira = web->entrar();
+  auto vale = [&](const std::string& t) {
+    auto r = web->cliente()->Get("/api/faixas/listar", WebTeste::comSessao(t));
+    return r && r->status == 200;
+  };
+  ASSERT_TRUE(vale(outra) && vale(terceira));
+  auto troca = web->cliente()->Post("/api/usuario/senha", WebTeste::comSessao(token),
+                                    R"({"senha_atual":"Teste123","senha_nova":"OutraSenha9"})", "application/json");
+  ASSERT_TRUE(troca);
+  ASSERT_EQ(troca->status, 200) << troca->body;
+  EXPECT_TRUE(vale(token)) << "the session that changed the password stays";
+  EXPECT_FALSE(vale(outra));
+  EXPECT_FALSE(vale(terceira));
+
+  // "Sair de todas as sessões": only a POST, and it ends them all.
+  auto c = web->cliente();
+  auto r = c->Post("/login", "username=admin&password=OutraSenha9", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r);
+  std::string cookie = r->get_header_value("Set-Cookie");
+  const std::string prefixo = "iot_session=";
+  ASSERT_TRUE(cookie.starts_with(prefixo)) << cookie;
+  std::string quarta = cookie.substr(prefixo.size(), cookie.find(';') - prefixo.size());
+  ASSERT_TRUE(vale(quarta));
+  auto get = c->Get("/logout/todas", WebTeste::comSessao(quarta));
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 405);
+  EXPECT_TRUE(vale(quarta) && vale(token)) << "a GET (a link, an image) ends nothing";
+  auto sair = c->Post("/logout/todas", WebTeste::comSessao(quarta), "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(sair);
+  EXPECT_EQ(sair->status, 303);
+  EXPECT_EQ(sair->get_header_value("Location"), "/");
+  EXPECT_NE(sair->get_header_value("Set-Cookie").find("iot_session=;"), std::string::npos);
+  EXPECT_FALSE(vale(quarta));
+  EXPECT_FALSE(vale(token));
+}
+
+TEST_F(Ataques, HostEstranhoEEnquadramentoAmbiguoSaoRecusados) {
+  iniciar({{"WEB_NOMES", "estacao.lan, km42.estrada"}});
+  const std::string porta = std::to_string(web->porta());
+  struct Caso {
+    std::string cabecalhos;  // after the request line
+    int status;
+  } casos[] = {
+      {"Host: 127.0.0.1:" + porta, 200},
+      {"Host: localhost:" + porta, 200},
+      {"Host: LOCALHOST", 200},
+      {"Host: [::1]:" + porta, 200},
+      {"Host: 192.168.1.2", 200},  // the station's LAN address, whatever it is
+      {"Host: estacao.lan:" + porta, 200},
+      {"Host: KM42.Estrada", 200},
+      {"Host: atacante.example", 421},
+      {"Host: atacante.example:" + porta, 421},
+      {"Host: 127.0.0.1.atacante.example", 421},
+      {"Host: estacao.lan.atacante.example", 421},
+      {"Host: 127.0.0.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked", 400},
+      {"Host: 127.0.0.1\r\nContent-Length: 3\r\nContent-Length: 4", 400},
+      {"Host: 127.0.0.1\r\nContent-Length: 5", 413},  // a body where none is taken: refused unread
+  };
+  for (const auto& c : casos) {
+    Conexao con(web->porta());
+    con.enviar("POST /static/css/estacao.css HTTP/1.1\r\n" + c.cabecalhos + "\r\n\r\n");
+    std::string r = con.receber();
+    EXPECT_EQ(statusDe(r), c.status) << c.cabecalhos << ": " << r.substr(0, 200);
+    if (c.status == 413 || c.status == 400) {
+      EXPECT_TRUE(con.esperarFechamento(10s)) << c.cabecalhos;
+    }
+  }
+  // The same refusals before a login's body is read.
+  Conexao login(web->porta());
+  login.enviar("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(statusDe(login.receber()), 400);
 }

@@ -158,7 +158,10 @@ const std::string kAlvoAmostras = "/api/amostras/csv?inicio=2024-05-17T00:00&fim
 class ExportarEspera : public ::testing::Test {
  public:
   void SetUp() override {
-    site_ = std::make_unique<SiteTeste>(Ambiente{{"WEB_CONEXOES_POR_ENDERECO", std::to_string(kPorEndereco)}});
+    // The kExportacoes exports come from one session: it may run them all.
+    site_ = std::make_unique<SiteTeste>(Ambiente{{"WEB_CONEXOES_POR_ENDERECO", std::to_string(kPorEndereco)},
+                                                 {"WEB_EXPORTACOES_POR_SESSAO", std::to_string(kExportacoes)},
+                                                 {"WEB_EXPORTACOES", std::to_string(kExportacoes)}});
     ASSERT_TRUE(site_->pronto()) << site_->log();
     banco().sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
                 "tempo_ocupacao_ms, data_hora_registro) SELECT seq % 65536, 1 + seq % 8, 100 + seq % 300, 2, "

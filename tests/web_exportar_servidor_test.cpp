@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/apoio/porta.h"
 #include "tests/web_api_apoio.h"
 
@@ -69,7 +72,14 @@ TEST(ExportarServidor, ClientesQueDesligamNoMeioNaoAtrapalham) {
   const int n = 20000;
   muitasPassagens(site.banco, n);
   for (int i = 0; i < 12; ++i) {
-    std::string inicio = lerInicioEFechar(site.web->porta(), kDia, site.token, 2000);
+    // A session runs two exports at a time; one whose client hung up gives its
+    // place back once the server sees it gone, so a 429 may come meanwhile.
+    std::string inicio;
+    for (int tentativa = 0; tentativa < 200; ++tentativa) {
+      inicio = lerInicioEFechar(site.web->porta(), kDia, site.token, 2000);
+      if (inicio.find(" 429 ") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     ASSERT_NE(inicio.find("200 OK"), std::string::npos) << inicio.substr(0, 200);
   }
   auto r = site.get(kDia);

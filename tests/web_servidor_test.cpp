@@ -516,11 +516,13 @@ TEST_F(Site, EstaticosSemSessaoSemLogComTipoERevalidacao) {
     EXPECT_EQ(h->status, 200);
     EXPECT_EQ(h->get_header_value("Content-Length"), std::to_string(r->body.size()));
   }
-  auto lista = web.cliente()->Get("/static/");
-  ASSERT_TRUE(lista);
-  EXPECT_EQ(lista->status, 200);
-  EXPECT_NE(lista->body.find("<a href=\"css/\">css/</a>"), std::string::npos) << lista->body;
-  EXPECT_NE(lista->body.find("<a href=\"js/\">js/</a>"), std::string::npos) << lista->body;
+  // A folder without an index is not listed.
+  for (const char* pasta : {"/static/", "/static/css/", "/static/js/"}) {
+    auto lista = web.cliente()->Get(pasta);
+    ASSERT_TRUE(lista) << pasta;
+    EXPECT_EQ(lista->status, 404) << pasta;
+    EXPECT_EQ(lista->body, "404 page not found\n") << pasta;
+  }
 
   auto dir = web.cliente()->Get("/static/css");
   ASSERT_TRUE(dir);

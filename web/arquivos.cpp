@@ -62,10 +62,6 @@ std::string tipoPorConteudo(std::string_view corpo) {
   return "text/plain; charset=utf-8";
 }
 
-// A file name as a relative URL path: unreserved bytes and '/' as they are,
-// the rest percent-encoded (so "a b" and "x:y" stay links to the same directory).
-std::string escaparURL(std::string_view nome) { return codificarURL(nome, "/"); }
-
 Instante modificacao(const fs::path& p, std::error_code& ec) {
   ec.clear();
   struct stat st {};
@@ -100,30 +96,6 @@ void responderFalhaArquivo(Resposta& res, const std::error_code& ec) {
   } else {
     responderErroTexto(res, 500, "500 Internal Server Error");
   }
-}
-
-void servirListagem(const Requisicao& req, Resposta& res, const fs::path& dir, Instante modificado) {
-  std::error_code ec;
-  std::vector<std::string> nomes;
-  for (fs::directory_iterator it(dir, ec), fim; !ec && it != fim; it.increment(ec)) {
-    std::string nome = it->path().filename().string();
-    std::error_code ecTipo;
-    if (it->is_directory(ecTipo)) nome += '/';
-    nomes.push_back(std::move(nome));
-  }
-  if (ec) {
-    responderErroTexto(res, 500, "Error reading directory");
-    return;
-  }
-  std::sort(nomes.begin(), nomes.end());
-  std::string corpo = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
-  for (const auto& nome : nomes) {
-    corpo += "<a href=\"" + escaparHTML(escaparURL(nome)) + "\">" + escaparHTML(nome) + "</a>\n";
-  }
-  corpo += "</pre>\n";
-  (void)req;
-  res.definirCabecalho("Last-Modified", textoDataHTTP(modificado));
-  res.definirConteudo(corpo, "text/html; charset=utf-8");
 }
 
 // The modification time of `caminho`; nullopt once a reply has been written
@@ -206,9 +178,8 @@ Tratador servidorArquivos(fs::path raiz, std::string prefixo) {
         servirArquivo(req, res, indice);
         return;
       }
-      auto modificado = modificacaoOuResposta(req, res, alvo);
-      if (!modificado) return;
-      servirListagem(req, res, alvo, *modificado);
+      // No listing: what the tree holds is shown only by the pages that use it.
+      responderErroTexto(res, 404, "404 page not found");
       return;
     }
     if (barraFinal) {

@@ -21,7 +21,8 @@ void servirArquivo(const Requisicao& req, Resposta& res, const std::filesystem::
 
 // A handler for the tree under `raiz`, mounted at `prefixo` (ending in "/",
 // e.g. "/static/"): the request path minus the prefix names the file. A
-// directory is served by its index.html or, without one, as a listing; a
+// directory is served by its index.html or, without one, answered 404 (never
+// listed); a
 // directory asked for without its final "/" (and a file asked for with one)
 // is redirected (301) to the canonical path, and so is ".../index.html" to its
 // directory. The request path must already be clean (no "." or ".." parts).

@@ -19,6 +19,12 @@ inline constexpr std::string_view kInserirRede =
 
 // Login: the account by its login name.
 inline constexpr std::string_view kUsuarioPorLogin = "SELECT id, senha FROM usuarios WHERE login = ?";
+// A login name as the comparison above folds it (the connection's utf8mb4
+// collation, utf8mb4_general_ci): the hex text of its weights, so that
+// "ÄDMÏN", "admın" and "Admin" give one text. Trailing blanks, which the
+// comparison ignores, are removed by the caller.
+inline constexpr std::string_view kPesosDoLogin =
+    "SELECT HEX(WEIGHT_STRING(CONVERT(? USING utf8mb4) COLLATE utf8mb4_general_ci))";
 
 // Dashboard.
 inline constexpr std::string_view kUltimaAmostra =

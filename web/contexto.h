@@ -20,6 +20,7 @@
 #include "web/paginas.h"
 #include "web/servidor.h"
 #include "web/tentativas_login.h"
+#include "web/vagas_exportacao.h"
 
 namespace estacao {
 
@@ -71,6 +72,7 @@ struct ContextoWeb {
         relogio(relogio),
         paginas(std::move(paginas)),
         sessoes(relogio),
+        exportacoes(config.servidor.exportacoesPorSessao, config.servidor.exportacoes),
         energia(std::move(energia)) {}
   ContextoWeb(const ContextoWeb&) = delete;
   ContextoWeb& operator=(const ContextoWeb&) = delete;
@@ -81,6 +83,7 @@ struct ContextoWeb {
   const ModelosPaginas paginas;
   TabelaSessoes sessoes;
   TabelaTentativas tentativas;
+  VagasExportacao exportacoes;
   // One network save at a time: the row and the interface file are written
   // under it, so after saves that overlap both hold the values of one save.
   std::mutex travaGravacaoRede;

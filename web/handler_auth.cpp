@@ -49,9 +49,9 @@ std::string enderecoCliente(const Req& req) {
 
 // A failed attempt: counted, logged with the address and the name (never the
 // password), and answered like every failure.
-void registrarFalhaLogin(Ctx& ctx, const Req& req, const std::string& usuario, Res& res) {
+void registrarFalhaLogin(Ctx& ctx, const Req& req, const std::string& usuario, const std::string& conta, Res& res) {
   std::string endereco = enderecoCliente(req);
-  auto pausa = ctx.tentativas.registrarFalha(endereco, usuario);
+  auto pausa = ctx.tentativas.registrarFalha(endereco, conta);
   if (pausa > pausa.zero()) {
     logf("[AUTH] Falha de login de {} para o usuário {}; tentativas pausadas por {} s", endereco,
          nomeNoLog(usuario), segundosDePausa(pausa));
@@ -59,6 +59,18 @@ void registrarFalhaLogin(Ctx& ctx, const Req& req, const std::string& usuario, R
     logf("[AUTH] Falha de login de {} para o usuário {}", endereco, nomeNoLog(usuario));
   }
   responderRedirecionamento(res, "/?erro=1", 303);
+}
+
+// The count of a name that found no row: under the name as the database
+// folds it, so its variants share one count. Should the database not answer,
+// the typed name folded in ASCII stands in.
+std::string chaveContaSemUsuario(Banco& banco, std::string_view usuario) {
+  while (!usuario.empty() && usuario.back() == ' ') usuario.remove_suffix(1);
+  auto pesos = banco.consultarLinha(consultas::kPesosDoLogin, {std::string(usuario)});
+  if (pesos && *pesos) {
+    if (auto texto = (*pesos)->texto(0)) return chaveContaDobrada(*texto);
+  }
+  return chaveConta(usuario);
 }
 
 bool sessaoViva(Ctx& ctx, const Req& req) {
@@ -84,17 +96,19 @@ void RotaLogin(Ctx& ctx, const Req& req, Res& res) {
   auto campos = lerFormulario(req);
   std::string usuario = valorFormulario(campos, "username");
   std::string senha = valorFormulario(campos, "password");
+  std::string endereco = enderecoCliente(req);
 
   // While this address or this account is paused the password is not checked
   // at all, so guessing gains nothing; the login page shows the time left.
-  auto pausa = ctx.tentativas.pausaRestante(enderecoCliente(req), usuario);
-  if (pausa > pausa.zero()) {
+  auto recusarNaPausa = [&](std::chrono::steady_clock::duration pausa) {
+    if (pausa <= pausa.zero()) return false;
     long long segundos = segundosDePausa(pausa);
-    logf("[AUTH] Login recusado durante a pausa de {} para o usuário {} (faltam {} s)", enderecoCliente(req),
-         nomeNoLog(usuario), segundos);
+    logf("[AUTH] Login recusado durante a pausa de {} para o usuário {} (faltam {} s)", endereco, nomeNoLog(usuario),
+         segundos);
     responderRedirecionamento(res, "/?pausa=" + std::to_string(segundos), 303);
-    return;
-  }
+    return true;
+  };
+  if (recusarNaPausa(ctx.tentativas.pausaDoEndereco(endereco))) return;
 
   auto linha = ctx.banco.consultarLinha(consultas::kUsuarioPorLogin, {usuario});
   if (!linha) {
@@ -103,18 +117,26 @@ void RotaLogin(Ctx& ctx, const Req& req, Res& res) {
     responderRedirecionamento(res, "/?erro=1", 303);
     return;
   }
+  // The account is the row the database found, whatever spelling found it;
+  // a name that found none is counted as the database folds it.
+  std::optional<int> id;
+  if (*linha) {
+    if (auto v = (*linha)->inteiro(0)) id = *v;
+  }
+  std::string conta = id ? chaveContaDoUsuario(*id) : chaveContaSemUsuario(ctx.banco, usuario);
+  if (recusarNaPausa(ctx.tentativas.pausaRestante(endereco, conta))) return;
+
   if (!*linha) {
     (void)conferirSenha(senha, hashFicticio());
-    registrarFalhaLogin(ctx, req, usuario, res);
+    registrarFalhaLogin(ctx, req, usuario, conta, res);
     return;
   }
-  auto id = (*linha)->inteiro(0);
   auto hash = (*linha)->texto(1);
-  if (!id || !hash || !conferirSenha(senha, *hash)) {
-    registrarFalhaLogin(ctx, req, usuario, res);
+  if (!id || !hash || !conferirSenha(senha, *hash)) {  // a row without a readable id counts by name
+    registrarFalhaLogin(ctx, req, usuario, conta, res);
     return;
   }
-  ctx.tentativas.registrarSucesso(enderecoCliente(req), usuario);
+  ctx.tentativas.registrarSucesso(endereco, conta);
 
   std::string token = ctx.sessoes.nova(*id, kVidaSessao);
   Instante expira = ctx.relogio.agora() + kVidaSessao;
@@ -123,12 +145,33 @@ void RotaLogin(Ctx& ctx, const Req& req, Res& res) {
   responderRedirecionamento(res, "/dashboard", 303);
 }
 
-void RotaLogout(Ctx& ctx, const Req& req, Res& res) {
-  if (auto token = lerCookie(req, kCookieSessao)) ctx.sessoes.revogar(*token);
+namespace {
+void apagarCookieEVoltar(Ctx& ctx, Res& res) {
   Instante expirado = ctx.relogio.agora() - std::chrono::seconds(3600);
   res.definirCabecalho("Set-Cookie",
                  std::string(kCookieSessao) + "=; Path=/; Expires=" + textoDataHTTP(expirado) + "; HttpOnly");
   responderRedirecionamento(res, "/", 303);
+}
+}  // namespace
+
+void RotaLogout(Ctx& ctx, const Req& req, Res& res) {
+  if (auto token = lerCookie(req, kCookieSessao)) ctx.sessoes.revogar(*token);
+  apagarCookieEVoltar(ctx, res);
+}
+
+void RotaLogoutTodas(Ctx& ctx, const Req& req, Res& res) {
+  // Only a POST: a link or an image of another page must not end sessions.
+  if (req.metodo != "POST") {
+    responderErroTexto(res, 405, "Método não suportado");
+    return;
+  }
+  auto token = lerCookie(req, kCookieSessao);
+  auto id = token ? ctx.sessoes.usuario(*token) : std::nullopt;
+  if (id) {
+    size_t encerradas = ctx.sessoes.revogarDoUsuario(*id);
+    logf("[AUTH] Usuário id {} saiu de todas as sessões ({} encerrada(s))", *id, encerradas);
+  }
+  apagarCookieEVoltar(ctx, res);
 }
 
 }  // namespace estacao

@@ -30,7 +30,7 @@ namespace estacao {
 namespace {
 
 constexpr long long kLoteJanelas = 200;
-constexpr long long kLotePassagens = 5000;
+constexpr long long kLotePassagens = 1000;  // ~100 KB of text: what one export holds at most
 
 const char* const kBandas[] = {"abaixo de 40", "40 a 60", "60 a 80", "80 a 100", "100 a 120", "120 a 140", "140 ou mais"};
 
@@ -204,7 +204,8 @@ void RotaAPIAmostrasCSV(Ctx& ctx, const Req& req, Res& res) {
   Banco& banco = ctx.banco;
   std::string raiz = ctx.config.caminhos.amostras;
   PeriodoExportacao p = *periodo;
-  res.produtor = produtorEmLotes(cabecalhoAmostrasCSV(), [&banco, raiz, p, cursor](std::string& saida) -> Resultado<bool> {
+  // The export's place is held until its body is done (or its client gone).
+  res.produtor = produtorEmLotes(cabecalhoAmostrasCSV(), [&banco, raiz, p, cursor, vaga = req.vaga](std::string& saida) -> Resultado<bool> {
     long long lidas = 0;
     std::vector<std::pair<std::string, std::string>> janelas;
     auto r = banco.consultar(
@@ -256,7 +257,7 @@ void RotaAPIPassagensCSV(Ctx& ctx, const Req& req, Res& res) {
   std::string cabeca =
       "id,data_hora_registro,faixa,velocidade_kmh,comprimento_cm,categoria_id,categoria_celula,faixa_velocidade,"
       "eixos,tempo_velocidade_ms,tempo_ocupacao_ms\r\n";
-  res.produtor = produtorEmLotes(cabeca, [&banco, p, cursor, cats, dist, total](std::string& saida) -> Resultado<bool> {
+  res.produtor = produtorEmLotes(cabeca, [&banco, p, cursor, cats, dist, total, vaga = req.vaga](std::string& saida) -> Resultado<bool> {
     if (total == 0 || cursor->ultimo >= cursor->maximo) return false;
     long long lidas = 0;
     auto r = banco.consultar(

@@ -48,6 +48,11 @@ void RotaAPIListarFaixas(Ctx& ctx, const Req&, Res& res) {
   responderJSON(res, lista);
 }
 
+namespace {
+constexpr int kDistanciaMinimaCm = 50;
+constexpr int kDistanciaMaximaCm = 1500;
+}  // namespace
+
 void RotaAPIGravarFaixa(Ctx& ctx, const Req& req, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   if (req.metodo != "POST") {
@@ -63,6 +68,17 @@ void RotaAPIGravarFaixa(Ctx& ctx, const Req& req, Res& res) {
                      .inteiro("sentido_fluxo", f.Sentido)
                      .valido()) {
     responderErroTexto(res, 400, "Payload inválido");
+    return;
+  }
+  // What the page refuses is refused here too: a lane the board does not
+  // count, or a loop distance no cabinet has, would make every speed of that
+  // lane wrong.
+  if (f.Faixa < 1 || f.Faixa > ctx.fontesFatos.faixasPlaca) {
+    responderErroTexto(res, 400, "Número de faixa inválido: use de 1 a " + std::to_string(ctx.fontesFatos.faixasPlaca) + ".");
+    return;
+  }
+  if (f.Distancia < kDistanciaMinimaCm || f.Distancia > kDistanciaMaximaCm) {
+    responderErroTexto(res, 400, "Distância entre os laços inválida: use de 50 a 1500 cm.");
     return;
   }
   // Affected rows: 1 for a new row, 2 for a changed one, 0 for an unchanged one.

@@ -52,19 +52,20 @@ void RotaAPITrocarSenha(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 409, "Este usuário não existe mais; entre de novo.");
     return;
   }
-  std::string login = (*linha)->texto(0).value_or("");
   std::string hash = (*linha)->texto(1).value_or("");
   // Counted under the same address as a login: an IPv4 client of the
   // dual-stack listener without its "::ffff:" prefix.
   std::string endereco = req.enderecoRemoto;
   if (endereco.starts_with("::ffff:") && endereco.find('.') != std::string::npos) endereco.erase(0, 7);
-  if (auto pausa = ctx.tentativas.pausaRestante(endereco, login); pausa > pausa.zero()) {
+  // The same count as the login's: the account's row.
+  const std::string conta = chaveContaDoUsuario(*id);
+  if (auto pausa = ctx.tentativas.pausaRestante(endereco, conta); pausa > pausa.zero()) {
     responderErroTexto(res, 429, "Muitas tentativas com a senha atual errada; espere " +
                                      std::to_string(segundosDePausa(pausa)) + " s e tente de novo.");
     return;
   }
   if (!conferirSenha(atual, hash)) {
-    (void)ctx.tentativas.registrarFalha(endereco, login);
+    (void)ctx.tentativas.registrarFalha(endereco, conta);
     logf("[AUTH] Troca de senha recusada para o usuário id {}: senha atual errada", *id);
     responderErroTexto(res, 403, "A senha atual não confere; a senha não foi alterada.");
     return;
@@ -81,8 +82,11 @@ void RotaAPITrocarSenha(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 503, kBancoFora);
     return;
   }
-  ctx.tentativas.registrarSucesso(endereco, login);
-  logf("[AUTH] Senha do usuário id {} alterada", *id);
+  ctx.tentativas.registrarSucesso(endereco, conta);
+  // Whoever held the old password may hold a session too: only the one that
+  // changed it stays.
+  size_t encerradas = ctx.sessoes.revogarDoUsuario(*id, *token);
+  logf("[AUTH] Senha do usuário id {} alterada; {} outra(s) sessão(ões) encerrada(s)", *id, encerradas);
   responderTextoJSON(res, "{\"status\":\"atualizado\"}");
 }
 

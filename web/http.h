@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,10 @@ struct Requisicao {
   std::vector<ParteFormulario> partes;  // a multipart/form-data body, split by the server
   std::string enderecoRemoto;  // the peer's address as text ("127.0.0.1", "::1")
   int portaRemota = 0;
+  // A place the route's gate took for this request (one of the few exports
+  // at a time): held until the request ends, or longer by a reply producer
+  // that keeps a copy until its body is done.
+  std::shared_ptr<void> vaga;
 
   bool temCabecalho(std::string_view nome) const;
   // The `indice`-th value of header `nome`; empty text when there is none.

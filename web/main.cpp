@@ -1,4 +1,6 @@
 // web: the station's administration server.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -30,6 +32,9 @@ void imprimirBanner(const std::string& porta) {
 int main() {
   // A client that hangs up mid-reply must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Two allocator arenas: the site's threads would otherwise each keep one
+  // (up to eight per core), and memory freed after a burst stays in them.
+  mallopt(M_ARENA_MAX, 2);
 
   // The pages come first: a broken template ends the process before the
   // database is touched.

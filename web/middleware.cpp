@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -64,6 +65,11 @@ void TabelaSessoes::revogar(const std::string& token) {
   entradas_.erase(token);
 }
 
+size_t TabelaSessoes::revogarDoUsuario(int idUsuario, const std::string& exceto) {
+  std::lock_guard t(trava_);
+  return std::erase_if(entradas_, [&](const auto& par) { return par.second.idUsuario == idUsuario && par.first != exceto; });
+}
+
 size_t TabelaSessoes::tamanho() const {
   std::lock_guard t(trava_);
   return entradas_.size();
@@ -106,12 +112,40 @@ std::optional<std::string> lerCookie(const Requisicao& req, std::string_view nom
   return std::nullopt;
 }
 
+std::string campoNoLog(std::string_view campo) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string saida;
+  saida.reserve(std::min(campo.size(), kMaxBytesCampoNoLog) + 8);
+  size_t i = 0;
+  for (; i < campo.size() && i < kMaxBytesCampoNoLog; ++i) {
+    auto c = static_cast<unsigned char>(campo[i]);
+    auto escapar = [&](unsigned char b) {
+      saida += "\\x";
+      saida += hex[b >> 4];
+      saida += hex[b & 0x0f];
+    };
+    if (c == '\n') saida += "\\n";
+    else if (c == '\r') saida += "\\r";
+    else if (c == '\t') saida += "\\t";
+    else if (c == '\\') saida += "\\\\";
+    else if (c < 0x20 || c == 0x7f) escapar(c);
+    else if (c == 0xc2 && i + 1 < campo.size() && static_cast<unsigned char>(campo[i + 1]) >= 0x80 &&
+             static_cast<unsigned char>(campo[i + 1]) <= 0x9f) {
+      // U+0080..U+009F: C1 controls (a terminal takes U+009B as an escape).
+      escapar(c);
+      escapar(static_cast<unsigned char>(campo[++i]));
+    } else saida += static_cast<char>(c);
+  }
+  if (i < campo.size()) saida += "…";
+  return saida;
+}
+
 Tratador LoggerMiddleware(Tratador proximo) {
   return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
     auto inicio = std::chrono::steady_clock::now();
     proximo(req, res);
     auto duracao = std::chrono::steady_clock::now() - inicio;
-    logf("[{}] {} — {}", req.metodo, req.caminho, textoDuracao(duracao));
+    logf("[{}] {} — {}", campoNoLog(req.metodo), campoNoLog(req.caminho), textoDuracao(duracao));
   };
 }
 

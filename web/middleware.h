@@ -44,6 +44,9 @@ class TabelaSessoes {
   void revogar(const std::string& token);
   // The user id of a live session's token; nullopt otherwise.
   std::optional<int> usuario(const std::string& token);
+  // Removes every session of user `idUsuario` but the one of token `exceto`
+  // (none spared when empty); returns how many went.
+  size_t revogarDoUsuario(int idUsuario, const std::string& exceto = "");
 
   const Relogio& relogio() const { return relogio_; }
   // Entries held right now, expired ones included (for tests).
@@ -63,8 +66,16 @@ Resultado<std::string> gerarTokenSessao();
 // (surrounding double quotes removed); nullopt when absent or malformed.
 std::optional<std::string> lerCookie(const Requisicao& req, std::string_view nome);
 
-// Runs `proximo`, then logs "[METHOD] path — duration" (path without query).
+// Runs `proximo`, then logs "[METHOD] path — duration" (path without query),
+// both as campoNoLog gives them.
 Tratador LoggerMiddleware(Tratador proximo);
+
+// A request's field (method, decoded path) as it goes into the log: control
+// characters (C0, DEL and the C1 range) escaped as \n, \r, \t or \xNN, a
+// backslash doubled, and cut after kMaxBytesCampoNoLog bytes with "…", so that
+// a request can neither write a line of its own nor steer a terminal.
+inline constexpr size_t kMaxBytesCampoNoLog = 1024;
+std::string campoNoLog(std::string_view campo);
 
 // Calls `proximo` only with a live "iot_session" cookie; otherwise answers
 // 303 to "/" without calling it.

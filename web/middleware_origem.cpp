@@ -5,6 +5,7 @@
 
 #include "common/json_texto.h"
 #include "common/log.h"
+#include "web/middleware.h"
 #include "web/origem.h"
 #include "web/resposta.h"
 
@@ -35,8 +36,8 @@ bool recusarOutraOrigem(const Requisicao& req, Resposta& res) {
   if (ehMetodoSeguro(req.metodo)) return false;
   auto host = cabecalho(req, "Host"), origin = cabecalho(req, "Origin"), referer = cabecalho(req, "Referer");
   if (origemAceita(vista(host), vista(origin), vista(referer))) return false;
-  logf("[AUTH] Requisição de outra origem recusada: {} {} (Origin {}, Referer {}, Host {})", req.metodo,
-       req.caminho, noLog(origin.value_or("")), noLog(referer.value_or("")), noLog(host.value_or("")));
+  logf("[AUTH] Requisição de outra origem recusada: {} {} (Origin {}, Referer {}, Host {})", campoNoLog(req.metodo),
+       campoNoLog(req.caminho), noLog(origin.value_or("")), noLog(referer.value_or("")), noLog(host.value_or("")));
   responderErroTexto(res, 403, "Requisição de outra origem recusada");
   return true;
 }

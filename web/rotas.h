@@ -22,6 +22,8 @@ Roteador montarRotas(ContextoWeb& ctx);
 void RotaIndex(Ctx&, const Req&, Res&);
 void RotaLogin(Ctx&, const Req&, Res&);
 void RotaLogout(Ctx&, const Req&, Res&);
+// "/logout/todas": a POST ends every session of the logged-in user.
+void RotaLogoutTodas(Ctx&, const Req&, Res&);
 
 // web/handler_dash
 void RotaDashboardHTML(Ctx&, const Req&, Res&);

@@ -45,8 +45,8 @@ std::string limparCaminho(std::string_view caminho) {
   return limpo;
 }
 
-void Roteador::registrar(std::string padrao, Tratador tratador, Porteiro porteiro) {
-  Rota rota{std::move(tratador), std::move(porteiro)};
+void Roteador::registrar(std::string padrao, Tratador tratador, Porteiro porteiro, FilaRota fila, bool comCorpo) {
+  Rota rota{std::move(tratador), std::move(porteiro), fila, comCorpo};
   if (!padrao.empty() && padrao.back() == '/') {
     subarvores_.emplace_back(std::move(padrao), std::move(rota));
     std::stable_sort(subarvores_.begin(), subarvores_.end(),
@@ -83,10 +83,21 @@ bool Roteador::redirecionar(const Requisicao& req, Resposta& res) const {
   return false;
 }
 
-bool Roteador::antesDoCorpo(const Requisicao& req, Resposta& res) const {
+bool Roteador::antesDoCorpo(Requisicao& req, Resposta& res) const {
   if (redirecionar(req, res)) return true;
   const Rota* rota = procurar(req.caminho);
   return rota && rota->porteiro && rota->porteiro(req, res);
+}
+
+FilaRota Roteador::fila(const Requisicao& req) const {
+  if (limparCaminho(req.caminho) != req.caminho) return FilaRota::leve;
+  const Rota* rota = procurar(req.caminho);
+  return rota ? rota->fila : FilaRota::leve;
+}
+
+bool Roteador::aceitaCorpo(const Requisicao& req) const {
+  const Rota* rota = procurar(limparCaminho(req.caminho));
+  return rota && rota->comCorpo;
 }
 
 void Roteador::atender(const Requisicao& req, Resposta& res) const {

@@ -10,7 +10,12 @@
 //
 // A route may carry a gate: a check that needs only the request's head. The
 // server asks `antesDoCorpo` as soon as the head is in, so a request the gate
-// refuses is answered before its body is read.
+// refuses is answered before its body is read. A gate may also take a place
+// for the request (Requisicao::vaga), e.g. one of the few exports at a time.
+//
+// Each route names the queue its handler waits in (FilaRota), so that slow
+// database work never waits ahead of the login page, the files and the
+// health checks.
 #pragma once
 
 #include "web/http.h"
@@ -26,21 +31,38 @@
 namespace estacao {
 
 // Answers `res` and returns true when the request must not go on.
-using Porteiro = std::function<bool(const Requisicao&, Resposta&)>;
+using Porteiro = std::function<bool(Requisicao&, Resposta&)>;
 
+// Where a route's handler waits for a thread.
+enum class FilaRota {
+  geral,       // the APIs and the login: short database work
+  leve,        // no database at all: pages, files, the login page, redirects, 404
+  saude,       // the health checks the pages poll: short reads of their own
+  exportacao,  // exports: long reads (counts, batches) on threads of their own
+};
 class Roteador {
  public:
-  void registrar(std::string padrao, Tratador tratador, Porteiro porteiro = {});
+  void registrar(std::string padrao, Tratador tratador, Porteiro porteiro = {}, FilaRota fila = FilaRota::geral,
+                 bool comCorpo = true);
   void atender(const Requisicao& req, Resposta& res) const;
   // With the head alone (method, target, headers): true when the answer is
   // already in `res` (a redirect to the clean path, or the route's gate
   // refused), false when the request goes on to `atender` once its body is in.
-  bool antesDoCorpo(const Requisicao& req, Resposta& res) const;
+  bool antesDoCorpo(Requisicao& req, Resposta& res) const;
+  // The queue of the route that takes the request (leve for a redirect or a
+  // path no route takes).
+  FilaRota fila(const Requisicao& req) const;
+  // False when the route that takes the request was registered without a
+  // body (the files, the login page, unknown paths): the server then refuses
+  // a body it announces without reading it.
+  bool aceitaCorpo(const Requisicao& req) const;
 
  private:
   struct Rota {
     Tratador tratador;
     Porteiro porteiro;
+    FilaRota fila = FilaRota::geral;
+    bool comCorpo = true;
   };
   const Rota* procurar(const std::string& caminho) const;
   // The redirect of a path that is not clean (or names a subtree), if any.

@@ -11,11 +11,16 @@
 
 #include <cerrno>
 #include <charconv>
+#include <unordered_map>
+#include <unordered_set>
 #include <cstring>
 #include <exception>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <string_view>
 #include <thread>
 
@@ -103,25 +108,179 @@ struct Pedido {
   size_t descartado = 0;  // body bytes thrown away after the limit
 };
 
+using Relogio = std::chrono::steady_clock;
+
+// One open connection as the server watches it: which client holds it, and
+// how far its current request has come.
+struct EstadoConexao {
+  enum class Fase { cabeca, corpo, atendendo };
+  int fd = -1;
+  std::string cliente;         // the key counted per client (chaveCliente)
+  Fase fase = Fase::cabeca;
+  Relogio::time_point inicio;  // the current request began: the connection opened or the last request ended
+  Relogio::time_point corpoAte;  // the body must be in by then
+  unsigned concluidos = 0;     // requests ended on it
+  bool fechando = false;       // already shut down by the server
+};
+
 struct Servidor {
   const Roteador& roteador;
   LimitesServidor limites;
-  FilaTrabalho fila;
-  FilaTrabalho produtores;  // makes produced bodies (see Fluxo)
-  std::atomic<unsigned> abertas{0};  // connections open now
+  std::string maquina;       // the machine's host name
+  FilaTrabalho fila;         // FilaRota::geral
+  FilaTrabalho leves;        // FilaRota::leve
+  FilaTrabalho saude;        // FilaRota::saude
+  FilaTrabalho exportacoes;  // FilaRota::exportacao
+  FilaTrabalho produtores;   // makes produced bodies (see Fluxo)
+
+  // Guards what follows. A connection is in `conexoes` from its start to
+  // its close notice, and its socket stays open all that time, so one found
+  // here under the lock may be shut down.
+  std::mutex trava;
+  std::unordered_set<EstadoConexao*> conexoes;
+  std::unordered_map<std::string, unsigned> porCliente;
+
+  FilaTrabalho& filaDe(FilaRota f) {
+    switch (f) {
+      case FilaRota::leve: return leves;
+      case FilaRota::saude: return saude;
+      case FilaRota::exportacao: return exportacoes;
+      case FilaRota::geral: break;
+    }
+    return fila;
+  }
 };
 
-// Beyond the total a new connection is closed at once: left unaccepted, it
-// would wait in the kernel's queue for a place instead of being refused.
-MHD_Result aceitar(void* cls, const sockaddr*, socklen_t) {
-  auto& s = *static_cast<Servidor*>(cls);
-  return s.abertas < s.limites.conexoes ? MHD_YES : MHD_NO;
+// The key a client is counted under: an IPv4 address (also when it reaches
+// the dual-stack listener as "::ffff:a.b.c.d"), or the /64 of an IPv6 one.
+std::string chaveCliente(const sockaddr* sa) {
+  if (!sa) return "";
+  if (sa->sa_family == AF_INET) {
+    auto* a = reinterpret_cast<const sockaddr_in*>(sa);
+    return std::string(reinterpret_cast<const char*>(&a->sin_addr), 4);
+  }
+  if (sa->sa_family == AF_INET6) {
+    auto* a = reinterpret_cast<const sockaddr_in6*>(sa);
+    if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) return std::string(reinterpret_cast<const char*>(&a->sin6_addr.s6_addr[12]), 4);
+    return std::string(reinterpret_cast<const char*>(a->sin6_addr.s6_addr), 8) + "/64";
+  }
+  return "";
 }
 
-void contarConexao(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode codigo) {
+// Under s.trava: ends a connection from outside its event loop. The loop sees
+// the socket end and closes the connection as if the client had gone.
+void encerrar(EstadoConexao& e) {
+  if (e.fechando) return;
+  e.fechando = true;
+  shutdown(e.fd, SHUT_RDWR);
+}
+
+// Room for a connection beyond the total while those closed for it go.
+constexpr unsigned kFolgaConexoes = 32;
+
+// Under s.trava: the connection to close for a newcomer, if any. Never one
+// being answered. First those that never completed a request (a slow head
+// holds its place from its first byte), then idle ones; among them, those of
+// the client that holds the most places (an attacker's many, not a user's
+// one or two), and of those the one that has gone longest without completing
+// a request.
+EstadoConexao* escolherVitima(Servidor& s) {
+  EstadoConexao* vitima = nullptr;
+  auto chave = [&](const EstadoConexao* e) {
+    auto it = s.porCliente.find(e->cliente);
+    unsigned doCliente = it == s.porCliente.end() ? 0 : it->second;
+    return std::make_tuple(e->concluidos > 0, -static_cast<long long>(doCliente), e->inicio);
+  };
+  for (EstadoConexao* e : s.conexoes) {
+    if (e->fechando || e->fase == EstadoConexao::Fase::atendendo) continue;
+    if (!vitima || chave(e) < chave(vitima)) vitima = e;
+  }
+  return vitima;
+}
+
+// A client over its own limit is refused; beyond the total a newcomer makes
+// room by closing another connection (escolherVitima). Refused only when
+// none can go.
+MHD_Result aceitar(void* cls, const sockaddr* sa, socklen_t) {
   auto& s = *static_cast<Servidor*>(cls);
-  if (codigo == MHD_CONNECTION_NOTIFY_STARTED) ++s.abertas;
-  else if (codigo == MHD_CONNECTION_NOTIFY_CLOSED) --s.abertas;
+  std::lock_guard t(s.trava);
+  auto it = s.porCliente.find(chaveCliente(sa));
+  if (it != s.porCliente.end() && it->second >= s.limites.conexoesPorEndereco) return MHD_NO;
+  size_t abertas = 0;
+  for (EstadoConexao* e : s.conexoes) abertas += !e->fechando;
+  if (abertas < s.limites.conexoes) return MHD_YES;
+  // Those closed for earlier newcomers may not be gone yet: a storm of new
+  // connections fills the room left for them, and then only a client that
+  // holds no place yet gets in.
+  bool semLugar = it == s.porCliente.end() || it->second == 0;
+  size_t teto = s.limites.conexoes + (semLugar ? 2 : 1) * kFolgaConexoes;
+  if (s.conexoes.size() >= teto) return MHD_NO;
+  EstadoConexao* vitima = escolherVitima(s);
+  if (!vitima) return MHD_NO;
+  encerrar(*vitima);
+  return MHD_YES;
+}
+
+void contarConexao(void* cls, MHD_Connection* conexao, void** contexto, MHD_ConnectionNotificationCode codigo) {
+  auto& s = *static_cast<Servidor*>(cls);
+  if (codigo == MHD_CONNECTION_NOTIFY_STARTED) {
+    auto* e = new EstadoConexao;
+    if (auto* info = MHD_get_connection_info(conexao, MHD_CONNECTION_INFO_CONNECTION_FD)) e->fd = info->connect_fd;
+    if (auto* info = MHD_get_connection_info(conexao, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+      e->cliente = chaveCliente(info->client_addr);
+    }
+    e->inicio = Relogio::now();
+    *contexto = e;
+    std::lock_guard t(s.trava);
+    s.conexoes.insert(e);
+    ++s.porCliente[e->cliente];
+  } else if (codigo == MHD_CONNECTION_NOTIFY_CLOSED) {
+    auto* e = static_cast<EstadoConexao*>(*contexto);
+    if (!e) return;
+    *contexto = nullptr;
+    {
+      std::lock_guard t(s.trava);
+      s.conexoes.erase(e);
+      auto it = s.porCliente.find(e->cliente);
+      if (it != s.porCliente.end() && --it->second == 0) s.porCliente.erase(it);
+    }
+    delete e;
+  }
+}
+
+EstadoConexao* estadoDe(MHD_Connection* conexao) {
+  auto* info = MHD_get_connection_info(conexao, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info ? static_cast<EstadoConexao*>(info->socket_context) : nullptr;
+}
+
+// Moves the connection's request on (under the lock: the watcher reads it).
+void mudarFase(Servidor& s, MHD_Connection* conexao, EstadoConexao::Fase fase, size_t corpo = 0) {
+  EstadoConexao* e = estadoDe(conexao);
+  if (!e) return;
+  auto agora = Relogio::now();
+  std::lock_guard t(s.trava);
+  e->fase = fase;
+  if (fase == EstadoConexao::Fase::cabeca) {  // a request ended (only terminarPedido goes back here)
+    ++e->concluidos;
+    e->inicio = agora;
+  }
+  if (fase == EstadoConexao::Fase::corpo) {
+    e->corpoAte = agora + s.limites.prazoCabeca +
+                  std::chrono::seconds(corpo / std::max<size_t>(s.limites.taxaCorpo, 1));
+  }
+}
+
+// Closes the connections whose head or body is late, however steadily it
+// trickles in (the idle time-out alone lets a byte every few seconds hold a
+// place for ever).
+void vigiar(Servidor& s) {
+  auto agora = Relogio::now();
+  std::lock_guard t(s.trava);
+  for (EstadoConexao* e : s.conexoes) {
+    bool atrasada = (e->fase == EstadoConexao::Fase::cabeca && agora - e->inicio > s.limites.prazoCabeca) ||
+                    (e->fase == EstadoConexao::Fase::corpo && agora > e->corpoAte);
+    if (atrasada) encerrar(*e);
+  }
 }
 
 MHD_Result guardarCabecalho(void* cls, MHD_ValueKind, const char* nome, const char* valor) {
@@ -138,8 +297,8 @@ MHD_Result guardarCabecalho(void* cls, MHD_ValueKind, const char* nome, const ch
 // one task at a time, so a stream holds at most the buffer and the
 // producer's own batch, whatever the body's length.
 struct Fluxo {
-  static constexpr size_t kCheio = 256 * 1024;
-  static constexpr size_t kRaso = 64 * 1024;
+  static constexpr size_t kCheio = 64 * 1024;
+  static constexpr size_t kRaso = 16 * 1024;
 
   Fluxo(ProdutorCorpo p, MHD_Connection* c, FilaTrabalho& f) : produtor(std::move(p)), conexao(c), fila(f) {}
 
@@ -283,6 +442,9 @@ MHD_Result enviarResposta(Servidor& s, MHD_Connection* conexao, const Requisicao
 MHD_Result responderErro(Servidor& s, MHD_Connection* conexao, Pedido& p, int status, std::string_view texto) {
   p.res = Resposta{};
   responderErroTexto(p.res, status, texto);
+  // Refused before its body: the connection ends with the reply, so what is
+  // left of the body is never taken for a request.
+  p.res.definirCabecalho("Connection", "close");
   p.fase = Pedido::Fase::pronto;
   return enviarResposta(s, conexao, p.req, p.res);
 }
@@ -291,6 +453,15 @@ size_t tamanhoCabeca(const Requisicao& req) {
   size_t n = req.metodo.size() + req.alvo.size() + 12;  // blanks, "HTTP/1.1", CRLF
   for (const auto& [nome, valor] : req.cabecalhos) n += nome.size() + valor.size() + 4;
   return n + 2;
+}
+
+// The value of a Content-Length header; nullopt when it is not a number.
+std::optional<unsigned long long> comprimentoDeclarado(const std::string& texto) {
+  unsigned long long n = 0;
+  auto [fim, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<unsigned long long>::max();
+  if (ec != std::errc() || fim != texto.data() + texto.size()) return std::nullopt;
+  return n;
 }
 
 // The head is in: fill the request, and answer at once what needs no body.
@@ -305,19 +476,37 @@ MHD_Result comecar(Servidor& s, MHD_Connection* conexao, Pedido& p, const char* 
   if (tamanhoCabeca(req) > s.limites.cabecalho) {
     return responderErro(s, conexao, p, 431, "431 Request Header Fields Too Large");
   }
+  // A body framed two ways (or with two lengths) could be read one way here
+  // and another by a proxy in front: refused, never guessed.
+  size_t comprimentos = req.contarCabecalhos("Content-Length");
+  bool blocos = req.temCabecalho("Transfer-Encoding");
+  std::optional<unsigned long long> declarado;
+  for (size_t i = 0; i < comprimentos; ++i) {
+    auto n = comprimentoDeclarado(req.cabecalho("Content-Length", i));
+    if (!n || (declarado && *declarado != *n)) return responderErro(s, conexao, p, 400, "400 Bad Request");
+    declarado = n;
+  }
+  if (blocos && comprimentos > 0) return responderErro(s, conexao, p, 400, "400 Bad Request");
+  // A name that is not the station's: a page of another site reaching this
+  // one through a name of its own (DNS rebinding).
+  if (!hostAceito(req.cabecalho("Host"), s.limites.nomes, s.maquina)) {
+    return responderErro(s, conexao, p, 421, "421 Misdirected Request");
+  }
   // A refusal by the route comes first: the same reply as without a body.
   if (s.roteador.antesDoCorpo(req, p.res)) {
     p.fase = Pedido::Fase::pronto;
     return enviarResposta(s, conexao, req, p.res);
   }
-  if (req.temCabecalho("Content-Length")) {
-    std::string texto = req.cabecalho("Content-Length");
-    unsigned long long n = 0;
-    auto [fim, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
-    if (ec == std::errc::result_out_of_range || (ec == std::errc() && n > s.limites.corpo)) {
-      return responderErro(s, conexao, p, 413, "413 Request Entity Too Large");
-    }
+  bool comCorpo = blocos || (declarado && *declarado > 0);
+  // Routes that read no body refuse one unread, and the connection closes:
+  // a slow body there would only hold a place.
+  if (comCorpo && !s.roteador.aceitaCorpo(req)) {
+    return responderErro(s, conexao, p, 413, "413 Request Entity Too Large");
   }
+  if (declarado && *declarado > s.limites.corpo) {
+    return responderErro(s, conexao, p, 413, "413 Request Entity Too Large");
+  }
+  mudarFase(s, conexao, EstadoConexao::Fase::corpo, blocos ? s.limites.corpo : static_cast<size_t>(declarado.value_or(0)));
   p.fase = Pedido::Fase::corpo;
   return MHD_YES;
 }
@@ -350,8 +539,9 @@ MHD_Result atenderConexao(void* cls, MHD_Connection* conexao, const char*, const
         p->req.partes = lerMultipart(p->req.cabecalho("Content-Type"), p->req.corpo);
       }
       p->fase = Pedido::Fase::trabalhando;
+      mudarFase(s, conexao, EstadoConexao::Fase::atendendo);
       MHD_suspend_connection(conexao);
-      s.fila.enviar([&s, p, conexao] {
+      s.filaDe(s.roteador.fila(p->req)).enviar([&s, p, conexao] {
         try {
           s.roteador.atender(p->req, p->res);
         } catch (const std::exception&) {
@@ -385,9 +575,11 @@ void* guardarAlvo(void*, const char* uri, MHD_Connection*) {
   return p;
 }
 
-void terminarPedido(void*, MHD_Connection*, void** estado, MHD_RequestTerminationCode) {
+void terminarPedido(void* cls, MHD_Connection* conexao, void** estado, MHD_RequestTerminationCode) {
   delete static_cast<Pedido*>(*estado);
   *estado = nullptr;
+  // The next request's head is timed from here.
+  mudarFase(*static_cast<Servidor*>(cls), conexao, EstadoConexao::Fase::cabeca);
 }
 
 // The target is kept as sent (see guardarAlvo); the server's own decoding of
@@ -409,8 +601,20 @@ LimitesServidor lerLimitesServidor() {
   l.cabecalho = lerPositivo("WEB_LIMITE_CABECALHO", l.cabecalho);
   l.corpo = lerPositivo("WEB_LIMITE_CORPO", l.corpo);
   l.ocioso = std::chrono::seconds(lerPositivo("WEB_TEMPO_OCIOSO", static_cast<unsigned long long>(l.ocioso.count())));
+  l.prazoCabeca =
+      std::chrono::seconds(lerPositivo("WEB_PRAZO_CABECALHO", static_cast<unsigned long long>(l.prazoCabeca.count())));
+  std::string nomes = lerVariavelOu("WEB_NOMES", "");
+  for (char& c : nomes) if (c == ',' || c == '\t') c = ' ';
+  for (size_t i = 0; i < nomes.size();) {
+    size_t fim = nomes.find(' ', i);
+    if (fim == std::string::npos) fim = nomes.size();
+    if (fim > i) l.nomes.push_back(nomes.substr(i, fim - i));
+    i = fim + 1;
+  }
   l.conexoesPorEndereco = static_cast<unsigned>(lerPositivo("WEB_CONEXOES_POR_ENDERECO", l.conexoesPorEndereco));
   l.conexoes = static_cast<unsigned>(lerPositivo("WEB_CONEXOES", l.conexoes));
+  l.exportacoes = static_cast<unsigned>(lerPositivo("WEB_EXPORTACOES", l.exportacoes));
+  l.exportacoesPorSessao = static_cast<unsigned>(lerPositivo("WEB_EXPORTACOES_POR_SESSAO", l.exportacoesPorSessao));
   return l;
 }
 
@@ -432,7 +636,19 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta, const Limite
   }
   if (sock < 0) return Erro{"listen tcp :" + porta + ": bind: " + textoErrno(erro ? erro : EADDRINUSE), TipoErro::sistema, erro};
 
-  Servidor servidor{roteador, limites, FilaTrabalho(limites.trabalhadores), FilaTrabalho(limites.produtores)};
+  char maquina[256] = "";
+  if (gethostname(maquina, sizeof maquina - 1) != 0) maquina[0] = '\0';
+  Servidor servidor{roteador,
+                    limites,
+                    maquina,
+                    FilaTrabalho(limites.trabalhadores),
+                    FilaTrabalho(limites.trabalhadoresLeves),
+                    FilaTrabalho(limites.trabalhadoresSaude),
+                    FilaTrabalho(limites.trabalhadoresExportacao),
+                    FilaTrabalho(limites.produtores),
+                    {},
+                    {},
+                    {}};
   // The head must fit in a connection's memory with room for the reply's
   // head and the read buffer of the body.
   size_t memoria = std::max<size_t>(limites.cabecalho * 2, 32 * 1024);
@@ -441,12 +657,14 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta, const Limite
       MHD_OPTION_LISTEN_SOCKET, sock,
       MHD_OPTION_THREAD_POOL_SIZE, limites.lacos,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limites.ocioso.count()),
-      MHD_OPTION_CONNECTION_LIMIT, limites.conexoes + 1,
+      // The limits are kept by `aceitar` (per client, /64 for IPv6; room made
+      // beyond the total); the library's own, split among the loops, only
+      // backs them.
+      MHD_OPTION_CONNECTION_LIMIT, (limites.conexoes + 2 * kFolgaConexoes + 1) * std::max(limites.lacos, 1u),
       MHD_OPTION_NOTIFY_CONNECTION, contarConexao, &servidor,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, limites.conexoesPorEndereco,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, memoria,
       MHD_OPTION_URI_LOG_CALLBACK, guardarAlvo, nullptr,
-      MHD_OPTION_NOTIFY_COMPLETED, terminarPedido, nullptr,
+      MHD_OPTION_NOTIFY_COMPLETED, terminarPedido, &servidor,
       MHD_OPTION_UNESCAPE_CALLBACK, naoDecodificar, nullptr,
       MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
       MHD_OPTION_END);
@@ -454,8 +672,48 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta, const Limite
     close(sock);
     return Erro{"http: o servidor não pôde iniciar"};
   }
-  // The event loop runs on its own thread from here on; this one only waits.
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  // The event loops run on their own threads from here on; this one only
+  // watches for late heads and bodies.
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    vigiar(servidor);
+  }
+}
+
+}  // namespace estacao
+
+namespace estacao {
+
+bool hostAceito(std::string_view host, const std::vector<std::string>& nomes, std::string_view maquina) {
+  if (host.empty()) return true;
+  std::string nome;
+  if (host.front() == '[') {  // an IPv6 literal, with or without a port
+    size_t fim = host.find(']');
+    if (fim == std::string_view::npos) return false;
+    std::string literal(host.substr(1, fim - 1));
+    std::string_view resto = host.substr(fim + 1);
+    if (!resto.empty() && resto.front() != ':') return false;
+    in6_addr a;
+    return inet_pton(AF_INET6, literal.c_str(), &a) == 1;
+  }
+  nome = std::string(host.substr(0, host.rfind(':')));
+  if (host.find(':') == std::string_view::npos) nome = std::string(host);
+  for (char& c : nome) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!nome.empty() && nome.back() == '.') nome.pop_back();  // "localhost." is "localhost"
+  in_addr a4;
+  if (inet_pton(AF_INET, nome.c_str(), &a4) == 1) return true;
+  auto igual = [&](std::string_view outro) {
+    if (outro.size() != nome.size()) return false;
+    for (size_t i = 0; i < outro.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(outro[i])) != nome[i]) return false;
+    }
+    return true;
+  };
+  if (nome == "localhost" || (!maquina.empty() && igual(maquina))) return true;
+  for (const auto& n : nomes) {
+    if (igual(n)) return true;
+  }
+  return false;
 }
 
 }  // namespace estacao

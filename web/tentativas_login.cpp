@@ -76,6 +76,12 @@ Duracao TabelaTentativas::pausaRestante(std::string_view endereco, std::string_v
   return std::max(doEndereco, restante(contas_, chave, agora));
 }
 
+Duracao TabelaTentativas::pausaDoEndereco(std::string_view endereco) {
+  auto agora = agora_();
+  std::lock_guard t(trava_);
+  return restante(enderecos_, std::string(endereco), agora);
+}
+
 Duracao TabelaTentativas::registrarFalha(std::string_view endereco, std::string_view conta) {
   auto agora = agora_();
   std::lock_guard t(trava_);
@@ -115,6 +121,14 @@ std::string chaveConta(std::string_view login) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return chave;
+}
+
+// Prefixes no folded name can begin with (chaveConta's keys are only ever
+// made from typed names when the database cannot fold them).
+std::string chaveContaDoUsuario(long long id) { return "\x01id:" + std::to_string(id); }
+
+std::string chaveContaDobrada(std::string_view pesosHex) {
+  return "\x01pesos:" + std::string(pesosHex.substr(0, 2 * kMaxBytesChaveConta));
 }
 
 long long segundosDePausa(Duracao pausa) {

@@ -49,6 +49,10 @@ class TabelaTentativas {
   // attempt may be checked now.
   std::chrono::steady_clock::duration pausaRestante(std::string_view endereco, std::string_view conta);
 
+  // Time left of the address's own pause alone (asked before the account is
+  // known, so a paused address costs the database nothing).
+  std::chrono::steady_clock::duration pausaDoEndereco(std::string_view endereco);
+
   // Counts a failed attempt for both; returns the pause it starts (zero while
   // the failures are still below the threshold). Failure n (counting from 1)
   // starts pausaInicial * 2^(n - falhasSemPausa), at most pausaMaxima, for
@@ -85,9 +89,20 @@ class TabelaTentativas {
 
 // The key an account is counted under: the database compares login names
 // without regard to letter case or trailing blanks, so "Admin " is "admin".
-// Only the first kMaxBytesChaveConta bytes count.
+// Only the first kMaxBytesChaveConta bytes count. This folds ASCII letters
+// only; the login counts an existing account by its row (chaveContaDoUsuario)
+// and a name without one by the database's own folding (chaveContaDobrada).
 inline constexpr std::size_t kMaxBytesChaveConta = 128;
 std::string chaveConta(std::string_view login);
+
+// The key of the account whose row the database found: every name the
+// database takes for that row ("ädmïn", "ADMİN" for "admin") counts on it.
+std::string chaveContaDoUsuario(long long id);
+
+// The key of a name that found no row, from the name as the database folds
+// it for comparison (the hex text of its collation weights): variants of one
+// unknown name share one count too.
+std::string chaveContaDobrada(std::string_view pesosHex);
 
 // Whole seconds shown to the operator for a pause (rounded up, at least 1).
 long long segundosDePausa(std::chrono::steady_clock::duration pausa);

@@ -148,7 +148,7 @@ def main():
             except Exception:
                 time.sleep(0.1)
         rotas = ["/", "/dashboard", "/api/metrics/device", "/api/metrics/passagem", "/api/metrics/amostra",
-                 "/api/amostras/busca", "/static/"]
+                 "/api/amostras/busca", "/static/css/estacao.css"]
         tempos = {r: [] for r in rotas}
         erros = {r: 0 for r in rotas}
 

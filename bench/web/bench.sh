@@ -41,7 +41,7 @@ porta=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); p
   exec "$raiz/build-bench/bin/web" >/dev/null 2>"$tmp/web.err"
 ) &
 pid_web=$!
-for _ in $(seq 1 100); do curl -fs -o /dev/null "http://127.0.0.1:$porta/static/" && break; sleep 0.1; done
+for _ in $(seq 1 100); do curl -fs -o /dev/null "http://127.0.0.1:$porta/static/css/estacao.css" && break; sleep 0.1; done
 
 rss() { awk '/^VmRSS/ {print $2 " kB"}' "/proc/$pid_web/status"; }
 pico() { awk '/^VmHWM/ {print $2 " kB"}' "/proc/$pid_web/status"; }

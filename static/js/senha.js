@@ -30,7 +30,7 @@
     try {
       await Estacao.enviarJSON("/api/usuario/senha", { senha_atual: atual.value, senha_nova: nova.value });
       form.reset();
-      Estacao.mostrarMensagem(mensagem, "Senha trocada. Use a nova senha na próxima entrada.", "ok");
+      Estacao.mostrarMensagem(mensagem, "Senha trocada. Use a nova senha na próxima entrada; as outras sessões abertas com a senha antiga foram encerradas.", "ok");
     } catch (e) {
       Estacao.mostrarMensagem(mensagem, "A senha não foi trocada. " + Estacao.textoErro(e));
     } finally {
