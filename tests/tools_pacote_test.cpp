@@ -116,7 +116,7 @@ TEST(PacoteEstacao, CadaUnidadeEscreveSoOQueDeveEmUmaCaixaDeAreia) {
       {"collector-basic", {"/var/lib/estacao/spool"}},
       {"sampler", {"/var/lib/estacao/amostras"}},
       {"amostra", {"/var/lib/estacao/amostras"}},
-      {"uploader", {"/var/lib/estacao/amostras"}},
+      {"uploader", {"/var/lib/estacao/amostras", "/var/lib/estacao/spool"}},  // spool: its delivery journal
       {"web", {"/var/lib/estacao/amostras", "/var/lib/estacao/pedido-rede"}},
       // The root-owned step: the interface file's directory and the request only.
       {"rede", {"-/etc/network/interfaces.d", "/var/lib/estacao/pedido-rede"}},
