@@ -121,40 +121,9 @@ Resultado<ConteudoSpool> ArquivoSpool::ler() const {
 Resultado<> ArquivoSpool::acrescentar(std::span<const RegistroColetado> registros) {
   if (registros.empty()) return {};
   std::lock_guard t(trava_);
-  std::filesystem::path pasta = caminho_.has_parent_path() ? caminho_.parent_path() : std::filesystem::path(".");
-  if (auto r = criarDiretorios(pasta); !r) return r;
-  int fd = ::open(caminho_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return erroSistema("open", caminho_, errno);
-  off_t tamanho = ::lseek(fd, 0, SEEK_END);
   std::string texto;
-  if (tamanho == 0) texto = std::string(kCabecalhoSpool) + "\n";
   for (const auto& r : registros) texto += linhaSpool(r);
-  std::size_t escrito = 0;
-  while (escrito < texto.size()) {
-    ssize_t n = ::write(fd, texto.data() + escrito, texto.size() - escrito);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return erroSistema("write", caminho_, e);
-    }
-    escrito += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return erroSistema("sync", caminho_, e);
-  }
-  ::close(fd);
-  if (tamanho == 0) {
-    // A new file's name reaches the disk with its directory.
-    int dir = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-  return {};
+  return acrescentarArquivo(caminho_, texto, kCabecalhoSpool);
 }
 
 Resultado<> ArquivoSpool::esvaziar() {

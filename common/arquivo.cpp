@@ -61,6 +61,47 @@ Resultado<> substituirArquivo(const std::filesystem::path& destino, std::string_
   return {};
 }
 
+Resultado<> acrescentarArquivo(const std::filesystem::path& arquivo, std::string_view texto,
+                               std::string_view cabecalho) {
+  std::filesystem::path pasta = arquivo.has_parent_path() ? arquivo.parent_path() : std::filesystem::path(".");
+  if (auto r = criarDiretorios(pasta); !r) return r;
+  int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return erroSistema("open", arquivo, errno);
+  bool novo = ::lseek(fd, 0, SEEK_END) == 0;
+  std::string tudo;
+  if (novo && !cabecalho.empty()) {
+    tudo.reserve(cabecalho.size() + 1 + texto.size());
+    tudo.append(cabecalho).append("\n").append(texto);
+    texto = tudo;
+  }
+  std::size_t escrito = 0;
+  while (escrito < texto.size()) {
+    ssize_t n = ::write(fd, texto.data() + escrito, texto.size() - escrito);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return erroSistema("write", arquivo, e);
+    }
+    escrito += static_cast<std::size_t>(n);
+  }
+  if (::fdatasync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return erroSistema("sync", arquivo, e);
+  }
+  ::close(fd);
+  if (novo) {
+    // A new file's name reaches the disk with its directory.
+    int dir = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return {};
+}
+
 Resultado<> criarDiretorios(const std::filesystem::path& diretorio) {
   std::error_code ec;
   std::filesystem::create_directories(diretorio, ec);

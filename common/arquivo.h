@@ -17,6 +17,15 @@ namespace estacao {
 // reads "<operation> <destino>: <system message>".
 Resultado<> substituirArquivo(const std::filesystem::path& destino, std::string_view conteudo);
 
+// Appends `texto` to `arquivo` (created with mode 0644 before the umask, with
+// its missing directories; an empty file first gets `cabecalho`, when one is
+// given), and flushes it to disk before success is returned, with the
+// directory of a new file, so a power cut keeps everything appended before.
+// Errors read "<operation> <arquivo>: <system message>"; a failed write may
+// leave part of `texto` at the end of the file.
+Resultado<> acrescentarArquivo(const std::filesystem::path& arquivo, std::string_view texto,
+                               std::string_view cabecalho = {});
+
 // Creates the directory and its missing parents (mode 0777 before the umask);
 // an existing directory is no error.
 Resultado<> criarDiretorios(const std::filesystem::path& diretorio);

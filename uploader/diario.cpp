@@ -49,38 +49,7 @@ std::string linhaDiario(const EntradaDiario& e) {
 
 Resultado<> DiarioEntregas::anotar(const EntradaDiario& e) {
   std::lock_guard t(trava_);
-  std::filesystem::path pasta = caminho_.has_parent_path() ? caminho_.parent_path() : std::filesystem::path(".");
-  if (auto r = criarDiretorios(pasta); !r) return r;
-  int fd = ::open(caminho_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return erroSistema("open", caminho_, errno);
-  bool novo = ::lseek(fd, 0, SEEK_END) == 0;
-  std::string texto = linhaDiario(e);
-  std::size_t escrito = 0;
-  while (escrito < texto.size()) {
-    ssize_t n = ::write(fd, texto.data() + escrito, texto.size() - escrito);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int erro = errno;
-      ::close(fd);
-      return erroSistema("write", caminho_, erro);
-    }
-    escrito += static_cast<std::size_t>(n);
-  }
-  if (::fdatasync(fd) != 0) {
-    int erro = errno;
-    ::close(fd);
-    return erroSistema("sync", caminho_, erro);
-  }
-  ::close(fd);
-  if (novo) {
-    // A new file's name reaches the disk with its directory.
-    int dir = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-  return {};
+  return acrescentarArquivo(caminho_, linhaDiario(e));
 }
 
 Resultado<std::vector<EntradaDiario>> DiarioEntregas::lerSemTrava() const {
