@@ -13,9 +13,6 @@
 namespace estacao {
 
 namespace {
-std::unexpected<Erro> erroSistema(const char* operacao, const std::filesystem::path& caminho, int e) {
-  return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), TipoErro::sistema, e);
-}
 
 long long milissegundos(Instante t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -96,26 +93,9 @@ Resultado<ConteudoSpool> lerTextoSpool(std::string_view texto) {
 }
 
 Resultado<ConteudoSpool> ArquivoSpool::ler() const {
-  int fd = ::open(caminho_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return ConteudoSpool{};
-    return erroSistema("open", caminho_, errno);
-  }
-  std::string texto;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return erroSistema("read", caminho_, e);
-    }
-    if (n == 0) break;
-    texto.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return lerTextoSpool(texto);
+  auto texto = lerArquivoOuVazio(caminho_);
+  if (!texto) return std::unexpected(texto.error());
+  return lerTextoSpool(*texto);
 }
 
 Resultado<> ArquivoSpool::acrescentar(std::span<const RegistroColetado> registros) {

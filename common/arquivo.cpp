@@ -102,6 +102,29 @@ Resultado<> acrescentarArquivo(const std::filesystem::path& arquivo, std::string
   return {};
 }
 
+Resultado<std::string> lerArquivoOuVazio(const std::filesystem::path& arquivo) {
+  std::string texto;
+  int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return texto;
+    return erroSistema("open", arquivo, errno);
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return erroSistema("read", arquivo, e);
+    }
+    if (n == 0) break;
+    texto.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return texto;
+}
+
 Resultado<> criarDiretorios(const std::filesystem::path& diretorio) {
   std::error_code ec;
   std::filesystem::create_directories(diretorio, ec);

@@ -26,6 +26,10 @@ Resultado<> substituirArquivo(const std::filesystem::path& destino, std::string_
 Resultado<> acrescentarArquivo(const std::filesystem::path& arquivo, std::string_view texto,
                                std::string_view cabecalho = {});
 
+// The whole content of `arquivo`; a file that does not exist reads as empty.
+// Errors read "<operation> <arquivo>: <system message>".
+Resultado<std::string> lerArquivoOuVazio(const std::filesystem::path& arquivo);
+
 // Creates the directory and its missing parents (mode 0777 before the umask);
 // an existing directory is no error.
 Resultado<> criarDiretorios(const std::filesystem::path& diretorio);

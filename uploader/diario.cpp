@@ -16,9 +16,6 @@
 namespace estacao {
 
 namespace {
-std::unexpected<Erro> erroSistema(const char* operacao, const std::filesystem::path& caminho, int e) {
-  return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), TipoErro::sistema, e);
-}
 
 // "<integer> " at the front of `s`, which it consumes.
 template <class T>
@@ -54,25 +51,9 @@ Resultado<> DiarioEntregas::anotar(const EntradaDiario& e) {
 
 Resultado<std::vector<EntradaDiario>> DiarioEntregas::lerSemTrava() const {
   std::vector<EntradaDiario> entradas;
-  int fd = ::open(caminho_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return entradas;
-    return erroSistema("open", caminho_, errno);
-  }
-  std::string texto;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return erroSistema("read", caminho_, e);
-    }
-    if (n == 0) break;
-    texto.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto lido = lerArquivoOuVazio(caminho_);
+  if (!lido) return std::unexpected(lido.error());
+  const std::string& texto = *lido;
   std::size_t i = 0;
   while (i < texto.size()) {
     std::size_t fim = texto.find('\n', i);
