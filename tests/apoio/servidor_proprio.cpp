@@ -4,7 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,9 +77,36 @@ pid_t pidDe(const std::filesystem::path& arquivo) {
 }
 }  // namespace
 
+namespace {
+// Whether every thread of `pid` has stopped. A stop signal wakes one thread,
+// which then stops the others; on a busy machine the rest may go on serving
+// queries for a while after kill() returned.
+bool todosParados(pid_t pid) {
+  std::error_code ec;
+  const std::filesystem::path tarefas = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& t : std::filesystem::directory_iterator(tarefas, ec)) {
+    FILE* f = std::fopen((t.path() / "stat").c_str(), "r");
+    if (!f) continue;  // a thread that just ended
+    char linha[512] = {};
+    bool lido = std::fgets(linha, sizeof linha, f) != nullptr;
+    std::fclose(f);
+    const char* fim = lido ? std::strrchr(linha, ')') : nullptr;
+    if (!fim || fim[1] != ' ' || (fim[2] != 'T' && fim[2] != 't')) return false;
+  }
+  return !ec;
+}
+}  // namespace
+
 bool ServidorProprio::congelar() {
   pid_t pid = pidDe(dir_.caminho() / "db" / "pid");
-  return pid > 0 && ::kill(pid, SIGSTOP) == 0;
+  if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) return false;
+  // Frozen only once every thread is: bounded, on the steady clock.
+  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!todosParados(pid)) {
+    if (std::chrono::steady_clock::now() > limite) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 bool ServidorProprio::descongelar() {

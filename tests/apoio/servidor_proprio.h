@@ -26,7 +26,8 @@ class ServidorProprio {
   bool parar();
   bool iniciar();  // again, on the same port and data
   // Freezes the server (SIGSTOP: a stalled SD card: connections stay open,
-  // nothing answers) and thaws it (SIGCONT). False when it is not running.
+  // nothing answers; returns once every thread of the server has stopped)
+  // and thaws it (SIGCONT). False when it is not running.
   bool congelar();
   bool descongelar();
   // User estacao, database estacao.
