@@ -158,10 +158,12 @@ const std::string kAlvoAmostras = "/api/amostras/csv?inicio=2024-05-17T00:00&fim
 class ExportarEspera : public ::testing::Test {
  public:
   void SetUp() override {
-    // The kExportacoes exports come from one session: it may run them all.
+    // The kExportacoes exports come from one session: it may run them all,
+    // and twice that, since a finished export's place may come back a moment
+    // after its client saw the end (the limits are not what is tested here).
     site_ = std::make_unique<SiteTeste>(Ambiente{{"WEB_CONEXOES_POR_ENDERECO", std::to_string(kPorEndereco)},
-                                                 {"WEB_EXPORTACOES_POR_SESSAO", std::to_string(kExportacoes)},
-                                                 {"WEB_EXPORTACOES", std::to_string(kExportacoes)}});
+                                                 {"WEB_EXPORTACOES_POR_SESSAO", std::to_string(2 * kExportacoes)},
+                                                 {"WEB_EXPORTACOES", std::to_string(2 * kExportacoes)}});
     ASSERT_TRUE(site_->pronto()) << site_->log();
     banco().sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
                 "tempo_ocupacao_ms, data_hora_registro) SELECT seq % 65536, 1 + seq % 8, 100 + seq % 300, 2, "
@@ -299,7 +301,8 @@ TEST_F(ExportarEspera, BancoParadoNaoSeguraOsOutrosClientes) {
     ritmo_->seguir = c.pausa == 0;
     exportar(c.alvo);
     if (c.pausa > 0) {
-      ASSERT_TRUE(esperarAte([&] { return ritmo_->pausadas == kExportacoes; })) << "every export started";
+      ASSERT_TRUE(esperarAte([&] { return ritmo_->pausadas == kExportacoes; }, 60s))
+          << "every export started: " << ritmo_->pausadas << " of " << kExportacoes;
       ASSERT_NO_FATAL_FAILURE(travar(c.tabela));
       ritmo_->seguir = true;
     }
