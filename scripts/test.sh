@@ -138,9 +138,14 @@ passo build_tsan compilar build-tsan -DESTACAO_TSAN=ON --target testes_threads
 # program a test runs fails the command too, even where the test only reads
 # the program's log or the program ends with _Exit (which skips the
 # sanitizer's exit status).
+# Programs that tests run as the unprivileged service user write there too,
+# and read the suppressions from there (a checkout may be closed to them).
 mkdir "$tmp/tsan"
+chmod 0711 "$tmp"
+chmod 1777 "$tmp/tsan"
+install -m 0644 tests/tsan.supp "$tmp/tsan/supressoes"
 esperar_passo build_tsan &&
-  passo tsan env TSAN_OPTIONS="suppressions=$raiz/tests/tsan.supp:log_path=$tmp/tsan/relatorio:halt_on_error=0:second_deadlock_stack=1" \
+  passo tsan env TSAN_OPTIONS="suppressions=$tmp/tsan/supressoes:log_path=$tmp/tsan/relatorio:halt_on_error=0:second_deadlock_stack=1" \
     ctest --test-dir build-tsan -j "$paralelo" --output-on-failure -L threads -LE ponta_a_ponta
 
 status=0
