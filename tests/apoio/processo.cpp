@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -43,7 +44,7 @@ void escreverArquivo(const std::filesystem::path& caminho, const std::string& co
 ProcessoTeste::ProcessoTeste(const std::string& programa, const std::vector<std::string>& argumentos,
                              const std::filesystem::path& diretorio,
                              const std::map<std::string, std::string>& ambiente) {
-  static int contador = 0;
+  static std::atomic<int> contador = 0;  // processes are started from several threads
   std::string base = "processo-" + std::to_string(getpid()) + "-" + std::to_string(contador++);
   arquivoErro_ = std::filesystem::temp_directory_path() / (base + ".err");
   arquivoSaida_ = std::filesystem::temp_directory_path() / (base + ".out");
