@@ -11,11 +11,9 @@
 
 namespace estacao {
 
-namespace {
 std::unexpected<Erro> erroSistema(const char* operacao, const std::filesystem::path& caminho, int e) {
   return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), TipoErro::sistema, e);
 }
-}  // namespace
 
 Resultado<> substituirArquivo(const std::filesystem::path& destino, std::string_view conteudo) {
   static std::atomic<unsigned> sequencia{0};

@@ -10,6 +10,10 @@
 
 namespace estacao {
 
+// A failed system call on a file, as every function here reports it:
+// "<operacao> <caminho>: <system message>", with errno `e` as its code.
+std::unexpected<Erro> erroSistema(const char* operacao, const std::filesystem::path& caminho, int e);
+
 // Replaces `destino` with `conteudo` (a new file gets mode 0644 before the
 // umask). The data and the rename are flushed to disk before success is
 // returned, so a power cut leaves either the old or the new file. On failure

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<Erro> erroSistema(const char* operacao, const fs::path& caminho, int e) {
-  return falha(fmt::format("{} {}: {}", operacao, caminho.string(), std::strerror(e)), TipoErro::sistema, e);
-}
-
 // A descriptor closed when it goes out of scope.
 struct Descritor {
   int fd = -1;
