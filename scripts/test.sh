@@ -10,9 +10,11 @@
 # not CPU, so the passes overlap:
 #   1. the normal build, alone, with every core;
 #   2. then at once: the normal tests and the whole-station runs; the
-#      sanitizer builds one after the other at low CPU priority (nice 10), so
-#      the tests beside them keep the processors they ask for; the armhf cross
-#      build at the lowest priority (nice 19);
+#      sanitizer builds one after the other; the armhf cross build. All at the
+#      caller's priority: the tests wait on no time the machine does not
+#      promise, and a build at a lower priority than a busy machine's other
+#      work barely moves (under eight busy loops a nice-19 build took most of
+#      an hour);
 #   3. each sanitizer pass as soon as its build is done; the browser and
 #      package checks once the normal tests are done.
 # Each pass writes a log of its own; the logs are printed whole, in a fixed
@@ -99,12 +101,11 @@ paralelo=$(( jobs > 4 ? jobs : 4 ))
 passo normal ctest --test-dir build -j "$paralelo" --output-on-failure -LE ponta_a_ponta
 passo estacao ctest --test-dir build -L ponta_a_ponta -j 4 --output-on-failure
 
-# The extra scripts. The armhf cross build starts now at the lowest priority
-# (it takes what CPU is left). The others (browser and package checks, which
+# The extra scripts. The armhf cross build starts now. The others (browser and package checks, which
 # need only the normal build) start once the normal tests are done and the
 # armhf script is past its package installs (apt takes one installer at a
 # time), and run one after the other.
-if [ -e scripts/test-armhf.sh ]; then passo armhf nice -n 19 scripts/test-armhf.sh; fi
+if [ -e scripts/test-armhf.sh ]; then passo armhf scripts/test-armhf.sh; fi
 extras() {
   local s=0 extra
   esperar_passo normal || true
@@ -122,14 +123,14 @@ extras() {
 }
 passo extras extras
 
-# The sanitizer builds, one after the other at low priority (below the tests,
-# above the armhf build), each pass starting once its build is done. The
+# The sanitizer builds, one after the other, each pass starting once its
+# build is done. The
 # thread-sanitizer build takes only the test programs it runs.
 compilar() {
   local dir=$1 opcao=$2
   shift 2
-  nice -n 10 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$opcao" -DESTACAO_BENCH=OFF >/dev/null &&
-    nice -n 10 cmake --build "$dir" -j "$jobs" "$@"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$opcao" -DESTACAO_BENCH=OFF >/dev/null &&
+    cmake --build "$dir" -j "$jobs" "$@"
 }
 passo build_asan compilar build-asan -DESTACAO_SANITIZE=ON
 esperar_passo build_asan && passo asan ctest --test-dir build-asan -j "$paralelo" --output-on-failure -LE ponta_a_ponta
