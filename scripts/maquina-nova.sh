@@ -94,9 +94,18 @@ dentro() {  # runs a shell command inside the root, as root, with a plain login'
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "$1"
 }
 
+# The committed HEAD, on its branch, or detached when the checkout is (a
+# clone of a detached checkout has no branch to follow: it checks out the
+# commit itself).
 ramo=$(git rev-parse --abbrev-ref HEAD)
-echo "== clone de $(git rev-parse --short HEAD) ($ramo)"
-dentro "git config --global --add safe.directory '*' && git clone -q --branch '$ramo' /mnt/origem /root/estacao"
+commit=$(git rev-parse HEAD)
+echo "== clone de ${commit:0:7} ($ramo)"
+if [ "$ramo" = HEAD ]; then
+  dentro "git config --global --add safe.directory '*' && git clone -q --no-checkout /mnt/origem /root/estacao &&
+    git -C /root/estacao fetch -q origin '$commit' && git -C /root/estacao checkout -q --detach '$commit'"
+else
+  dentro "git config --global --add safe.directory '*' && git clone -q --branch '$ramo' /mnt/origem /root/estacao"
+fi
 
 status=0
 tempo_testes=-
