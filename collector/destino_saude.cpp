@@ -76,19 +76,22 @@ std::optional<std::set<int>> DestinoComSaude::lerAtivas() {
 void DestinoComSaude::retomarAnterior() {
   std::map<int, Instante> ultimas;
   // One lookup per lane on idx_leituras_faixa.
-  (void)banco_.consultar(consultas::kUltimaPassagemDeCadaFaixa, {}, [&](const Linha& l) {
+  auto r = banco_.consultar(consultas::kUltimaPassagemDeCadaFaixa, {}, [&](const Linha& l) {
     auto faixa = l.inteiro(0);
     auto quando = l.dataHora(1);
     if (faixa && quando) ultimas[*faixa] = *quando;
   });
+  // Without them the lanes start as if just seen: a silence is found later, never wrongly.
+  if (!r) logf("[AVISO] Saúde das faixas: últimas passagens não lidas: {}", r.error().texto);
   std::map<int, SituacaoFaixa> anteriores;
-  (void)banco_.consultar(consultas::kSaudeFaixasAnterior, {}, [&](const Linha& l) {
+  r = banco_.consultar(consultas::kSaudeFaixasAnterior, {}, [&](const Linha& l) {
     auto faixa = l.inteiro(0);
     auto texto = l.texto(1);
     auto desde = l.dataHora(2);
     if (!faixa || !texto || !desde) return;
     if (auto estado = lerEstadoFaixa(*texto)) anteriores[*faixa] = {*estado, *desde};
   });
+  if (!r) logf("[AVISO] Saúde das faixas: estados anteriores não lidos: {}", r.error().texto);
   const Instante agora = relogio_.agora();
   for (int f = 1; f <= kFaixasSaude; ++f) {
     auto u = ultimas.find(f);

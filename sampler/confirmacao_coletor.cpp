@@ -24,7 +24,18 @@ void ConfirmacaoColetor::observar(Banco& banco) {
   auto r = banco.consultarLinha(consultas::kLerProgresso);
   if (!r) {
     ultimaLeituraOk_ = false;
+    // Windows beyond the last confirmation wait for this read, and the grace
+    // does not count meanwhile: said once, and again only when the cause changes.
+    if (motivoEspera_ != r.error().texto) {
+      motivoEspera_ = r.error().texto;
+      logf("[AVISO] Progresso do coletor não lido ({}): as janelas não confirmadas aguardam até a leitura voltar",
+           *motivoEspera_);
+    }
     return;
+  }
+  if (motivoEspera_) {
+    motivoEspera_.reset();
+    escreverLog("[AVISO] Progresso do coletor lido de novo: as janelas seguem a confirmação dele");
   }
   Vista linha;
   std::optional<Instante> recebidoAte;

@@ -43,7 +43,9 @@ class ConfirmacaoColetor {
 
   // Reads the progress row once (a failed read only means that the time up to
   // the next successful read does not count toward the grace). Call it once
-  // per turn of the program's loop, before asking about windows.
+  // per turn of the program's loop, before asking about windows. A failed read
+  // logs why the windows wait, once per distinct cause, and the first good
+  // read after it says so.
   void observar(Banco& banco);
 
   // The decision for the window that ends at `fim`, from the last observation.
@@ -67,6 +69,7 @@ class ConfirmacaoColetor {
   InstanteMonotonico ultimaLeitura_{};
   std::chrono::steady_clock::duration parado_{0};
   std::optional<Instante> recebidoAte_;   // the watermark, seconds truncated down
+  std::optional<std::string> motivoEspera_;  // the failed read last logged
 };
 
 // "[AVISO] Janela <janela> fechada sem confirmação do coletor (progresso

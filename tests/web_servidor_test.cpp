@@ -15,6 +15,7 @@
 #include "tests/apoio/texto.h"
 #include "tests/web_caminhos_apoio.h"
 #include "tests/apoio/web_teste.h"
+#include "web/esquema_web.h"
 
 using namespace estacao;
 
@@ -346,6 +347,31 @@ TEST(TabelasWeb, FalhaAoCriarTabelaEncerra) {
       << erro;
   EXPECT_EQ(erro.find("Conexão e schema web prontos"), std::string::npos);
   EXPECT_EQ(web.saidaPadrao(), "");
+}
+
+// Seeding the first account or network row is part of the start: a refused
+// insert ends it with the table named, instead of a site nobody can enter.
+TEST(TabelasWeb, FalhaAoSemearEncerra) {
+  struct {
+    const char* tabela;
+    const char* linha;
+  } casos[] = {{"usuarios", "[DB] Erro ao criar o usuário admin: Error 1644 (45000): recusado pelo teste\n"},
+               {"networks", "[DB] Erro ao gravar a rede padrão: Error 1644 (45000): recusado pelo teste\n"}};
+  for (const auto& c : casos) {
+    BancoTeste banco;
+    banco.sql(std::string(textoEsquemaWeb()));
+    banco.sql(std::string("CREATE TRIGGER recusa BEFORE INSERT ON ") + c.tabela +
+              " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado pelo teste'");
+    DiretorioSite d;
+    auto ambiente = comPorta(banco.ambiente(), portaLivre());
+    ambiente["ADMIN_PASSWORD"] = "Teste123";
+    ProcessoTeste web(caminhoPrograma("web"), {}, d.dir.caminho(), ambiente);
+    EXPECT_EQ(web.esperarFim(), 1) << c.tabela;
+    std::string erro = web.saidaErro();
+    EXPECT_TRUE(erro.ends_with(c.linha)) << erro;
+    EXPECT_EQ(erro.find("Conexão e schema web prontos"), std::string::npos);
+    EXPECT_EQ(banco.valor(std::string("SELECT COUNT(*) FROM ") + c.tabela), "0");
+  }
 }
 
 // ---- the running site ----

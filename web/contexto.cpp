@@ -5,6 +5,7 @@
 
 #include "common/comando.h"
 #include "common/configuracao.h"
+#include "common/log.h"
 #include "web/interface_eth0.h"
 
 namespace estacao {
@@ -27,7 +28,7 @@ ConfiguracaoWeb lerConfiguracaoWeb() {
 void executarComandoEnergiaDepois(std::string programa, std::vector<std::string> argumentos) {
   std::thread([programa = std::move(programa), argumentos = std::move(argumentos)] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    (void)executarComando(programa, argumentos);
+    if (auto r = executarComando(programa, argumentos); !r) logf("[ERRO] Comando {} falhou: {}", programa, r.error().texto);
   }).detach();
 }
 
