@@ -26,7 +26,7 @@ int main() {
   iniciarGPIO(ctx.ledDados);
   iniciarGPIO(ctx.ledFalhaSerial);
 
-  UltimoDado ultimoDado(std::chrono::steady_clock::now());
+  UltimoDado ultimoDado(relogioMonotonicoSistema().agora());
   std::thread([&] { vigiarFalhaSerial(ultimoDado, ctx.ledFalhaSerial); }).detach();
 
   auto banco = inicializarBanco(ctx.configuracao.banco, ctx.configuracao.limitesPool);
@@ -71,7 +71,7 @@ int main() {
   OpcoesColetor opcoes{[&pulsoDados] { pulsoDados.pulsar(); }, ctx.configuracao.depuracaoSerial,
                        /*guardarEventoZero=*/false};
   GanchosLeitura ganchos{[&] {
-                           ultimoDado.registrar(std::chrono::steady_clock::now());
+                           ultimoDado.registrar(relogioMonotonicoSistema().agora());
                            escreverGPIO(ctx.ledFalhaSerial, "1");
                          },
                          [&ctx] { escreverGPIO(ctx.ledFalhaSerial, "0"); }};

@@ -12,6 +12,7 @@
 
 #include "common/banco.h"
 #include "common/espaco_disco.h"
+#include "common/relogio_monotonico.h"
 #include "common/tempo.h"
 #include "web/carga_dispositivo.h"
 #include "web/estado_banco.h"
@@ -66,20 +67,25 @@ void executarComandoEnergiaDepois(std::string programa, std::vector<std::string>
 
 struct ContextoWeb {
   ContextoWeb(ConfiguracaoWeb configuracao, Banco& banco, ModelosPaginas paginas,
-              const Relogio& relogio = relogioSistema(), ComandoEnergia energia = executarComandoEnergiaDepois)
+              const Relogio& relogio = relogioSistema(), ComandoEnergia energia = executarComandoEnergiaDepois,
+              const RelogioMonotonico& monotonico = relogioMonotonicoSistema())
       : config(std::move(configuracao)),
         banco(banco),
         relogio(relogio),
+        monotonico(monotonico),
         paginas(std::move(paginas)),
         sessoes(relogio),
+        tentativas({}, monotonico),
         exportacoes(config.servidor.exportacoesPorSessao, config.servidor.exportacoes),
-        energia(std::move(energia)) {}
+        energia(std::move(energia)),
+        estadoBanco(std::chrono::seconds(2), monotonico) {}
   ContextoWeb(const ContextoWeb&) = delete;
   ContextoWeb& operator=(const ContextoWeb&) = delete;
 
   const ConfiguracaoWeb config;
   Banco& banco;
   const Relogio& relogio;
+  const RelogioMonotonico& monotonico;  // durations: back-off, uptime, the database check's validity
   const ModelosPaginas paginas;
   TabelaSessoes sessoes;
   TabelaTentativas tentativas;

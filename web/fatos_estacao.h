@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/relogio_monotonico.h"
 #include "common/tempo.h"
 
 namespace estacao {
@@ -28,7 +29,7 @@ struct FontesFatos {
   std::string tempoLigado = "/proc/uptime";   // seconds since the machine started
   int faixasPlaca = 8;                        // FAIXAS_PLACA: lanes the base board counts
   PortaAberta portaAberta = portaAbertaPorAlgumProcesso;
-  std::chrono::steady_clock::time_point inicio = std::chrono::steady_clock::now();  // the site's start
+  InstanteMonotonico inicio = relogioMonotonicoSistema().agora();  // the site's start
 };
 
 // SERIAL_DEVICE and FAIXAS_PLACA from the environment (an empty, unparsable

@@ -47,7 +47,7 @@ void RotaAPISaudeFaixas(Ctx& ctx, const Req&, Res& res) {
   });
   if (!r) logf("[ERRO] Falha ao ler saude_faixas: {}", r.error().texto);
 
-  const Instante agora = relogioSistema().agora();
+  const Instante agora = ctx.relogio.agora();
   Json faixas = Json::array();
   for (int n = 1; n <= 8; ++n) {
     auto a = ativas.find(n);
