@@ -8,12 +8,10 @@
 
 namespace estacao {
 
-std::chrono::seconds lerCarenciaColetor() {
-  std::string texto = lerVariavel("COLETOR_CARENCIA_S");
-  long long s = 0;
-  auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), s);
-  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size() || s < 0) return kCarenciaColetorPadrao;
-  return std::chrono::seconds(s);
+Resultado<std::chrono::seconds> lerCarenciaColetor() {
+  auto s = lerInteiroEntre("COLETOR_CARENCIA_S", kCarenciaColetorPadrao.count(), 0, kCarenciaColetorMaxima);
+  if (!s) return std::unexpected(s.error());
+  return std::chrono::seconds(*s);
 }
 
 ConfirmacaoColetor::ConfirmacaoColetor(std::chrono::seconds carencia, const RelogioMonotonico& relogio)

@@ -24,11 +24,13 @@
 
 namespace estacao {
 
-// Grace period used when COLETOR_CARENCIA_S is unset, not a whole number or negative.
+// Grace period used when COLETOR_CARENCIA_S is unset or empty.
 inline constexpr std::chrono::seconds kCarenciaColetorPadrao{120};
+inline constexpr long long kCarenciaColetorMaxima = 366LL * 86400;
 
-// COLETOR_CARENCIA_S in whole seconds (0 or more), or 120.
-std::chrono::seconds lerCarenciaColetor();
+// COLETOR_CARENCIA_S in whole seconds from 0 to a year, or 120 when unset or
+// empty; any other value is an error naming the setting.
+Resultado<std::chrono::seconds> lerCarenciaColetor();
 
 enum class Fechamento {
   Confirmada,      // the collector has stored every passage before the end

@@ -117,12 +117,21 @@ TEST(ConfirmacaoColetor, RegraDeFechamentoPassoAPasso) {
 TEST(ConfirmacaoColetor, CarenciaDoAmbiente) {
   struct {
     const char* valor;  // nullptr: unset
-    long long segundos;
-  } casos[] = {{nullptr, 120}, {"", 120}, {"30", 30}, {"0", 0}, {"-5", 120}, {"abc", 120}, {"10s", 120}, {"600", 600}};
+    long long segundos;  // -1: an error naming the setting
+  } casos[] = {{nullptr, 120}, {"", 120},  {"30", 30},   {"0", 0},         {"-5", -1},
+               {"abc", -1},    {"10s", -1}, {"600", 600}, {"31622400", 31622400}, {"31622401", -1}};
   for (const auto& c : casos) {
     if (c.valor) setenv("COLETOR_CARENCIA_S", c.valor, 1);
     else unsetenv("COLETOR_CARENCIA_S");
-    EXPECT_EQ(lerCarenciaColetor().count(), c.segundos) << (c.valor ? c.valor : "(unset)");
+    auto carencia = lerCarenciaColetor();
+    if (c.segundos < 0) {
+      ASSERT_FALSE(carencia) << c.valor;
+      EXPECT_EQ(carencia.error().texto,
+                "COLETOR_CARENCIA_S=\"" + std::string(c.valor) + "\": use um número inteiro de 0 a 31622400");
+      continue;
+    }
+    ASSERT_TRUE(carencia) << (c.valor ? c.valor : "(unset)") << ": " << carencia.error().texto;
+    EXPECT_EQ(carencia->count(), c.segundos) << (c.valor ? c.valor : "(unset)");
   }
   unsetenv("COLETOR_CARENCIA_S");
 }

@@ -349,6 +349,36 @@ TEST(TabelasWeb, FalhaAoCriarTabelaEncerra) {
   EXPECT_EQ(web.saidaPadrao(), "");
 }
 
+// A setting out of its range stops a program at start with one line that
+// names it, before the database is touched.
+TEST(Inicio, ValorInvalidoParaOProgramaComUmaLinha) {
+  struct {
+    const char* programa;
+    const char* variavel;
+    const char* valor;
+    const char* linha;
+  } casos[] = {
+      {"web", "WEB_CONEXOES", "muitas", "Configuração inválida: WEB_CONEXOES=\"muitas\": use um número inteiro de 1 a 1000000000\n"},
+      {"web", "WEB_LIMITE_CORPO", "0", "Configuração inválida: WEB_LIMITE_CORPO=\"0\": use um número inteiro de 1 a 1000000000\n"},
+      {"web", "FAIXAS_PLACA", "-2", "Configuração inválida: FAIXAS_PLACA=\"-2\": use um número inteiro de 1 a 255\n"},
+      {"web", "DISCO_AVISO_PCT", "15%", "Configuração inválida: DISCO_AVISO_PCT=\"15%\": use um número de 0 a 100\n"},
+      {"uploader", "DISCO_LIMPEZA_PCT", "200", "Configuração inválida: DISCO_LIMPEZA_PCT=\"200\": use um número de 0 a 100\n"},
+      {"sampler", "COLETOR_CARENCIA_S", "-5", "Configuração inválida: COLETOR_CARENCIA_S=\"-5\": use um número inteiro de 0 a 31622400\n"},
+      {"amostra", "COLETOR_CARENCIA_S", "2min", "Configuração inválida: COLETOR_CARENCIA_S=\"2min\": use um número inteiro de 0 a 31622400\n"},
+  };
+  for (const auto& c : casos) {
+    DiretorioSite d;
+    auto ambiente = comPorta(bancoInacessivel(), portaLivre());
+    ambiente[c.variavel] = c.valor;
+    ProcessoTeste p(caminhoPrograma(c.programa), {}, d.dir.caminho(), ambiente);
+    EXPECT_EQ(p.esperarFim(), 1) << c.programa << " " << c.variavel;
+    const std::string erro = p.saidaErro();
+    EXPECT_TRUE(erro.ends_with(c.linha)) << erro;
+    EXPECT_EQ(erro.find("[DB]"), std::string::npos) << erro;
+    EXPECT_EQ(erro.find("banco"), std::string::npos) << erro;
+  }
+}
+
 // Seeding the first account or network row is part of the start: a refused
 // insert ends it with the table named, instead of a site nobody can enter.
 TEST(TabelasWeb, FalhaAoSemearEncerra) {

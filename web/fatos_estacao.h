@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/erro.h"
 #include "common/relogio_monotonico.h"
 #include "common/tempo.h"
 
@@ -32,9 +33,9 @@ struct FontesFatos {
   InstanteMonotonico inicio = relogioMonotonicoSistema().agora();  // the site's start
 };
 
-// SERIAL_DEVICE and FAIXAS_PLACA from the environment (an empty, unparsable
-// or non-positive FAIXAS_PLACA keeps 8).
-FontesFatos lerFontesFatos();
+// SERIAL_DEVICE and FAIXAS_PLACA from the environment (unset or empty: 8;
+// otherwise a whole number from 1 to 255, or the error names the setting).
+Resultado<FontesFatos> lerFontesFatos();
 
 // Seconds since the machine started (first number of the uptime file).
 std::optional<double> lerTempoLigado(const std::string& caminho);
