@@ -153,8 +153,7 @@ TEST(ApiSistema, LimparAmostrasCriaODiretorioQueFalta) {
 }
 
 // A step the database or the file system refuses is a 500 that names it: no
-// step after it runs, and what was done before it stays done. The power
-// actions answer first and still run their command.
+// step after it runs, and what was done before it stays done.
 TEST(ApiSistema, PassoRecusadoResponde500NomeandoOPasso) {
   // Refusals made in the real server: a foreign key makes TRUNCATE fail, a
   // trigger that signals makes the insert or the update fail.
@@ -169,43 +168,35 @@ TEST(ApiSistema, PassoRecusadoResponde500NomeandoOPasso) {
   };
   struct Caso {
     std::string acao, falha;  // falha: SQL, or "pasta" for a samples directory beneath a regular file
-    std::string resposta, eventosDepois, amostrasDepois, passagensDepois, comando, logLimpou;
+    std::string resposta, eventosDepois, amostrasDepois, passagensDepois, logLimpou;
   } casos[] = {
       {"limpar_amostras", referenciar("amostras_geradas"),
        "Falhou o esvaziamento das amostras. O histórico de amostras não foi apagado por inteiro.", "3/4/0", "1",
-       "1", "", ""},
+       "1", ""},
       {"limpar_amostras", referenciar("leituras_trafego"),
        "Falhou o esvaziamento das passagens. O histórico de amostras não foi apagado por inteiro.", "3/4/0", "0",
-       "1", "", ""},
+       "1", ""},
       {"limpar_amostras", recusar("INSERT", "eventos_sistema"),
-       "Falhou o registro do evento de limpeza. O histórico de amostras foi apagado.", "3/4/0", "0", "0", "",
+       "Falhou o registro do evento de limpeza. O histórico de amostras foi apagado.", "3/4/0", "0", "0",
        "[SISTEMA] Usuário limpou o histórico de amostras.\n"},
       {"limpar_amostras", "pasta",
        "Falhou a remoção dos arquivos de amostra. O histórico de amostras não foi apagado por inteiro.", "3/4/0", "1",
-       "1", "", ""},
+       "1", ""},
       {"limpar_ocorrencias", referenciar("eventos_sistema"),
-       "Falhou o esvaziamento das ocorrências. O histórico de ocorrências não foi apagado.", "3/4/0", "1", "1", "",
-       ""},
+       "Falhou o esvaziamento das ocorrências. O histórico de ocorrências não foi apagado.", "3/4/0", "1", "1", ""},
       {"limpar_ocorrencias", recusar("INSERT", "eventos_sistema"),
-       "Falhou o registro do evento de limpeza. O histórico de ocorrências foi apagado.", "", "1", "1", "",
+       "Falhou o registro do evento de limpeza. O histórico de ocorrências foi apagado.", "", "1", "1",
        "[SISTEMA] Usuário limpou o histórico de ocorrências.\n"},
-      {"reiniciar", recusar("INSERT", "eventos_sistema"),
-       "Falhou o registro do evento de reinício. A estação reinicia mesmo assim em 3 segundos.", "3/4/0", "1", "1",
-       "reboot\n", ""},
-      {"desligar", recusar("UPDATE", "configuracoes_sistema"),
-       "Falhou o registro do pedido de desligamento. A estação desliga mesmo assim em 3 segundos.", "3/4/0", "1", "1",
-       "shutdown -h now\n", ""},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.acao + " com " + c.falha);
-    SudoFalso sudo;
     DiretorioTemporario dir;
     fs::path amostras = dir.caminho() / "amostras";
     if (c.falha == "pasta") {
       escreverArquivo(dir.caminho() / "arquivo", "não é pasta");
       amostras = dir.caminho() / "arquivo" / "amostras";
     }
-    SiteLocal site(Ambiente{{"PATH", sudo.path()}, {"AMOSTRAS_PATH", amostras.string()}});
+    SiteLocal site(Ambiente{{"AMOSTRAS_PATH", amostras.string()}});
     ASSERT_TRUE(site.pronto());
     site.banco.sql(
         "INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela) VALUES ('a', NOW());"
@@ -230,9 +221,34 @@ TEST(ApiSistema, PassoRecusadoResponde500NomeandoOPasso) {
     } else {
       EXPECT_NE(log.find(c.logLimpou), std::string::npos) << log;
     }
-    if (c.comando.empty()) continue;
-    EXPECT_TRUE(esperarAte([&] { return sudo.chamadas() == c.comando; })) << sudo.chamadas();
   }
+}
+
+// The power actions answer first and still run their command when the
+// database refuses to record them.
+TEST(ApiSistema, EnergiaRecusadaPeloBancoAindaExecutaOComando) {
+  SudoFalso sudo;
+  SiteLocal site(Ambiente{{"PATH", sudo.path()}});
+  ASSERT_TRUE(site.pronto());
+  for (const char* tabela : {"eventos_sistema", "configuracoes_sistema"}) {
+    site.banco.sql(std::string("CREATE TRIGGER recusa_") + tabela + " BEFORE " +
+                   (tabela == std::string("eventos_sistema") ? "INSERT" : "UPDATE") + " ON " + tabela +
+                   " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado pelo teste'");
+  }
+  EXPECT_TRUE(respondeuErro(site.post("/api/sistema", R"({"acao":"reiniciar"})"), 500,
+                            "Falhou o registro do evento de reinício. A estação reinicia mesmo assim em 3 segundos."));
+  EXPECT_EQ(sudo.chamadas(), "") << "the reply comes before the command";
+  EXPECT_TRUE(esperarAte([&] { return sudo.chamadas() == "reboot\n"; })) << sudo.chamadas();
+  EXPECT_TRUE(respondeuErro(site.post("/api/sistema", R"({"acao":"desligar"})"), 500,
+                            "Falhou o registro do pedido de desligamento. A estação desliga mesmo assim em 3 segundos."));
+  EXPECT_TRUE(esperarAte([&] { return sudo.chamadas() == "reboot\nshutdown -h now\n"; })) << sudo.chamadas();
+  EXPECT_EQ(eventos(site.banco), "");
+  EXPECT_EQ(site.banco.valor("SELECT solicita_desligamento FROM configuracoes_sistema WHERE id = 1"), "0");
+  const std::string log = site.log();
+  EXPECT_NE(log.find("[ERRO] Sistema (reiniciar): falhou o registro do evento de reinício: "), std::string::npos) << log;
+  EXPECT_NE(log.find("[ERRO] Sistema (desligar): falhou o registro do pedido de desligamento: "), std::string::npos) << log;
+  EXPECT_NE(log.find("[SISTEMA] Comando de REBOOT recebido.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[SISTEMA] Comando de SHUTDOWN recebido.\n"), std::string::npos) << log;
 }
 
 // With the database gone each action names the step that failed, and the
