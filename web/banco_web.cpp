@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "protocolo/quadro.h"
 #include "web/consultas.h"
 #include "web/esquema_web.h"
 #include "web/senha.h"
@@ -67,7 +68,7 @@ std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string
 
 std::map<int, int> lerFaixasAtivas(Banco& banco) {
   std::map<int, int> ativas;
-  auto r = banco.consultar(consultas::kFaixasAtivas, {}, [&](const Linha& l) {
+  auto r = banco.consultar(consultas::kFaixasAtivas, {kFaixasPlaca}, [&](const Linha& l) {
     auto faixa = l.inteiro(0), ativa = l.inteiro(1);
     if (faixa && ativa) ativas[*faixa] = *ativa;
   });

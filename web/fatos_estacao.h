@@ -12,6 +12,7 @@
 #include "common/erro.h"
 #include "common/relogio_monotonico.h"
 #include "common/tempo.h"
+#include "protocolo/quadro.h"
 
 namespace estacao {
 
@@ -28,7 +29,7 @@ std::optional<bool> portaAbertaPorAlgumProcesso(const std::string& dispositivo);
 struct FontesFatos {
   std::string portaSerial = "/dev/ttyS1";     // SERIAL_DEVICE, the collector's setting
   std::string tempoLigado = "/proc/uptime";   // seconds since the machine started
-  int faixasPlaca = 8;                        // FAIXAS_PLACA: lanes the base board counts
+  int faixasPlaca = kFaixasPlaca;             // FAIXAS_PLACA: lanes the base board counts
   PortaAberta portaAberta = portaAbertaPorAlgumProcesso;
   InstanteMonotonico inicio = relogioMonotonicoSistema().agora();  // the site's start
 };
