@@ -56,14 +56,14 @@ inline constexpr std::string_view kLimparPedidoDesligamento =
 
 // Lane health: which lanes are configured and active, each lane's newest
 // passage (one lookup per lane on idx_leituras_faixa) and the states written
-// before a restart.
+// before a restart. Parameter: the last lane (kFaixasPlaca).
 inline constexpr std::string_view kFaixasConfiguradas =
-    "SELECT numero_faixa, esta_ativa FROM faixas_configuracao WHERE numero_faixa BETWEEN 1 AND 8";
+    "SELECT numero_faixa, esta_ativa FROM faixas_configuracao WHERE numero_faixa BETWEEN 1 AND ?";
 inline constexpr std::string_view kUltimaPassagemDeCadaFaixa =
-    "SELECT numero_faixa, MAX(data_hora_registro) FROM leituras_trafego WHERE numero_faixa BETWEEN 1 AND 8 "
+    "SELECT numero_faixa, MAX(data_hora_registro) FROM leituras_trafego WHERE numero_faixa BETWEEN 1 AND ? "
     "GROUP BY numero_faixa";
 inline constexpr std::string_view kSaudeFaixasAnterior =
-    "SELECT numero_faixa, estado, desde FROM saude_faixas WHERE numero_faixa BETWEEN 1 AND 8";
+    "SELECT numero_faixa, estado, desde FROM saude_faixas WHERE numero_faixa BETWEEN 1 AND ?";
 // Parameters: lane, state, since, now.
 inline constexpr std::string_view kGravarSaudeFaixa =
     "INSERT INTO saude_faixas (numero_faixa, estado, desde, atualizado_em) VALUES (?, ?, ?, ?) "

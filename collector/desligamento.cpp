@@ -21,9 +21,14 @@ bool atenderPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao) {
   if (!valor || *valor != 1) return false;
   escreverLog("Pedido de SHUTDOWN recebido. Desligando...");
   if (acao.antes) acao.antes();
-  (void)limparPedidoDesligamento(banco);
+  // A request left set halts the station again at the collector's next start.
+  if (auto r = limparPedidoDesligamento(banco); !r) {
+    logf("[ERRO] Pedido de desligamento não foi limpo: {}", r.error().texto);
+  }
   if (acao.antesDoComando) acao.antesDoComando();
-  (void)executarComando(acao.programa, acao.argumentos);
+  if (auto r = executarComando(acao.programa, acao.argumentos); !r) {
+    logf("[ERRO] Comando de desligamento falhou: {}", r.error().texto);
+  }
   return true;
 }
 

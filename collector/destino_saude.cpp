@@ -4,6 +4,7 @@
 
 #include "collector/consultas.h"
 #include "common/log.h"
+#include "protocolo/quadro.h"
 
 namespace estacao {
 
@@ -62,7 +63,7 @@ void DestinoComSaude::registrar(const std::vector<MudancaSaude>& mudancas) {
 std::optional<std::set<int>> DestinoComSaude::lerAtivas() {
   std::set<int> ativas;
   for (int f = 1; f <= kFaixasSaude; ++f) ativas.insert(f);
-  auto r = banco_.consultar(consultas::kFaixasConfiguradas, {}, [&](const Linha& l) {
+  auto r = banco_.consultar(consultas::kFaixasConfiguradas, {kFaixasPlaca}, [&](const Linha& l) {
     auto faixa = l.inteiro(0);
     auto ativa = l.inteiro(1);
     // As on the site's lane list: a row that cannot be
@@ -76,19 +77,22 @@ std::optional<std::set<int>> DestinoComSaude::lerAtivas() {
 void DestinoComSaude::retomarAnterior() {
   std::map<int, Instante> ultimas;
   // One lookup per lane on idx_leituras_faixa.
-  (void)banco_.consultar(consultas::kUltimaPassagemDeCadaFaixa, {}, [&](const Linha& l) {
+  auto r = banco_.consultar(consultas::kUltimaPassagemDeCadaFaixa, {kFaixasPlaca}, [&](const Linha& l) {
     auto faixa = l.inteiro(0);
     auto quando = l.dataHora(1);
     if (faixa && quando) ultimas[*faixa] = *quando;
   });
+  // Without them the lanes start as if just seen: a silence is found later, never wrongly.
+  if (!r) logf("[AVISO] Saúde das faixas: últimas passagens não lidas: {}", r.error().texto);
   std::map<int, SituacaoFaixa> anteriores;
-  (void)banco_.consultar(consultas::kSaudeFaixasAnterior, {}, [&](const Linha& l) {
+  r = banco_.consultar(consultas::kSaudeFaixasAnterior, {kFaixasPlaca}, [&](const Linha& l) {
     auto faixa = l.inteiro(0);
     auto texto = l.texto(1);
     auto desde = l.dataHora(2);
     if (!faixa || !texto || !desde) return;
     if (auto estado = lerEstadoFaixa(*texto)) anteriores[*faixa] = {*estado, *desde};
   });
+  if (!r) logf("[AVISO] Saúde das faixas: estados anteriores não lidos: {}", r.error().texto);
   const Instante agora = relogio_.agora();
   for (int f = 1; f <= kFaixasSaude; ++f) {
     auto u = ultimas.find(f);

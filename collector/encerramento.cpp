@@ -16,6 +16,7 @@ int tuboSinal[2] = {-1, -1};
 void aoSinal(int sinal) {
   int salvo = errno;
   unsigned char s = static_cast<unsigned char>(sinal);
+  // Nothing else may be done here; a full pipe already holds a wake-up.
   (void)!::write(tuboSinal[1], &s, 1);
   errno = salvo;
 }

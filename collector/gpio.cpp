@@ -12,8 +12,9 @@ namespace {
 void escreverArquivo(const std::string& caminho, const std::string& texto) {
   int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  ssize_t n = ::write(fd, texto.data(), texto.size());
-  (void)n;
+  // An LED that cannot be set changes nothing else the collector does: the
+  // write is best effort, and a missing pin already showed at set-up.
+  (void)!::write(fd, texto.data(), texto.size());
   ::close(fd);
 }
 

@@ -9,6 +9,7 @@
 namespace estacao {
 
 namespace {
+// Waits on condition variables need the real steady clock itself.
 using Monotonico = std::chrono::steady_clock;
 
 std::unique_ptr<Banco> poolProprio(const ConfiguracaoBanco& config) {
@@ -19,10 +20,10 @@ std::unique_ptr<Banco> poolProprio(const ConfiguracaoBanco& config) {
   return std::move(*b);
 }
 
-std::uint64_t sequenciaInicial() {
+std::uint64_t sequenciaInicial(const Relogio& relogio) {
   // Microseconds of the wall clock: above any sequence of an earlier run
   // unless the clock went back, and the spool and the database raise it further.
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>(relogioSistema().agora().time_since_epoch()).count();
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(relogio.agora().time_since_epoch()).count();
   return us > 0 ? static_cast<std::uint64_t>(us) : 1;
 }
 }  // namespace
@@ -30,7 +31,7 @@ std::uint64_t sequenciaInicial() {
 GravadorRegistros::GravadorRegistros(const ConfiguracaoBanco& config, Opcoes opcoes)
     : banco_(poolProprio(config)), opcoes_(std::move(opcoes)) {
   if (opcoes_.lote == 0) opcoes_.lote = 1;
-  proximaSequencia_ = sequenciaInicial();
+  proximaSequencia_ = sequenciaInicial(*opcoes_.relogio);
   auto gravada = lerSequenciaGravada();
   if (gravada) {
     sequenciaConhecida_ = true;
@@ -103,7 +104,7 @@ Instante GravadorRegistros::abrirRecepcao() {
   // After the last spool of a stop the reader waits here for the process to
   // end: bytes it read from now on could be kept by nobody.
   vazio_.wait(t, [&] { return !encerrado_; });
-  recepcao_ = relogioSistema().agora();
+  recepcao_ = opcoes_.relogio->agora();
   recepcaoAberta_ = true;
   return recepcao_;
 }
@@ -172,7 +173,7 @@ void GravadorRegistros::avisarDescartes(std::unique_lock<std::mutex>& trava) {
 }
 
 Instante GravadorRegistros::marcaAtual() const {
-  Instante marca = recepcaoAberta_ ? recepcao_ : relogioSistema().agora();
+  Instante marca = recepcaoAberta_ ? recepcao_ : opcoes_.relogio->agora();
   if (!fila_.empty()) marca = std::min(marca, fila_.front().r.recebidoEm);
   for (const Item& i : emVoo_) marca = std::min(marca, i.r.recebidoEm);
   return marca;
@@ -194,7 +195,7 @@ void GravadorRegistros::descartarGravados(std::uint64_t gravadaAte) {
 }
 
 Resultado<> GravadorRegistros::gravar(const std::vector<Item>& lote, Instante marca, bool comMarca) {
-  std::string agora = textoDataHoraMilissegundos(relogioSistema().agora());
+  std::string agora = textoDataHoraMilissegundos(opcoes_.relogio->agora());
   std::string_view sqlProgresso = comMarca ? consultas::kGravarProgressoComMarca : consultas::kGravarProgressoSemMarca;
   return banco_->transacao([&](ExecutorSql& tx) -> Resultado<> {
     // The progress row first, locked until the commit: a batch of an earlier
@@ -230,7 +231,7 @@ Resultado<> GravadorRegistros::gravarMarca(Instante marca) {
   if (semProgresso_) return {};
   auto r = banco_->executar(
       consultas::kGravarMarca,
-      {textoDataHoraMilissegundos(marca), textoDataHoraMilissegundos(relogioSistema().agora())});
+      {textoDataHoraMilissegundos(marca), textoDataHoraMilissegundos(opcoes_.relogio->agora())});
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -374,7 +375,7 @@ void GravadorRegistros::processarLote(std::unique_lock<std::mutex>& t) {
   auto agora = Monotonico::now();
   bool comMarca = agora >= ultimaMarca_ + opcoes_.intervaloMarca;
   // Every record of the batch is committed with the row, so the mark may pass them.
-  Instante marca = recepcaoAberta_ ? recepcao_ : relogioSistema().agora();
+  Instante marca = recepcaoAberta_ ? recepcao_ : opcoes_.relogio->agora();
   if (!fila_.empty()) marca = std::min(marca, fila_.front().r.recebidoEm);
   std::vector<Item> lote = emVoo_;
   bool conhecida = sequenciaConhecida_;

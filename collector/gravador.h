@@ -57,6 +57,8 @@
 #include "collector/processador.h"
 #include "collector/spool.h"
 #include "common/banco.h"
+#include "common/relogio_monotonico.h"
+#include "common/tempo.h"
 
 namespace estacao {
 
@@ -82,6 +84,8 @@ class GravadorRegistros : public DestinoRegistros {
     std::chrono::milliseconds intervaloMarca = kIntervaloMarca;
     std::chrono::milliseconds intervaloMarcaQuieta = kIntervaloMarcaQuieta;
     std::chrono::milliseconds intervaloSpool = kIntervaloSpool;
+    // Receipt times and the progress row's times.
+    const Relogio* relogio = &relogioSistema();
   };
 
   // Opens a pool of one connection on `config` (checked already by the
@@ -130,7 +134,7 @@ class GravadorRegistros : public DestinoRegistros {
     RegistroColetado r;
     bool tentado = false;   // a write of this passage already failed and was logged
     bool noSpool = false;   // the record is in the spool file
-    std::chrono::steady_clock::time_point chegada{};  // when it was queued
+    InstanteMonotonico chegada{};  // when it was queued
   };
 
   void enfileirar(Item item);
@@ -169,12 +173,12 @@ class GravadorRegistros : public DestinoRegistros {
   bool linhaVazia_ = false; // at the stop, a read found the line quiet: everything received was handed over
   bool encerrado_ = false;  // the stop's last spool was taken: no reception opens, nothing is queued
   std::uint64_t proximaSequencia_ = 1;
-  std::chrono::steady_clock::time_point proximaTentativa_{};
-  std::chrono::steady_clock::time_point ultimaMarca_{};
+  InstanteMonotonico proximaTentativa_{};
+  InstanteMonotonico ultimaMarca_{};
   bool marcaPendente_ = true;  // records were committed since the progress row was last written
   std::condition_variable sinalSpool_;
   std::size_t descartados_ = 0;
-  std::chrono::steady_clock::time_point proximoAvisoDescarte_{};
+  InstanteMonotonico proximoAvisoDescarte_{};
   bool parar_ = false;
   std::thread tarefa_;
   std::thread tarefaSpool_;

@@ -26,7 +26,7 @@ int main() {
   iniciarGPIO(ctx.ledDados);
   iniciarGPIO(ctx.ledFalhaSerial);
 
-  UltimoDado ultimoDado(std::chrono::steady_clock::now());
+  UltimoDado ultimoDado(relogioMonotonicoSistema().agora());
   std::thread([&] { vigiarFalhaSerial(ultimoDado, ctx.ledFalhaSerial); }).detach();
 
   auto banco = inicializarBanco(ctx.configuracao.banco, ctx.configuracao.limitesPool);
@@ -39,7 +39,9 @@ int main() {
     logf("[AVISO] Fuso horário do banco não verificado: {}", f.error().texto);
   }
   // A request left over from before this start must not halt the station now.
-  (void)limparPedidoDesligamento(*ctx.banco);
+  if (auto r = limparPedidoDesligamento(*ctx.banco); !r) {
+    logf("[AVISO] Pedido de desligamento anterior não limpo: {}", r.error().texto);
+  }
 
   const std::string& caminho = ctx.configuracao.portaSerial;
   auto porta = abrirPortaSerial(caminho);
@@ -69,7 +71,7 @@ int main() {
   OpcoesColetor opcoes{[&pulsoDados] { pulsoDados.pulsar(); }, ctx.configuracao.depuracaoSerial,
                        /*guardarEventoZero=*/false};
   GanchosLeitura ganchos{[&] {
-                           ultimoDado.registrar(std::chrono::steady_clock::now());
+                           ultimoDado.registrar(relogioMonotonicoSistema().agora());
                            escreverGPIO(ctx.ledFalhaSerial, "1");
                          },
                          [&ctx] { escreverGPIO(ctx.ledFalhaSerial, "0"); }};

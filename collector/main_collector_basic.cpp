@@ -26,7 +26,9 @@ int main() {
     logf("[AVISO] Fuso horário do banco não verificado: {}", f.error().texto);
   }
   // A request left over from before this start must not halt the station now.
-  (void)limparPedidoDesligamento(*ctx.banco);
+  if (auto r = limparPedidoDesligamento(*ctx.banco); !r) {
+    logf("[AVISO] Pedido de desligamento anterior não limpo: {}", r.error().texto);
+  }
 
   const std::string& caminho = ctx.configuracao.portaSerial;
   auto porta = abrirPortaSerial(caminho);

@@ -63,11 +63,12 @@
 #include <vector>
 
 #include "common/tempo.h"
+#include "protocolo/quadro.h"
 
 namespace estacao {
 
 inline constexpr std::chrono::seconds kDuracaoBinSaude{30};
-inline constexpr int kFaixasSaude = 8;
+inline constexpr int kFaixasSaude = kFaixasPlaca;
 // Bins a bin's occupancy waits before it is judged: 65.535 s, rounded up to bins.
 inline constexpr int kAtrasoOcupacao = 3;
 

@@ -8,10 +8,11 @@ bool falhaSerialDetectada(InstanteMonotonico ultimoDado, InstanteMonotonico agor
   return agora - ultimoDado > kLimiteSilencio;
 }
 
-void vigiarFalhaSerial(const UltimoDado& ultimo, const PinoGpio& led, std::chrono::milliseconds intervalo) {
+void vigiarFalhaSerial(const UltimoDado& ultimo, const PinoGpio& led, std::chrono::milliseconds intervalo,
+                       const RelogioMonotonico& relogio) {
   for (;;) {
     std::this_thread::sleep_for(intervalo);
-    if (falhaSerialDetectada(ultimo.ler(), std::chrono::steady_clock::now())) escreverGPIO(led, "0");
+    if (falhaSerialDetectada(ultimo.ler(), relogio.agora())) escreverGPIO(led, "0");
   }
 }
 

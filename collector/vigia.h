@@ -9,13 +9,12 @@
 #include <chrono>
 
 #include "collector/gpio.h"
+#include "common/relogio_monotonico.h"
 
 namespace estacao {
 
 inline constexpr std::chrono::seconds kIntervaloVigia{5};
 inline constexpr std::chrono::seconds kLimiteSilencio{30};
-
-using InstanteMonotonico = std::chrono::steady_clock::time_point;
 
 // The time of the most recent read that delivered bytes; written by the read
 // loop, read by the watchdog.
@@ -35,8 +34,9 @@ class UltimoDado {
 bool falhaSerialDetectada(InstanteMonotonico ultimoDado, InstanteMonotonico agora);
 
 // Forever: wait `intervalo`, then write "0" to the serial-fault LED `led` if
-// the rule above holds at that moment.
+// the rule above holds at that moment on `relogio`.
 [[noreturn]] void vigiarFalhaSerial(const UltimoDado& ultimo, const PinoGpio& led,
-                                    std::chrono::milliseconds intervalo = kIntervaloVigia);
+                                    std::chrono::milliseconds intervalo = kIntervaloVigia,
+                                    const RelogioMonotonico& relogio = relogioMonotonicoSistema());
 
 }  // namespace estacao

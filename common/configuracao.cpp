@@ -1,5 +1,6 @@
 #include "common/configuracao.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -96,6 +97,46 @@ std::string lerVariavel(const char* nome) {
 std::string lerVariavelOu(const char* nome, std::string_view padrao) {
   std::string v = lerVariavel(nome);
   return v.empty() ? std::string(padrao) : v;
+}
+
+namespace {
+// The whole text as a number of type T, or nothing.
+template <class T>
+std::optional<T> numero(const std::string& texto) {
+  T n{};
+  auto [fim, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+  if (texto.empty() || ec != std::errc() || fim != texto.data() + texto.size()) return std::nullopt;
+  return n;
+}
+
+std::string textoNumero(double n) {
+  std::string s = std::to_string(n);
+  s.erase(s.find_last_not_of('0') + 1);
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+}  // namespace
+
+Resultado<long long> lerInteiroEntre(const char* nome, long long padrao, long long minimo, long long maximo) {
+  std::string v = lerVariavel(nome);
+  if (v.empty()) return padrao;
+  auto n = numero<long long>(v);
+  if (!n || *n < minimo || *n > maximo) {
+    return falha(std::string(nome) + "=\"" + v + "\": use um número inteiro de " + std::to_string(minimo) + " a " +
+                 std::to_string(maximo));
+  }
+  return *n;
+}
+
+Resultado<double> lerDecimalEntre(const char* nome, double padrao, double minimo, double maximo) {
+  std::string v = lerVariavel(nome);
+  if (v.empty()) return padrao;
+  auto n = numero<double>(v);
+  if (!n || !(*n >= minimo && *n <= maximo)) {
+    return falha(std::string(nome) + "=\"" + v + "\": use um número de " + textoNumero(minimo) + " a " +
+                 textoNumero(maximo));
+  }
+  return *n;
 }
 
 std::vector<std::string> lerComandoOu(const char* nome, std::string_view padrao) {

@@ -13,14 +13,6 @@ namespace estacao {
 
 namespace {
 
-double lerPct(const char* nome, double padrao) {
-  std::string texto = lerVariavel(nome);
-  double v = 0;
-  auto [fim, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), v);
-  if (texto.empty() || ec != std::errc{} || fim != texto.data() + texto.size() || v < 0 || v > 100) return padrao;
-  return v;
-}
-
 bool hostLocal(const std::string& host) {
   return host.empty() || host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
@@ -32,11 +24,16 @@ double pct(std::uint64_t livre, std::uint64_t total) {
 
 }  // namespace
 
-LimitesDisco lerLimitesDisco() {
+Resultado<LimitesDisco> lerLimitesDisco() {
   LimitesDisco l;
-  l.avisoPct = lerPct("DISCO_AVISO_PCT", l.avisoPct);
-  l.limpezaPct = lerPct("DISCO_LIMPEZA_PCT", l.limpezaPct);
+  auto aviso = lerDecimalEntre("DISCO_AVISO_PCT", l.avisoPct, 0, 100);
+  if (!aviso) return std::unexpected(aviso.error());
+  auto limpeza = lerDecimalEntre("DISCO_LIMPEZA_PCT", l.limpezaPct, 0, 100);
+  if (!limpeza) return std::unexpected(limpeza.error());
+  l.avisoPct = *aviso;
+  l.limpezaPct = *limpeza;
   l.caminhoDados = lerVariavel("DISCO_DADOS_PATH");
+  l.hostBanco = lerVariavel("DB_HOST");
   return l;
 }
 
@@ -69,7 +66,7 @@ double EspacoEstacao::pctLivre() const {
 
 std::optional<std::string> diretorioDados(Banco& banco, const LimitesDisco& limites) {
   if (!limites.caminhoDados.empty()) return limites.caminhoDados;
-  if (!hostLocal(lerVariavel("DB_HOST"))) return std::nullopt;
+  if (!hostLocal(limites.hostBanco)) return std::nullopt;
   auto linha = banco.consultarLinha("SELECT @@datadir");
   if (!linha || !*linha) return std::nullopt;
   auto texto = (**linha).texto(0);

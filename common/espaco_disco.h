@@ -25,11 +25,14 @@ struct LimitesDisco {
   // DISCO_DADOS_PATH: the database's data directory as this machine sees it;
   // empty means "ask the server (@@datadir) when it runs on this machine".
   std::string caminhoDados;
+  // DB_HOST, read with the rest: whether the server runs on this machine.
+  std::string hostBanco;
 };
 
-// Reads DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT and DISCO_DADOS_PATH; a missing or
-// unparsable percentage keeps its default.
-LimitesDisco lerLimitesDisco();
+// Reads DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT (unset or empty: the default; a
+// percentage from 0 to 100 otherwise, anything else is an error naming the
+// setting), DISCO_DADOS_PATH and DB_HOST.
+Resultado<LimitesDisco> lerLimitesDisco();
 
 // One file system as statvfs reports it for `caminho`.
 struct EspacoFs {
@@ -51,7 +54,7 @@ struct EspacoEstacao {
 };
 
 // The data directory: `limites.caminhoDados` when set, otherwise the server's
-// @@datadir when DB_HOST names this machine (empty, "localhost" or a loopback
+// @@datadir when `limites.hostBanco` names this machine (empty, "localhost" or a loopback
 // address); nullopt when neither applies or the server cannot be asked.
 std::optional<std::string> diretorioDados(Banco& banco, const LimitesDisco& limites);
 

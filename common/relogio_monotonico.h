@@ -22,6 +22,7 @@ const RelogioMonotonico& relogioMonotonicoSistema();
 // A steady clock that only moves when told to (for tests).
 class RelogioMonotonicoManual : public RelogioMonotonico {
  public:
+  explicit RelogioMonotonicoManual(InstanteMonotonico inicio = {}) : t_(inicio) {}
   InstanteMonotonico agora() const override { return t_; }
   void avancar(std::chrono::steady_clock::duration d) { t_ += d; }
 

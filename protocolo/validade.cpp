@@ -3,7 +3,7 @@
 namespace estacao {
 
 bool passagemValida(const LeituraTrafego& p) {
-  return p.faixa <= 8 && p.tempoVelocidadeMs != 0 && p.tempoOcupacaoMs != 0;
+  return p.faixa <= kFaixasPlaca && p.tempoVelocidadeMs != 0 && p.tempoOcupacaoMs != 0;
 }
 
 }  // namespace estacao

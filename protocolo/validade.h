@@ -6,7 +6,7 @@
 
 namespace estacao {
 
-// True when the lane is at most 8 (lane 0 included) and both times are non-zero.
+// True when the lane is at most kFaixasPlaca (lane 0 included) and both times are non-zero.
 bool passagemValida(const LeituraTrafego& p);
 
 }  // namespace estacao

@@ -8,12 +8,10 @@
 
 namespace estacao {
 
-std::chrono::seconds lerCarenciaColetor() {
-  std::string texto = lerVariavel("COLETOR_CARENCIA_S");
-  long long s = 0;
-  auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), s);
-  if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size() || s < 0) return kCarenciaColetorPadrao;
-  return std::chrono::seconds(s);
+Resultado<std::chrono::seconds> lerCarenciaColetor() {
+  auto s = lerInteiroEntre("COLETOR_CARENCIA_S", kCarenciaColetorPadrao.count(), 0, kCarenciaColetorMaxima);
+  if (!s) return std::unexpected(s.error());
+  return std::chrono::seconds(*s);
 }
 
 ConfirmacaoColetor::ConfirmacaoColetor(std::chrono::seconds carencia, const RelogioMonotonico& relogio)
@@ -24,7 +22,18 @@ void ConfirmacaoColetor::observar(Banco& banco) {
   auto r = banco.consultarLinha(consultas::kLerProgresso);
   if (!r) {
     ultimaLeituraOk_ = false;
+    // Windows beyond the last confirmation wait for this read, and the grace
+    // does not count meanwhile: said once, and again only when the cause changes.
+    if (motivoEspera_ != r.error().texto) {
+      motivoEspera_ = r.error().texto;
+      logf("[AVISO] Progresso do coletor não lido ({}): as janelas não confirmadas aguardam até a leitura voltar",
+           *motivoEspera_);
+    }
     return;
+  }
+  if (motivoEspera_) {
+    motivoEspera_.reset();
+    escreverLog("[AVISO] Progresso do coletor lido de novo: as janelas seguem a confirmação dele");
   }
   Vista linha;
   std::optional<Instante> recebidoAte;

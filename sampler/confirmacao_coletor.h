@@ -24,11 +24,13 @@
 
 namespace estacao {
 
-// Grace period used when COLETOR_CARENCIA_S is unset, not a whole number or negative.
+// Grace period used when COLETOR_CARENCIA_S is unset or empty.
 inline constexpr std::chrono::seconds kCarenciaColetorPadrao{120};
+inline constexpr long long kCarenciaColetorMaxima = 366LL * 86400;
 
-// COLETOR_CARENCIA_S in whole seconds (0 or more), or 120.
-std::chrono::seconds lerCarenciaColetor();
+// COLETOR_CARENCIA_S in whole seconds from 0 to a year, or 120 when unset or
+// empty; any other value is an error naming the setting.
+Resultado<std::chrono::seconds> lerCarenciaColetor();
 
 enum class Fechamento {
   Confirmada,      // the collector has stored every passage before the end
@@ -43,7 +45,9 @@ class ConfirmacaoColetor {
 
   // Reads the progress row once (a failed read only means that the time up to
   // the next successful read does not count toward the grace). Call it once
-  // per turn of the program's loop, before asking about windows.
+  // per turn of the program's loop, before asking about windows. A failed read
+  // logs why the windows wait, once per distinct cause, and the first good
+  // read after it says so.
   void observar(Banco& banco);
 
   // The decision for the window that ends at `fim`, from the last observation.
@@ -67,6 +71,7 @@ class ConfirmacaoColetor {
   InstanteMonotonico ultimaLeitura_{};
   std::chrono::steady_clock::duration parado_{0};
   std::optional<Instante> recebidoAte_;   // the watermark, seconds truncated down
+  std::optional<std::string> motivoEspera_;  // the failed read last logged
 };
 
 // "[AVISO] Janela <janela> fechada sem confirmação do coletor (progresso

@@ -5,9 +5,11 @@
 
 namespace estacao {
 
-ConfiguracaoAmostrador lerConfiguracaoAmostrador() {
+Resultado<ConfiguracaoAmostrador> lerConfiguracaoAmostrador() {
+  auto carencia = lerCarenciaColetor();
+  if (!carencia) return std::unexpected(carencia.error());
   return ConfiguracaoAmostrador{lerConfiguracaoBanco(), lerVariavelOu("AMOSTRAS_PATH", kCaminhoAmostrasPadrao),
-                                lerCarenciaColetor()};
+                                *carencia};
 }
 
 }  // namespace estacao

@@ -12,7 +12,9 @@ using namespace estacao;
 
 int main() {
   carregarArquivoEnv();
-  const ConfiguracaoAmostrador config = lerConfiguracaoAmostrador();
+  const auto lida = lerConfiguracaoAmostrador();
+  if (!lida) fatalf("Configuração inválida: {}", lida.error().texto);
+  const ConfiguracaoAmostrador& config = *lida;
   // No pool limits: the client's defaults.
   auto banco = Banco::preparar(config.banco);
   if (!banco) fatalf("Erro banco: {}", banco.error().texto);

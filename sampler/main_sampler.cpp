@@ -12,7 +12,9 @@ using namespace estacao;
 
 int main() {
   carregarArquivoEnv();
-  const ConfiguracaoAmostrador config = lerConfiguracaoAmostrador();
+  const auto lida = lerConfiguracaoAmostrador();
+  if (!lida) fatalf("Configuração inválida: {}", lida.error().texto);
+  const ConfiguracaoAmostrador& config = *lida;
   auto banco = Banco::preparar(config.banco);
   if (!banco) fatalf("Erro crítico ao conectar no banco: {}", banco.error().texto);
   (*banco)->definirLimites(LimitesPool{.maxAbertas = 5, .maxOciosas = 2});

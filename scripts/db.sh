@@ -19,45 +19,6 @@ senha=${DB_PASS:-estacao}
 mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 install_db=$(command -v mariadb-install-db || echo /usr/bin/mariadb-install-db)
 
-porta_livre() {
-  python3 - <<'PY'
-import fcntl, os, random, socket
-# Below the ephemeral range, which outgoing connections take their local
-# ports from: a port found free there may be taken before the server binds it.
-# A port a test holds reserved (tests/apoio/porta.cpp: a lock on
-# /tmp/estacao-porta-N.lock) is skipped, even while nothing listens on it.
-def reservada(porta):
-    try:
-        fd = os.open("/tmp/estacao-porta-%d.lock" % porta, os.O_RDWR | os.O_CREAT, 0o666)
-    except OSError:
-        return False
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return False
-    except OSError:
-        return True
-    finally:
-        os.close(fd)
-for _ in range(64):
-    porta = random.randint(20000, 32767)
-    if reservada(porta):
-        continue
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", porta))
-    except OSError:
-        continue
-    finally:
-        s.close()
-    print(porta)
-    break
-else:
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    print(s.getsockname()[1])
-    s.close()
-PY
-}
 
 case "$acao" in
 start)
@@ -68,7 +29,7 @@ start)
   fi
   porta=${3:-}
   if [ -z "$porta" ] && [ -f "$dir/port" ]; then porta=$(cat "$dir/port"); fi
-  if [ -z "$porta" ]; then porta=$(porta_livre); fi
+  if [ -z "$porta" ]; then porta=$("$(dirname "$0")/porta-livre.py"); fi
   echo "$porta" > "$dir/port"
   # Temporary tables in a directory of the server's own, for the setup run as
   # for the server: every server removes the "#sql" files it finds in its

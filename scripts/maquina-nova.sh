@@ -124,8 +124,7 @@ if [ "$testes" = 1 ]; then
 fi
 
 if [ "$demo" = 1 ]; then
-  porta=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()' 2>/dev/null ||
-    echo 18090)
+  porta=$("$raiz/scripts/porta-livre.py" 2>/dev/null || echo 18090)
   duracao=100
   echo "== scripts/run.sh --duracao $duracao --janela 1 --porta $porta (saída em $cache/demo.log)"
   t0=$SECONDS

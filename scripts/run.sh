@@ -115,19 +115,6 @@ trap parar EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-porta_livre() {  # the first free loopback port from $1 on
-  python3 - "$1" <<'PY'
-import socket, sys
-p = int(sys.argv[1])
-while True:
-    s = socket.socket()
-    try:
-        s.bind(("0.0.0.0", p)); s.close(); print(p); break
-    except OSError:
-        p += 1
-PY
-}
-
 # Database: private server in ./var/db, schema loaded (again: harmless).
 if [ -f "$var/db/pid" ] && kill -0 "$(cat "$var/db/pid")" 2>/dev/null; then
   porta_banco=$(cat "$var/db/port")
@@ -163,10 +150,10 @@ if [ ! -s "$var/chave-api" ]; then
 fi
 chave=$(cat "$var/chave-api")
 
-[ -n "$porta_site" ] || porta_site=$(porta_livre 8080)
-porta_central=$(porta_livre "$(cat "$var/porta-central" 2>/dev/null || echo 18080)")
+[ -n "$porta_site" ] || porta_site=$(scripts/porta-livre.py --desde 8080)
+porta_central=$(scripts/porta-livre.py --desde "$(cat "$var/porta-central" 2>/dev/null || echo 18080)")
 # The site's port is not bound yet: keep the stand-in off it.
-if [ "$porta_central" = "$porta_site" ]; then porta_central=$(porta_livre $((porta_site + 1))); fi
+if [ "$porta_central" = "$porta_site" ]; then porta_central=$(scripts/porta-livre.py --desde $((porta_site + 1))); fi
 echo "$porta_central" > "$var/porta-central"
 url_central="http://127.0.0.1:$porta_central"
 
@@ -182,33 +169,31 @@ done
 ln -sfn "$raiz/templates" "$trabalho/templates"
 ln -sfn "$raiz/static" "$trabalho/static"
 [ -f "$trabalho/interfaces.d/eth0" ] || : > "$trabalho/interfaces.d/eth0"
-( umask 077; cat > "$trabalho/.env" <<ENV
-DB_USER=estacao
-DB_PASS=estacao
-DB_HOST=127.0.0.1
-DB_PORT=$porta_banco
-DB_NAME=estacao
-API_KEY=$chave
-API_URL=$url_central/api/telemetria
-API_PORT=$porta_site
-ADMIN_PASSWORD=$senha_admin
-AMOSTRAS_PATH=$trabalho/amostras
-SERIAL_DEVICE=$trabalho/ttyS1
-GPIO_ROOT=$trabalho/gpio
-ETH0_INTERFACE_FILE=$trabalho/interfaces.d/eth0
-ENV
+# The settings of every program, written once: into .env, and given to each
+# program explicitly as well, so variables of the calling shell cannot point
+# it elsewhere.
+configuracao=(
+  DB_USER=estacao
+  DB_PASS=estacao
+  DB_HOST=127.0.0.1
+  "DB_PORT=$porta_banco"
+  DB_NAME=estacao
+  "API_KEY=$chave"
+  "API_URL=$url_central/api/telemetria"
+  "API_PORT=$porta_site"
+  "ADMIN_PASSWORD=$senha_admin"
+  "AMOSTRAS_PATH=$trabalho/amostras"
+  "SERIAL_DEVICE=$trabalho/ttyS1"
+  "GPIO_ROOT=$trabalho/gpio"
+  "ETH0_INTERFACE_FILE=$trabalho/interfaces.d/eth0"
 )
+( umask 077; printf '%s\n' "${configuracao[@]}" > "$trabalho/.env" )
 
-# Every program gets the same settings explicitly, so variables of the calling
-# shell cannot point it elsewhere.
 iniciar() {  # name, program, arguments...
   local nome=$1; shift
   (
     cd "$trabalho"
-    exec env PATH="$trabalho/bin:$PATH" DB_USER=estacao DB_PASS=estacao DB_HOST=127.0.0.1 DB_PORT="$porta_banco" \
-      DB_NAME=estacao API_KEY="$chave" API_URL="$url_central/api/telemetria" API_PORT="$porta_site" \
-      ADMIN_PASSWORD="$senha_admin" AMOSTRAS_PATH="$trabalho/amostras" SERIAL_DEVICE="$trabalho/ttyS1" \
-      GPIO_ROOT="$trabalho/gpio" ETH0_INTERFACE_FILE="$trabalho/interfaces.d/eth0" "$@"
+    exec env PATH="$trabalho/bin:$PATH" "${configuracao[@]}" "$@"
   ) >>"$logs/$nome.log" 2>&1 &
   pids+=($!)
 }

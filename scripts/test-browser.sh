@@ -48,10 +48,6 @@ parar() {
 }
 trap parar EXIT
 
-porta_livre() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-
 porta_db=$(DB_USER=estacao DB_PASS=estacao scripts/db.sh start "$tmp/db")
 mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$porta_db" -uestacao -pestacao \
   -e "CREATE DATABASE estacao_navegador CHARACTER SET utf8mb4"
@@ -65,7 +61,7 @@ printf '#!/bin/sh\necho "$*" >> "%s"\n' "$tmp/sudo.log" > "$tmp/bin/sudo"
 chmod +x "$tmp/bin/sudo"
 ln -s "$raiz/templates" "$trabalho/templates"
 ln -s "$raiz/static" "$trabalho/static"
-porta_web=$(porta_livre)
+porta_web=$(scripts/porta-livre.py)
 senha=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
 
 (

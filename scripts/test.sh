@@ -46,6 +46,22 @@ parar() {
 }
 trap parar EXIT
 
+# Every pass, with its title: the order in which the logs, the times and the
+# failures are printed at the end.
+passes=(build_asan build_tsan normal asan tsan estacao extras armhf)
+titulo() {
+  case $1 in
+    build_asan) echo "build address + undefined sanitizers" ;;
+    build_tsan) echo "build thread sanitizer" ;;
+    normal) echo "testes (build normal)" ;;
+    asan) echo "testes (address + undefined sanitizers)" ;;
+    tsan) echo "testes (thread sanitizer)" ;;
+    estacao) echo "testes da estação inteira (build normal)" ;;
+    extras) echo "scripts/test-browser.sh, scripts/test-pacote.sh" ;;
+    armhf) echo "scripts/test-armhf.sh" ;;
+  esac
+}
+
 # Runs a pass in the background: its output to $tmp/<name>.log, its exit
 # status to $tmp/<name>.status, its seconds to $tmp/<name>.segundos.
 passo() {
@@ -150,17 +166,8 @@ esperar_passo build_tsan &&
     ctest --test-dir build-tsan -j "$paralelo" --output-on-failure -L threads -LE ponta_a_ponta
 
 status=0
-for nome in build_asan build_tsan normal asan tsan estacao extras armhf; do
-  case $nome in
-    build_asan) titulo="build address + undefined sanitizers" ;;
-    build_tsan) titulo="build thread sanitizer" ;;
-    normal) titulo="testes (build normal)" ;;
-    asan) titulo="testes (address + undefined sanitizers)" ;;
-    tsan) titulo="testes (thread sanitizer)" ;;
-    estacao) titulo="testes da estação inteira (build normal)" ;;
-    extras) titulo="scripts/test-browser.sh, scripts/test-pacote.sh" ;;
-    armhf) titulo="scripts/test-armhf.sh" ;;
-  esac
+for nome in "${passes[@]}"; do
+  titulo=$(titulo "$nome")
   if [ "$nome" = armhf ] && [ ! -e scripts/test-armhf.sh ]; then continue; fi
   if [ ! -e "$tmp/$nome.log" ]; then
     # A pass that never started: its build failed.
@@ -183,7 +190,7 @@ if compgen -G "$tmp/tsan/relatorio.*" >/dev/null; then
 fi
 
 echo "== tempos (s): build normal $segundos_build"
-for nome in build_asan asan build_tsan tsan normal estacao extras armhf; do
+for nome in "${passes[@]}"; do
   if [ -e "$tmp/$nome.segundos" ]; then echo "   $nome $(cat "$tmp/$nome.segundos")"; fi
 done
 echo "   total $((SECONDS - inicio))"
@@ -192,7 +199,7 @@ echo "   total $((SECONDS - inicio))"
 # tail finds it: each failed pass with its failed tests and their failures.
 if [ "$status" != 0 ]; then
   echo "== resumo das falhas"
-  for nome in build_asan build_tsan normal asan tsan estacao extras armhf; do
+  for nome in "${passes[@]}"; do
     [ -e "$tmp/$nome.status" ] || continue
     [ "$(cat "$tmp/$nome.status")" = 0 ] && continue
     case $nome in

@@ -117,12 +117,21 @@ TEST(ConfirmacaoColetor, RegraDeFechamentoPassoAPasso) {
 TEST(ConfirmacaoColetor, CarenciaDoAmbiente) {
   struct {
     const char* valor;  // nullptr: unset
-    long long segundos;
-  } casos[] = {{nullptr, 120}, {"", 120}, {"30", 30}, {"0", 0}, {"-5", 120}, {"abc", 120}, {"10s", 120}, {"600", 600}};
+    long long segundos;  // -1: an error naming the setting
+  } casos[] = {{nullptr, 120}, {"", 120},  {"30", 30},   {"0", 0},         {"-5", -1},
+               {"abc", -1},    {"10s", -1}, {"600", 600}, {"31622400", 31622400}, {"31622401", -1}};
   for (const auto& c : casos) {
     if (c.valor) setenv("COLETOR_CARENCIA_S", c.valor, 1);
     else unsetenv("COLETOR_CARENCIA_S");
-    EXPECT_EQ(lerCarenciaColetor().count(), c.segundos) << (c.valor ? c.valor : "(unset)");
+    auto carencia = lerCarenciaColetor();
+    if (c.segundos < 0) {
+      ASSERT_FALSE(carencia) << c.valor;
+      EXPECT_EQ(carencia.error().texto,
+                "COLETOR_CARENCIA_S=\"" + std::string(c.valor) + "\": use um número inteiro de 0 a 31622400");
+      continue;
+    }
+    ASSERT_TRUE(carencia) << (c.valor ? c.valor : "(unset)") << ": " << carencia.error().texto;
+    EXPECT_EQ(carencia->count(), c.segundos) << (c.valor ? c.valor : "(unset)");
   }
   unsetenv("COLETOR_CARENCIA_S");
 }
@@ -238,6 +247,60 @@ TEST_F(EsperaPeloColetor, ClassicoEsperaAConfirmacaoDaFronteira) {
   EXPECT_EQ(p3, 5s);
   EXPECT_THAT(l3, ElementsAre("[AVISO] Janela até 05/03 10:45 fechada sem confirmação do coletor (progresso parado há 120 s)",
                               "Amostra MySQL salva: 2025-03-05_10-45_amostra.json (1 passagens)"));
+  EXPECT_EQ(pendentes(), 0);
+}
+
+// New programs on a database whose schema was not reloaded: the progress row's
+// table is missing. Both loops say once why their windows wait, say so again
+// only when the cause changes, and go on once the table is there.
+TEST_F(EsperaPeloColetor, SemTabelaDeProgressoDizPorQueEspera) {
+  using ::testing::AllOf;
+  using ::testing::EndsWith;
+  using ::testing::HasSubstr;
+  using ::testing::StartsWith;
+  const auto semTabela = AllOf(StartsWith("[AVISO] Progresso do coletor não lido ("),
+                               HasSubstr("progresso_coletor' doesn't exist"),
+                               EndsWith("): as janelas não confirmadas aguardam até a leitura voltar"));
+  const auto semBanco = AllOf(StartsWith("[AVISO] Progresso do coletor não lido ("),
+                              EndsWith("): as janelas não confirmadas aguardam até a leitura voltar"));
+  const std::string voltou = "[AVISO] Progresso do coletor lido de novo: as janelas seguem a confirmação dele";
+  auto fora = Banco::preparar({"estacao", "estacao", "127.0.0.1", std::to_string(portaFechada()), "estacao"});
+  ASSERT_TRUE(fora);
+
+  passagem(1, 100, 300, "2025-03-05 10:05:00");
+  db.sql("RENAME TABLE progresso_coletor TO progresso_fora");
+  EXPECT_THAT(ciclo(as(10, 20)), ElementsAre(semTabela));
+  for (int i = 1; i <= 2; ++i) {
+    monotonico.avancar(600s);  // far beyond the grace: a read that fails never counts
+    EXPECT_THAT(ciclo(as(10, 20, 10 * i)), ElementsAre()) << "ciclo " << i;
+  }
+  // Another cause is said again, and so is the first one when it comes back.
+  ::testing::internal::CaptureStderr();
+  confirmacao.observar(**fora);
+  EXPECT_THAT(mensagens(::testing::internal::GetCapturedStderr()), ElementsAre(semBanco));
+  EXPECT_THAT(ciclo(as(10, 21)), ElementsAre(semTabela));
+  EXPECT_EQ(pendentes(), 1);
+
+  db.sql("RENAME TABLE progresso_fora TO progresso_coletor");
+  coletorConfirmaAte("2025-03-05 10:21:00");
+  EXPECT_THAT(ciclo(as(10, 21, 10)), ElementsAre(voltou, "-> Processando Janela: 05/03 10:00 até 10:15",
+                                                 "   [SUCESSO] Amostra 1000-1015.json gerada (1 veículos)"));
+  EXPECT_EQ(pendentes(), 0);
+
+  // The classic loop, every 5 s at a boundary it cannot confirm.
+  passagem(1, 100, 300, "2025-03-05 10:40:00");
+  db.sql("RENAME TABLE progresso_coletor TO progresso_fora");
+  auto [p0, l0] = turno(as(10, 45, 1));
+  EXPECT_EQ(p0, 5s);
+  EXPECT_THAT(l0, ElementsAre(semTabela));
+  for (int i = 1; i <= 2; ++i) {
+    monotonico.avancar(600s);
+    EXPECT_THAT(turno(as(10, 45, 1 + 5 * i)).second, ElementsAre()) << "turno " << i;
+  }
+  db.sql("RENAME TABLE progresso_fora TO progresso_coletor");
+  coletorConfirmaAte("2025-03-05 10:45:30");
+  EXPECT_THAT(turno(as(10, 45, 31)).second,
+              ElementsAre(voltou, "Amostra MySQL salva: 2025-03-05_10-45_amostra.json (1 passagens)"));
   EXPECT_EQ(pendentes(), 0);
 }
 

@@ -62,7 +62,7 @@ TEST(AgendaAmostras, ConfiguracaoLidaEExecucoesDoJobNumRelogioSimulado) {
     std::optional<ConfiguracaoUploader> config;
     {
       CapturaErro erro;
-      config = lerConfiguracaoUploader();
+      config = lerConfiguracaoUploader().value();
       EXPECT_EQ(erro.contar("ENVIO_AMOSTRAS_CRON inválido"), caso.avisa ? 1u : 0u) << nome << erro.texto();
     }
     EXPECT_EQ(config->envioAmostrasCron, caso.lido) << nome;

@@ -2,6 +2,7 @@
 // pruning may take, and the job's warning, pruning and "full" states. The
 // thresholds are moved instead of the disk: a warning line of 100 % is crossed
 // on any disk, and a cleaning line of 100 % makes every run prune.
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -148,17 +149,25 @@ TEST_F(Disco, AbaixoDaLinhaDeLimpezaPodaEDepoisFicaCheio) {
   EXPECT_EQ(db.valor("SELECT cheio FROM estado_disco WHERE id = 1"), "1");
 }
 
-TEST(LimitesDisco, PercentuaisInvalidosFicamNoPadrao) {
+TEST(LimitesDisco, PercentuaisInvalidosSaoErro) {
   struct Caso {
     const char* valor;
-    double esperado;
+    std::optional<double> esperado;  // nullopt: an error naming the setting
   };
-  const Caso casos[] = {{"12.5", 12.5}, {"0", 0}, {"100", 100}, {"", 15}, {"abc", 15}, {"-1", 15}, {"101", 15}, {"10%", 15}};
+  const Caso casos[] = {{"12.5", 12.5}, {"0", 0},          {"100", 100},        {"", 15},
+                        {"abc", {}},    {"-1", {}},        {"101", {}},         {"10%", {}}};
   for (const auto& c : casos) {
     VariavelTemporaria v("DISCO_AVISO_PCT", c.valor);
-    EXPECT_DOUBLE_EQ(lerLimitesDisco().avisoPct, c.esperado) << c.valor;
+    auto l = lerLimitesDisco();
+    if (!c.esperado) {
+      ASSERT_FALSE(l) << c.valor;
+      EXPECT_EQ(l.error().texto, "DISCO_AVISO_PCT=\"" + std::string(c.valor) + "\": use um número de 0 a 100");
+      continue;
+    }
+    ASSERT_TRUE(l) << c.valor << ": " << l.error().texto;
+    EXPECT_DOUBLE_EQ(l->avisoPct, *c.esperado) << c.valor;
   }
-  EXPECT_DOUBLE_EQ(lerLimitesDisco().limpezaPct, 5);
+  EXPECT_DOUBLE_EQ(lerLimitesDisco()->limpezaPct, 5);
 }
 
 }  // namespace

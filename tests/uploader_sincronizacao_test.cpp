@@ -457,6 +457,9 @@ TEST_F(Sincronizacao, RetencaoApagaArquivosELinhasAntigas) {
   EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE id = " + std::to_string(eNoCorte)), 1);
 }
 
+// Without the database the run still ends with its line, and says what it
+// could not do; the samples' rows are not deleted when their files were not
+// read, so the next run still finds the files.
 TEST_F(Sincronizacao, RetencaoSemBancoAindaConcluiALinha) {
   auto cfg = db.config();
   cfg.porta = std::to_string(portaFechada());
@@ -465,8 +468,45 @@ TEST_F(Sincronizacao, RetencaoSemBancoAindaConcluiALinha) {
   ctx = ContextoUploader{inalcancavel->get(), "", amostras().string(), &relogio};
   CapturaLog log;
   limpezaRetencao(ctx);
-  EXPECT_EQ(log.linhas(), (std::vector<std::string>{"Rodando rotina de retenção: Limpando dados mais velhos que 1 Ano...",
-                                                    "Limpeza de retenção de 1 ano concluída."}));
+  auto linhas = log.linhas();
+  ASSERT_EQ(linhas.size(), 5u) << ::testing::PrintToString(linhas);
+  EXPECT_EQ(linhas.front(), "Rodando rotina de retenção: Limpando dados mais velhos que 1 Ano...");
+  EXPECT_TRUE(linhas[1].starts_with("[ERRO] Retenção: falha ao ler as amostras antigas: ")) << linhas[1];
+  EXPECT_TRUE(linhas[2].starts_with("[ERRO] Retenção: falha ao apagar de leituras_trafego: ")) << linhas[2];
+  EXPECT_TRUE(linhas[3].starts_with("[ERRO] Retenção: falha ao apagar de eventos_sistema: ")) << linhas[3];
+  EXPECT_EQ(linhas.back(), "Limpeza de retenção de 1 ano concluída.");
+}
+
+// An account that may delete old rows but not read the file names: the rows
+// that name files stay, the others go.
+TEST_F(Sincronizacao, RetencaoSemOsNomesGuardaAsLinhasDasAmostras) {
+  relogio.definir(instanteLocal(2028, 2, 29, 3, 0, 0));
+  arquivo("2027-02-28/1000-1015.json", "a");
+  db.sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela, data_hora_criacao) VALUES "
+         "('2027-02-28/1000-1015.json', '2027-02-28 10:00:00', '2027-02-28 10:15:05');"
+         "INSERT INTO leituras_trafego (numero_faixa, tempo_velocidade_ms, tempo_ocupacao_ms, data_hora_registro) "
+         "VALUES (1, 100, 200, '2027-03-01 02:59:59')");
+  const std::string usuario = "rt_" + db.config().nome.substr(0, 20);
+  const std::string base = "`" + db.config().nome + "`.";
+  db.sql("CREATE USER '" + usuario + "'@'%' IDENTIFIED BY 'x';"
+         "GRANT SELECT, DELETE ON " + base + "leituras_trafego TO '" + usuario + "'@'%';"
+         "GRANT SELECT, DELETE ON " + base + "eventos_sistema TO '" + usuario + "'@'%';"
+         "GRANT SELECT (id, data_hora_criacao), DELETE ON " + base + "amostras_geradas TO '" + usuario + "'@'%'");
+  auto cfg = db.config();
+  cfg.usuario = usuario;
+  cfg.senha = "x";
+  auto restrito = Banco::preparar(cfg);
+  ASSERT_TRUE(restrito);
+  ctx = ContextoUploader{restrito->get(), "", amostras().string(), &relogio};
+  CapturaLog log;
+  limpezaRetencao(ctx);
+  auto linhas = log.linhas();
+  db.sql("DROP USER '" + usuario + "'@'%'");
+  ASSERT_EQ(linhas.size(), 3u) << ::testing::PrintToString(linhas);
+  EXPECT_TRUE(linhas[1].starts_with("[ERRO] Retenção: falha ao ler as amostras antigas: ")) << linhas[1];
+  EXPECT_TRUE(fs::exists(amostras() / "2027-02-28/1000-1015.json"));
+  EXPECT_EQ(db.contar("SELECT id FROM amostras_geradas"), 1);
+  EXPECT_EQ(db.contar("SELECT id FROM leituras_trafego"), 0);
 }
 
 TEST_F(Sincronizacao, CadaItemMarcadoLogoQueOServidorAceita) {

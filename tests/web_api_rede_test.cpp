@@ -221,3 +221,21 @@ TEST(ApiRede, FalhasDoBanco) {
   site.banco.sql("DROP TABLE networks");
   EXPECT_TRUE(respondeuErro(site.get("/api/rede"), 500, "Erro ao consultar redes"));
 }
+
+// An equipment number the database refuses is a 500, reported after the
+// network row and the file are both saved (they never disagree).
+TEST(ApiRede, NumeroDoEquipamentoRecusadoResponde500) {
+  Rede r;
+  auto& site = r.site;
+  ASSERT_TRUE(site.pronto());
+  site.banco.sql(
+      "CREATE TRIGGER recusa_numero BEFORE UPDATE ON configuracoes_sistema FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado pelo teste'");
+  const std::string corpo =
+      R"({"id_equipamento":"42","ip_local":"10.1.2.3","netmask":"255.255.0.0","gateway":"10.1.0.1","cdn_central":"c"})";
+  EXPECT_TRUE(respondeuErro(site.post("/api/rede", corpo), 500, "Erro ao gravar o número do equipamento"));
+  EXPECT_EQ(site.banco.valor("SELECT id_equipamento FROM configuracoes_sistema WHERE id = 1"), "1");
+  EXPECT_EQ(site.banco.valor("SELECT ip FROM networks WHERE id = 1"), "10.1.2.3");
+  EXPECT_EQ(lerArquivo(r.arquivo), arquivoEsperado("10.1.2.3", "255.255.0.0", "10.1.0.1"));
+  EXPECT_NE(site.log().find("[ERRO] Falha ao gravar id_equipamento: Error 1644 (45000): recusado pelo teste\n"), std::string::npos) << site.log();
+}

@@ -274,17 +274,25 @@ TEST(FatosEstacao, RelogioVersaoSerialEDisco) {
 }
 
 TEST(FatosEstacao, FaixasDaPlaca) {
+  // 0: a value the start refuses with a line naming it.
   struct Caso {
     const char* valor;
     int esperado;
-  } casos[] = {{"", 8}, {"6", 6}, {"16", 16}, {"0", 8}, {"-2", 8}, {"seis", 8}, {"4.5", 8}};
+  } casos[] = {{"", 8}, {"6", 6}, {"16", 16}, {"255", 255}, {"0", 0}, {"-2", 0}, {"seis", 0}, {"4.5", 0}, {"256", 0}};
   for (const auto& c : casos) {
     setenv("FAIXAS_PLACA", c.valor, 1);
-    EXPECT_EQ(lerFontesFatos().faixasPlaca, c.esperado) << c.valor;
+    auto f = lerFontesFatos();
+    if (c.esperado == 0) {
+      ASSERT_FALSE(f) << c.valor;
+      EXPECT_EQ(f.error().texto, "FAIXAS_PLACA=\"" + std::string(c.valor) + "\": use um número inteiro de 1 a 255");
+    } else {
+      ASSERT_TRUE(f) << c.valor << ": " << f.error().texto;
+      EXPECT_EQ(f->faixasPlaca, c.esperado) << c.valor;
+    }
   }
   unsetenv("FAIXAS_PLACA");
   setenv("SERIAL_DEVICE", "/dev/ttyUSB0", 1);
-  EXPECT_EQ(lerFontesFatos().portaSerial, "/dev/ttyUSB0");
+  EXPECT_EQ(lerFontesFatos()->portaSerial, "/dev/ttyUSB0");
   unsetenv("SERIAL_DEVICE");
-  EXPECT_EQ(lerFontesFatos().portaSerial, "/dev/ttyS1");
+  EXPECT_EQ(lerFontesFatos()->portaSerial, "/dev/ttyS1");
 }

@@ -15,6 +15,7 @@
 #include "tests/apoio/texto.h"
 #include "tests/web_caminhos_apoio.h"
 #include "tests/apoio/web_teste.h"
+#include "web/esquema_web.h"
 
 using namespace estacao;
 
@@ -346,6 +347,61 @@ TEST(TabelasWeb, FalhaAoCriarTabelaEncerra) {
       << erro;
   EXPECT_EQ(erro.find("Conexão e schema web prontos"), std::string::npos);
   EXPECT_EQ(web.saidaPadrao(), "");
+}
+
+// A setting out of its range stops a program at start with one line that
+// names it, before the database is touched.
+TEST(Inicio, ValorInvalidoParaOProgramaComUmaLinha) {
+  struct {
+    const char* programa;
+    const char* variavel;
+    const char* valor;
+    const char* linha;
+  } casos[] = {
+      {"web", "WEB_CONEXOES", "muitas", "Configuração inválida: WEB_CONEXOES=\"muitas\": use um número inteiro de 1 a 1000000000\n"},
+      {"web", "WEB_LIMITE_CORPO", "0", "Configuração inválida: WEB_LIMITE_CORPO=\"0\": use um número inteiro de 1 a 1000000000\n"},
+      {"web", "FAIXAS_PLACA", "-2", "Configuração inválida: FAIXAS_PLACA=\"-2\": use um número inteiro de 1 a 255\n"},
+      {"web", "DISCO_AVISO_PCT", "15%", "Configuração inválida: DISCO_AVISO_PCT=\"15%\": use um número de 0 a 100\n"},
+      {"uploader", "DISCO_LIMPEZA_PCT", "200", "Configuração inválida: DISCO_LIMPEZA_PCT=\"200\": use um número de 0 a 100\n"},
+      {"sampler", "COLETOR_CARENCIA_S", "-5", "Configuração inválida: COLETOR_CARENCIA_S=\"-5\": use um número inteiro de 0 a 31622400\n"},
+      {"amostra", "COLETOR_CARENCIA_S", "2min", "Configuração inválida: COLETOR_CARENCIA_S=\"2min\": use um número inteiro de 0 a 31622400\n"},
+  };
+  for (const auto& c : casos) {
+    DiretorioSite d;
+    auto ambiente = comPorta(bancoInacessivel(), portaLivre());
+    ambiente[c.variavel] = c.valor;
+    ProcessoTeste p(caminhoPrograma(c.programa), {}, d.dir.caminho(), ambiente);
+    EXPECT_EQ(p.esperarFim(), 1) << c.programa << " " << c.variavel;
+    const std::string erro = p.saidaErro();
+    EXPECT_TRUE(erro.ends_with(c.linha)) << erro;
+    EXPECT_EQ(erro.find("[DB]"), std::string::npos) << erro;
+    EXPECT_EQ(erro.find("banco"), std::string::npos) << erro;
+  }
+}
+
+// Seeding the first account or network row is part of the start: a refused
+// insert ends it with the table named, instead of a site nobody can enter.
+TEST(TabelasWeb, FalhaAoSemearEncerra) {
+  struct {
+    const char* tabela;
+    const char* linha;
+  } casos[] = {{"usuarios", "[DB] Erro ao criar o usuário admin: Error 1644 (45000): recusado pelo teste\n"},
+               {"networks", "[DB] Erro ao gravar a rede padrão: Error 1644 (45000): recusado pelo teste\n"}};
+  for (const auto& c : casos) {
+    BancoTeste banco;
+    banco.sql(std::string(textoEsquemaWeb()));
+    banco.sql(std::string("CREATE TRIGGER recusa BEFORE INSERT ON ") + c.tabela +
+              " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado pelo teste'");
+    DiretorioSite d;
+    auto ambiente = comPorta(banco.ambiente(), portaLivre());
+    ambiente["ADMIN_PASSWORD"] = "Teste123";
+    ProcessoTeste web(caminhoPrograma("web"), {}, d.dir.caminho(), ambiente);
+    EXPECT_EQ(web.esperarFim(), 1) << c.tabela;
+    std::string erro = web.saidaErro();
+    EXPECT_TRUE(erro.ends_with(c.linha)) << erro;
+    EXPECT_EQ(erro.find("Conexão e schema web prontos"), std::string::npos);
+    EXPECT_EQ(banco.valor(std::string("SELECT COUNT(*) FROM ") + c.tabela), "0");
+  }
 }
 
 // ---- the running site ----

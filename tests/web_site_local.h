@@ -84,7 +84,7 @@ struct SiteMontado {
   std::unique_ptr<Roteador> rotas;
 };
 inline SiteMontado montarSite(const ConfiguracaoBanco& banco) {
-  ConfiguracaoWeb config = lerConfiguracaoWeb();
+  ConfiguracaoWeb config = lerConfiguracaoWeb().value();
   config.banco = banco;
   config.senhaAdmin = kSenhaAdminTeste;
   config.caminhos.modelos = caminhoFonte("templates");

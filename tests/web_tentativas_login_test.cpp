@@ -1,6 +1,7 @@
 // The back-off against password guessing, on a clock the test moves.
 #include <gtest/gtest.h>
 
+#include "common/relogio_monotonico.h"
 #include "web/tentativas_login.h"
 
 using namespace estacao;
@@ -8,17 +9,15 @@ using namespace estacao;
 using namespace std::chrono_literals;
 
 namespace {
-struct Relogio {
-  InstanteContinuo t{std::chrono::hours(1000)};
-  FonteTempoContinuo fonte() {
-    return [this] { return t; };
-  }
+// Far from the clock's zero, as a running machine's steady clock is.
+struct Relogio : RelogioMonotonicoManual {
+  Relogio() : RelogioMonotonicoManual(InstanteMonotonico(std::chrono::hours(1000))) {}
 };
 }  // namespace
 
 TEST(TentativasLogin, PausaDobraAteOTetoEAcaba) {
   Relogio r;
-  TabelaTentativas tabela({}, r.fonte());
+  TabelaTentativas tabela({}, r);
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(tabela.registrarFalha("10.0.0.9", "admin"), 0s) << i;
     EXPECT_EQ(tabela.pausaRestante("10.0.0.9", "admin"), 0s) << i;
@@ -28,16 +27,16 @@ TEST(TentativasLogin, PausaDobraAteOTetoEAcaba) {
   for (auto pausa : esperado) {
     EXPECT_EQ(tabela.registrarFalha("10.0.0.9", "admin"), pausa);
     EXPECT_EQ(tabela.pausaRestante("10.0.0.9", "admin"), pausa);
-    r.t += pausa - 1ms;
+    r.avancar(pausa - 1ms);
     EXPECT_EQ(tabela.pausaRestante("10.0.0.9", "admin"), 1ms);
-    r.t += 1ms;
+    r.avancar(1ms);
     EXPECT_EQ(tabela.pausaRestante("10.0.0.9", "admin"), 0s) << "the pause ends";
   }
 }
 
 TEST(TentativasLogin, PorEnderecoEPorConta) {
   Relogio r;
-  TabelaTentativas tabela({}, r.fonte());
+  TabelaTentativas tabela({}, r);
   // Five addresses guessing one account: the account is paused for all of them.
   for (int i = 0; i < 5; ++i) tabela.registrarFalha("10.0.0." + std::to_string(i), "admin");
   EXPECT_EQ(tabela.pausaRestante("10.9.9.9", "admin"), 1s);
@@ -51,7 +50,7 @@ TEST(TentativasLogin, PorEnderecoEPorConta) {
 
 TEST(TentativasLogin, SucessoZeraAContagem) {
   Relogio r;
-  TabelaTentativas tabela({}, r.fonte());
+  TabelaTentativas tabela({}, r);
   for (int i = 0; i < 4; ++i) tabela.registrarFalha("10.0.0.9", "admin");
   tabela.registrarSucesso("10.0.0.9", "admin");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(tabela.registrarFalha("10.0.0.9", "admin"), 0s) << i;
@@ -62,19 +61,19 @@ TEST(TentativasLogin, MemoriaLimitada) {
   Relogio r;
   LimitesTentativas limites;
   limites.maxEntradas = 100;
-  TabelaTentativas tabela(limites, r.fonte());
+  TabelaTentativas tabela(limites, r);
   // The account under guessing first, then a flood of made-up names from many addresses.
   for (int i = 0; i < 5; ++i) tabela.registrarFalha("10.0.0.1", "admin");
   for (int i = 0; i < 10'000; ++i) {
-    r.t += 1ms;
+    r.avancar(1ms);
     tabela.registrarFalha("172.16." + std::to_string(i / 256) + "." + std::to_string(i % 256),
                           std::string(1000, 'x') + std::to_string(i));
   }
   EXPECT_LE(tabela.tamanho(), 2 * limites.maxEntradas);
   // Counts without a failure for the forgetting time are dropped when looked at.
-  TabelaTentativas outra({}, r.fonte());
+  TabelaTentativas outra({}, r);
   for (int i = 0; i < 4; ++i) outra.registrarFalha("10.0.0.1", "admin");
-  r.t += LimitesTentativas{}.esquecerApos;
+  r.avancar(LimitesTentativas{}.esquecerApos);
   EXPECT_EQ(outra.pausaRestante("10.0.0.1", "admin"), 0s);
   EXPECT_EQ(outra.tamanho(), 0u);
   EXPECT_EQ(outra.registrarFalha("10.0.0.1", "admin"), 0s) << "counting starts again";
@@ -92,26 +91,26 @@ TEST(TentativasLogin, SegundosMostrados) {
 // usual machine; that machine's own failures still pause it.
 TEST(TentativasLogin, EnderecoConfiavelNaoFicaPresoNaPausaDaConta) {
   Relogio r;
-  TabelaTentativas tabela({}, r.fonte());
+  TabelaTentativas tabela({}, r);
   tabela.registrarSucesso("192.168.0.50", "admin");
   // The stranger guesses from many addresses, once each time the pause ends.
   for (int i = 0; i < 40; ++i) {
     auto pausa = tabela.registrarFalha("10.9.0." + std::to_string(i), "admin");
     EXPECT_EQ(tabela.pausaRestante("192.168.0.50", "Admin"), 0s) << i;
     EXPECT_EQ(tabela.pausaRestante("192.168.0.51", "admin"), pausa) << "an unknown address waits, " << i;
-    r.t += pausa;
+    r.avancar(pausa);
   }
   // The trusted address is still held by its own failures.
   for (int i = 0; i < 5; ++i) tabela.registrarFalha("192.168.0.50", "admin");
   EXPECT_EQ(tabela.pausaRestante("192.168.0.50", "admin"), 1s);
   // Trust is per account and runs out.
-  r.t += 1s;
+  r.avancar(1s);
   tabela.registrarSucesso("192.168.0.50", "admin");
   for (int i = 0; i < 5; ++i) tabela.registrarFalha("10.8.0." + std::to_string(i), "outro");
   EXPECT_EQ(tabela.pausaRestante("192.168.0.50", "outro"), 1s);
   for (int i = 0; i < 5; ++i) tabela.registrarFalha("10.7.0." + std::to_string(i), "admin");
   EXPECT_EQ(tabela.pausaRestante("192.168.0.50", "admin"), 0s);
-  r.t += LimitesTentativas{}.confiarPor;
+  r.avancar(LimitesTentativas{}.confiarPor);
   for (int i = 0; i < 5; ++i) tabela.registrarFalha("10.6.0." + std::to_string(i), "admin");
   EXPECT_GT(tabela.pausaRestante("192.168.0.50", "admin"), 0s) << "trust ran out";
 }

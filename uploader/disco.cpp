@@ -56,9 +56,11 @@ Projecao projetar(Banco& banco, const EspacoEstacao& e, const std::string& diret
       contar(banco, consultas::kEventosDoUltimoDia) *
           bytesPorLinha(banco, "eventos_sistema");
   std::vector<std::string> nomes;
-  (void)banco.consultar(consultas::kArquivosDoUltimoDia, {}, [&](const Linha& l) {
-        if (auto n = l.texto(0)) nomes.push_back(*n);
-      });
+  auto lidos = banco.consultar(consultas::kArquivosDoUltimoDia, {}, [&](const Linha& l) {
+    if (auto n = l.texto(0)) nomes.push_back(*n);
+  });
+  // The projection goes on without the files' growth: the database's still counts.
+  if (!lidos) logf("[DISCO] Falha ao ler as amostras do último dia: {}", lidos.error().texto);
   for (const auto& n : nomes) {
     struct stat st {};
     if (stat(juntarCaminho(diretorioAmostras, n).c_str(), &st) == 0) p.crescimentoAmostras += static_cast<double>(st.st_size);
@@ -184,7 +186,11 @@ void vigiarDisco(const ContextoUploader& ctx) {
   if (r && projecaoVencida(banco)) {
     Projecao p = projetar(banco, e, ctx.diretorioAmostras);
     Parametro dias = p.dias ? Parametro(*p.dias) : Parametro(nullptr);
-    (void)banco.executar(consultas::kGravarProjecao, {static_cast<long long>(p.crescimentoDados), static_cast<long long>(p.crescimentoAmostras), dias});
+    if (auto g = banco.executar(consultas::kGravarProjecao, {static_cast<long long>(p.crescimentoDados),
+                                                             static_cast<long long>(p.crescimentoAmostras), dias});
+        !g) {
+      logf("[DISCO] Falha ao gravar a projeção: {}", g.error().texto);
+    }
     if (p.dias) {
       logf("[DISCO] Projeção: cartão cheio em {} dias ({:.1f}% livre; crescimento de {} bytes/dia).", *p.dias, livre,
            static_cast<long long>(p.crescimentoDados + p.crescimentoAmostras));

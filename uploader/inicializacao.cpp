@@ -7,14 +7,16 @@
 
 namespace estacao {
 
-ConfiguracaoUploader lerConfiguracaoUploader() {
+Resultado<ConfiguracaoUploader> lerConfiguracaoUploader() {
   ConfiguracaoUploader c;
   c.banco = lerConfiguracaoBanco();
   c.chaveAPI = lerVariavel("API_KEY");
   c.urlAPI = lerVariavel("API_URL");
   c.urlAPIPadrao = lerVariavel("API_URL_PADRAO");
   c.diretorioAmostras = lerVariavelOu("AMOSTRAS_PATH", kCaminhoAmostrasPadrao);
-  c.limitesDisco = lerLimitesDisco();
+  auto disco = lerLimitesDisco();
+  if (!disco) return std::unexpected(disco.error());
+  c.limitesDisco = std::move(*disco);
   c.envioAmostrasCron = lerVariavelOu("ENVIO_AMOSTRAS_CRON", kEnvioAmostrasCronPadrao);
   c.diario = lerVariavelOu("UPLOADER_DIARIO", kDiarioPadrao);
   if (auto e = interpretarCron(c.envioAmostrasCron); !e) {
@@ -27,7 +29,9 @@ ConfiguracaoUploader lerConfiguracaoUploader() {
 Uploader inicializarUploader() {
   escreverLog("Inicializando configurações do Worker...");
   carregarArquivoEnv();
-  ConfiguracaoUploader config = lerConfiguracaoUploader();
+  auto lida = lerConfiguracaoUploader();
+  if (!lida) fatalf("Configuração inválida: {}", lida.error().texto);
+  ConfiguracaoUploader config = std::move(*lida);
 
   auto banco = Banco::preparar(config.banco);
   if (!banco) fatalf("Erro ao conectar no MySQL: {}", banco.error().texto);

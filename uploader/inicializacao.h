@@ -27,8 +27,9 @@ struct ConfiguracaoUploader {
   std::string diario;
 };
 
-// Reads the settings from the process environment as it is now.
-ConfiguracaoUploader lerConfiguracaoUploader();
+// Reads the settings from the process environment as it is now; a value out
+// of its range is an error naming the setting, the value and what is allowed.
+Resultado<ConfiguracaoUploader> lerConfiguracaoUploader();
 
 // The running uploader: its pool and the context that points at it.
 struct Uploader {
@@ -39,7 +40,8 @@ struct Uploader {
 
 // Logs, loads ".env", reads the settings once, opens and tests the pool (max
 // open 5, max idle 2, max age 300 s) and builds the context. Ends the process
-// with status 1 when the database cannot be prepared or reached.
+// with status 1 when a setting is out of its range or the database cannot be
+// prepared or reached.
 Uploader inicializarUploader();
 
 }  // namespace estacao

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
@@ -43,13 +45,25 @@ void limpezaRetencao(const ContextoUploader& ctx) {
                               });
     if (r) {
       for (const auto& nome : nomes) {
-        std::error_code ignorado;
-        std::filesystem::remove(juntarCaminho(ctx.diretorioAmostras, nome), ignorado);
+        std::error_code erro;
+        std::filesystem::remove(juntarCaminho(ctx.diretorioAmostras, nome), erro);
+        if (erro) logf("[ERRO] Retenção: falha ao apagar o arquivo {}: {}", nome, erro.message());
+      }
+    } else {
+      // The rows are kept so that the next run still finds the files they name.
+      logf("[ERRO] Retenção: falha ao ler as amostras antigas: {}", r.error().texto);
+    }
+    // Each delete stands alone: what one leaves is met again by the next run.
+    const std::pair<std::string_view, const char*> apagar[] = {
+        {consultas::kApagarAmostrasAntigas, "amostras_geradas"},
+        {consultas::kApagarPassagensAntigas, "leituras_trafego"},
+        {consultas::kApagarEventosAntigos, "eventos_sistema"}};
+    for (const auto& [sql, tabela] : apagar) {
+      if (!r && sql == consultas::kApagarAmostrasAntigas) continue;
+      if (auto a = banco->executar(sql, {corte}); !a) {
+        logf("[ERRO] Retenção: falha ao apagar de {}: {}", tabela, a.error().texto);
       }
     }
-    (void)banco->executar(consultas::kApagarAmostrasAntigas, {corte});
-    (void)banco->executar(consultas::kApagarPassagensAntigas, {corte});
-    (void)banco->executar(consultas::kApagarEventosAntigos, {corte});
   }
   escreverLog("Limpeza de retenção de 1 ano concluída.");
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "protocolo/quadro.h"
 #include "web/consultas.h"
 #include "web/esquema_web.h"
 #include "web/senha.h"
@@ -12,11 +13,13 @@ namespace estacao {
 
 namespace {
 
-// A failed count leaves `contagem` as it was.
-void contar(Banco& banco, std::string_view sql, int& contagem) {
+// The number of rows a COUNT(*) gives; a failed count ends the start, since
+// taking it for 0 would seed a second account or network row.
+long long contar(Banco& banco, std::string_view sql, std::string_view tabela) {
   auto linha = banco.consultarLinha(sql);
-  if (!linha || !*linha) return;
-  if (auto n = (*linha)->inteiro(0)) contagem = *n;
+  if (!linha) fatalf("[DB] Erro ao contar '{}': {}", tabela, linha.error().texto);
+  if (!*linha) return 0;
+  return (*linha)->inteiro(0).value_or(0);
 }
 
 }  // namespace
@@ -28,21 +31,25 @@ void criarTabelasWeb(Banco& b) {
 }
 
 void carregarDadosIniciaisWeb(Banco& b, const std::string& senhaAdmin) {
-  int contagem = 0;
-  contar(b, consultas::kContarUsuarios, contagem);
-  if (contagem == 0) {
+  if (contar(b, consultas::kContarUsuarios, "usuarios") == 0) {
     if (senhaAdmin.empty()) {
       escreverLog(
           "[AVISO] Nenhum usuário cadastrado e ADMIN_PASSWORD não definida: nenhuma conta foi criada. "
           "Defina ADMIN_PASSWORD (no .env ou no ambiente) e reinicie o web para criar o usuário admin.");
-    } else if (auto hash = gerarHashSenha(senhaAdmin)) {
-      (void)b.executar(consultas::kInserirUsuario, {std::string("Administrator"), std::string("admin"), *hash, 3LL});
+    } else {
+      // Without the account nobody can log in: the start ends here.
+      auto hash = gerarHashSenha(senhaAdmin);
+      if (!hash) fatalf("[DB] Erro ao criar o usuário admin: {}", hash.error().texto);
+      if (auto r = b.executar(consultas::kInserirUsuario, {std::string("Administrator"), std::string("admin"), *hash, 3LL});
+          !r)
+        fatalf("[DB] Erro ao criar o usuário admin: {}", r.error().texto);
     }
   }
-  contar(b, consultas::kContarRedes, contagem);
-  if (contagem == 0) {
-    (void)b.executar(consultas::kInserirRede, {std::string("192.168.1.2"), std::string("255.255.252.0"),
-                                               std::string("192.168.0.1"), std::string("192.168.0.204")});
+  if (contar(b, consultas::kContarRedes, "networks") == 0) {
+    if (auto r = b.executar(consultas::kInserirRede, {std::string("192.168.1.2"), std::string("255.255.252.0"),
+                                                      std::string("192.168.0.1"), std::string("192.168.0.204")});
+        !r)
+      fatalf("[DB] Erro ao gravar a rede padrão: {}", r.error().texto);
   }
 }
 
@@ -61,7 +68,7 @@ std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string
 
 std::map<int, int> lerFaixasAtivas(Banco& banco) {
   std::map<int, int> ativas;
-  auto r = banco.consultar(consultas::kFaixasAtivas, {}, [&](const Linha& l) {
+  auto r = banco.consultar(consultas::kFaixasAtivas, {kFaixasPlaca}, [&](const Linha& l) {
     auto faixa = l.inteiro(0), ativa = l.inteiro(1);
     if (faixa && ativa) ativas[*faixa] = *ativa;
   });

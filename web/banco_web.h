@@ -21,7 +21,8 @@ std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string
 void criarTabelasWeb(Banco& banco);
 
 // Seeds the administrator account (with `senhaAdmin`; none when it is empty)
-// and the first network row.
+// and the first network row into empty tables. A count, a hash or an insert
+// that fails ends the process with status 1 and a line naming it.
 void carregarDadosIniciaisWeb(Banco& banco, const std::string& senhaAdmin);
 
 // The lanes table as lane number → active flag. A failed read is logged as

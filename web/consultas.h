@@ -30,13 +30,14 @@ inline constexpr std::string_view kPesosDoLogin =
 inline constexpr std::string_view kUltimaAmostra =
     "SELECT data_hora_janela, nome_arquivo, enviado_servidor FROM amostras_geradas "
     "ORDER BY data_hora_janela DESC LIMIT 1";
+// The lanes' queries below take the last lane (kFaixasPlaca) as their last parameter.
 inline constexpr std::string_view kFaixasAtivas =
-    "SELECT numero_faixa, esta_ativa FROM faixas_configuracao WHERE numero_faixa BETWEEN 1 AND 8";
+    "SELECT numero_faixa, esta_ativa FROM faixas_configuracao WHERE numero_faixa BETWEEN 1 AND ?";
 // Grouped on the (numero_faixa, data_hora_registro) index: the newest
 // passage of each lane is one index lookup.
 inline constexpr std::string_view kUltimaPassagemPorFaixa =
     "SELECT numero_faixa, MAX(data_hora_registro) FROM leituras_trafego "
-    "WHERE numero_faixa BETWEEN 1 AND 8 GROUP BY numero_faixa";
+    "WHERE numero_faixa BETWEEN 1 AND ? GROUP BY numero_faixa";
 // The uploader's last disk check (one row, id 1).
 inline constexpr std::string_view kLerEstadoDisco =
     "SELECT cheio, dias_ate_cheio, COALESCE(crescimento_dados_bytes, 0) + COALESCE(crescimento_amostras_bytes, 0), "
@@ -129,18 +130,19 @@ inline constexpr std::string_view kSaudeEnvio =
 // Lane health: the collector's rows, and the base board's newest loop event
 // (codes 2 and 3) with its description.
 inline constexpr std::string_view kLerSaudeFaixas =
-    "SELECT numero_faixa, estado, desde, atualizado_em FROM saude_faixas WHERE numero_faixa BETWEEN 1 AND 8";
+    "SELECT numero_faixa, estado, desde, atualizado_em FROM saude_faixas WHERE numero_faixa BETWEEN 1 AND ?";
 inline constexpr std::string_view kUltimoEventoLaco =
     "SELECT e.codigo_evento, COALESCE(d.descricao, ''), e.data_hora_registro FROM eventos_sistema e "
     "LEFT JOIN dicionario_eventos d ON d.codigo = e.codigo_evento WHERE e.codigo_evento IN (2, 3) "
     "ORDER BY e.id DESC LIMIT 1";
 
-// Today's traffic: a day's passages of lanes 1 to 8 (first and last second of
-// the day), with the time of day as seconds so no date text is parsed per row.
+// Today's traffic: a day's passages of lanes 1 to the last (first and last
+// second of the day, last lane), with the time of day as seconds so no date
+// text is parsed per row.
 inline constexpr std::string_view kPassagensDoDia =
     "SELECT id, numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
     "TIME_TO_SEC(data_hora_registro) FROM leituras_trafego "
-    "WHERE data_hora_registro BETWEEN ? AND ? AND numero_faixa BETWEEN 1 AND 8";
+    "WHERE data_hora_registro BETWEEN ? AND ? AND numero_faixa BETWEEN 1 AND ?";
 // Category texts: by id for labels, and in cell order for table headers.
 inline constexpr std::string_view kDescricoesCategorias = "SELECT id, descricao FROM categorias_veiculo";
 inline constexpr std::string_view kNomesCategorias = "SELECT descricao FROM categorias_veiculo ORDER BY id";

@@ -12,6 +12,7 @@
 
 #include "common/banco.h"
 #include "common/espaco_disco.h"
+#include "common/relogio_monotonico.h"
 #include "common/tempo.h"
 #include "web/carga_dispositivo.h"
 #include "web/estado_banco.h"
@@ -47,17 +48,19 @@ struct ConfiguracaoWeb {
   LimitesServidor servidor;     // WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO, WEB_TEMPO_OCIOSO, WEB_CONEXOES*
   LimitesDisco disco;           // DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT, DISCO_DADOS_PATH
   CaminhosWeb caminhos;
+  FontesFatos fatos;            // SERIAL_DEVICE, FAIXAS_PLACA (web/fatos_estacao.h)
   // COMANDO_REINICIAR, COMANDO_DESLIGAR: program and arguments of the power
   // commands (the package asks logind instead, see packaging/README.md).
   std::vector<std::string> comandoReiniciar{"sudo", "reboot"};
   std::vector<std::string> comandoDesligar{"sudo", "shutdown", "-h", "now"};
 };
 
-// Reads every setting above; missing ones keep their defaults.
-ConfiguracaoWeb lerConfiguracaoWeb();
+// Reads every setting above; missing ones keep their defaults. A value out of
+// its range is an error naming the setting, the value and what is allowed.
+Resultado<ConfiguracaoWeb> lerConfiguracaoWeb();
 
-// Runs a power command (reboot, halt) once the reply is out; its outcome is
-// not looked at.
+// Runs a power command (reboot, halt) once the reply is out; a failure is
+// logged, nothing else.
 using ComandoEnergia = std::function<void(std::string programa, std::vector<std::string> argumentos)>;
 
 // The default: runs the command 3 s from now on a detached task, so the reply
@@ -66,20 +69,25 @@ void executarComandoEnergiaDepois(std::string programa, std::vector<std::string>
 
 struct ContextoWeb {
   ContextoWeb(ConfiguracaoWeb configuracao, Banco& banco, ModelosPaginas paginas,
-              const Relogio& relogio = relogioSistema(), ComandoEnergia energia = executarComandoEnergiaDepois)
+              const Relogio& relogio = relogioSistema(), ComandoEnergia energia = executarComandoEnergiaDepois,
+              const RelogioMonotonico& monotonico = relogioMonotonicoSistema())
       : config(std::move(configuracao)),
         banco(banco),
         relogio(relogio),
+        monotonico(monotonico),
         paginas(std::move(paginas)),
         sessoes(relogio),
+        tentativas({}, monotonico),
         exportacoes(config.servidor.exportacoesPorSessao, config.servidor.exportacoes),
-        energia(std::move(energia)) {}
+        energia(std::move(energia)),
+        estadoBanco(std::chrono::seconds(2), monotonico) {}
   ContextoWeb(const ContextoWeb&) = delete;
   ContextoWeb& operator=(const ContextoWeb&) = delete;
 
   const ConfiguracaoWeb config;
   Banco& banco;
   const Relogio& relogio;
+  const RelogioMonotonico& monotonico;  // durations: back-off, uptime, the database check's validity
   const ModelosPaginas paginas;
   TabelaSessoes sessoes;
   TabelaTentativas tentativas;
@@ -89,7 +97,7 @@ struct ContextoWeb {
   std::mutex travaGravacaoRede;
   ComandoEnergia energia;
   // Where the station's facts come from (web/fatos_estacao.h); a test swaps the serial-port check.
-  FontesFatos fontesFatos = lerFontesFatos();
+  FontesFatos fontesFatos = config.fatos;
   EstadoBanco estadoBanco;
 };
 

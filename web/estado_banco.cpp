@@ -8,7 +8,7 @@ bool EstadoBanco::disponivel(Banco& banco) {
   // One check at a time: requests that arrive during a slow check (an
   // unreachable host waits for the connect time-out) take its answer.
   std::lock_guard t(trava_);
-  auto agora = std::chrono::steady_clock::now();
+  auto agora = relogio_.agora();
   if (ultimo_ && agora - medidoEm_ < validade_) return *ultimo_;
   auto teste = banco.testar();
   bool ok = static_cast<bool>(teste);
@@ -18,7 +18,7 @@ bool EstadoBanco::disponivel(Banco& banco) {
     escreverLog("[DB] Banco de dados acessível de novo.");
   }
   ultimo_ = ok;
-  medidoEm_ = std::chrono::steady_clock::now();
+  medidoEm_ = relogio_.agora();
   return ok;
 }
 

@@ -11,12 +11,15 @@
 #include <optional>
 
 #include "common/banco.h"
+#include "common/relogio_monotonico.h"
 
 namespace estacao {
 
 class EstadoBanco {
  public:
-  explicit EstadoBanco(std::chrono::steady_clock::duration validade = std::chrono::seconds(2)) : validade_(validade) {}
+  explicit EstadoBanco(std::chrono::steady_clock::duration validade = std::chrono::seconds(2),
+                       const RelogioMonotonico& relogio = relogioMonotonicoSistema())
+      : validade_(validade), relogio_(relogio) {}
 
   // True when the database answered a connection test within the last
   // `validade`, or answers one now.
@@ -24,9 +27,10 @@ class EstadoBanco {
 
  private:
   std::chrono::steady_clock::duration validade_;
+  const RelogioMonotonico& relogio_;
   std::mutex trava_;
   std::optional<bool> ultimo_;
-  std::chrono::steady_clock::time_point medidoEm_{};
+  InstanteMonotonico medidoEm_{};
 };
 
 }  // namespace estacao

@@ -32,10 +32,12 @@ std::optional<bool> portaAbertaPorAlgumProcesso(const std::string& dispositivo) 
   return false;
 }
 
-FontesFatos lerFontesFatos() {
+Resultado<FontesFatos> lerFontesFatos() {
   FontesFatos f;
   f.portaSerial = lerVariavelOu("SERIAL_DEVICE", f.portaSerial);
-  if (auto n = lerInteiroDecimal(lerVariavel("FAIXAS_PLACA")); n && *n > 0) f.faixasPlaca = static_cast<int>(*n);
+  auto faixas = lerInteiroEntre("FAIXAS_PLACA", f.faixasPlaca, 1, 255);
+  if (!faixas) return std::unexpected(faixas.error());
+  f.faixasPlaca = static_cast<int>(*faixas);
   return f;
 }
 

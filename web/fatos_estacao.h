@@ -9,7 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "common/erro.h"
+#include "common/relogio_monotonico.h"
 #include "common/tempo.h"
+#include "protocolo/quadro.h"
 
 namespace estacao {
 
@@ -26,14 +29,14 @@ std::optional<bool> portaAbertaPorAlgumProcesso(const std::string& dispositivo);
 struct FontesFatos {
   std::string portaSerial = "/dev/ttyS1";     // SERIAL_DEVICE, the collector's setting
   std::string tempoLigado = "/proc/uptime";   // seconds since the machine started
-  int faixasPlaca = 8;                        // FAIXAS_PLACA: lanes the base board counts
+  int faixasPlaca = kFaixasPlaca;             // FAIXAS_PLACA: lanes the base board counts
   PortaAberta portaAberta = portaAbertaPorAlgumProcesso;
-  std::chrono::steady_clock::time_point inicio = std::chrono::steady_clock::now();  // the site's start
+  InstanteMonotonico inicio = relogioMonotonicoSistema().agora();  // the site's start
 };
 
-// SERIAL_DEVICE and FAIXAS_PLACA from the environment (an empty, unparsable
-// or non-positive FAIXAS_PLACA keeps 8).
-FontesFatos lerFontesFatos();
+// SERIAL_DEVICE and FAIXAS_PLACA from the environment (unset or empty: 8;
+// otherwise a whole number from 1 to 255, or the error names the setting).
+Resultado<FontesFatos> lerFontesFatos();
 
 // Seconds since the machine started (first number of the uptime file).
 std::optional<double> lerTempoLigado(const std::string& caminho);

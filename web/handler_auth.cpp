@@ -113,6 +113,7 @@ void RotaLogin(Ctx& ctx, const Req& req, Res& res) {
   auto linha = ctx.banco.consultarLinha(consultas::kUsuarioPorLogin, {usuario});
   if (!linha) {
     // The database could not say: no password was wrong, so nothing is counted.
+    // The comparison only spends the time a real one takes; its answer is moot.
     (void)conferirSenha(senha, hashFicticio());
     responderRedirecionamento(res, "/?erro=1", 303);
     return;

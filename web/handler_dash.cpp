@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/tempo.h"
+#include "protocolo/quadro.h"
 #include "web/carga_dispositivo.h"
 #include "web/banco_web.h"
 #include "web/consultas.h"
@@ -69,7 +70,7 @@ void RotaAPIMetricsPassagem(Ctx& ctx, const Req&, Res& res) {
   std::map<int, int> ativas = lerFaixasAtivas(banco);
 
   std::map<int, UltimaPassagem> ultimas;
-  auto r = banco.consultar(consultas::kUltimaPassagemPorFaixa, {}, [&](const Linha& l) {
+  auto r = banco.consultar(consultas::kUltimaPassagemPorFaixa, {kFaixasPlaca}, [&](const Linha& l) {
     auto faixa = l.inteiro(0);
     auto quando = l.dataHora(1);
     if (faixa && quando) ultimas[*faixa] = UltimaPassagem{*quando};
@@ -82,7 +83,7 @@ void RotaAPIMetricsPassagem(Ctx& ctx, const Req&, Res& res) {
   // Both sides at whole seconds of local wall-clock time.
   auto agora = std::chrono::floor<std::chrono::seconds>(ctx.relogio.agora());
   Json lista = Json::array();
-  for (int faixa = 1; faixa <= 8; ++faixa) {
+  for (int faixa = 1; faixa <= kFaixasPlaca; ++faixa) {
     auto a = ativas.find(faixa);
     int ativa = a == ativas.end() ? 1 : a->second;
     std::string dataHora = "Sem passagens";

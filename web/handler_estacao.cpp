@@ -57,7 +57,7 @@ void RotaAPIEstacaoFatos(Ctx& ctx, const Req&, Res& res) {
   auto ligado = lerTempoLigado(f.tempoLigado);
   j["ligada_ha_segundos"] = ligado ? Json(static_cast<long long>(*ligado)) : Json(nullptr);
   j["site_ha_segundos"] =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - f.inicio).count();
+      std::chrono::duration_cast<std::chrono::seconds>(ctx.monotonico.agora() - f.inicio).count();
   j["versao"] = versaoEstacao();
   j["banco_disponivel"] = bancoOk;
   j["faixas_placa"] = f.faixasPlaca;

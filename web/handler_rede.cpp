@@ -88,8 +88,14 @@ void gravarRede(Ctx& ctx, const Req& req, Res& res) {
                                               : "Erro ao atualizar configurações de rede");
     return;
   }
+  // A refused equipment number is reported once the network itself is saved
+  // whole (row and file), so the two never disagree.
+  bool numeroGravado = true;
   if (auto numero = lerInteiroDecimal(doc.IDEquipamento)) {
-    (void)banco.executar(consultas::kGravarIdEquipamento, {static_cast<long long>(*numero)});
+    if (auto r = banco.executar(consultas::kGravarIdEquipamento, {static_cast<long long>(*numero)}); !r) {
+      logf("[ERRO] Falha ao gravar id_equipamento: {}", r.error().texto);
+      numeroGravado = false;
+    }
   }
   const std::string& caminho = ctx.config.caminhos.interfaceEth0;
   const std::string& pedido = ctx.config.caminhos.pedidoEth0;
@@ -105,6 +111,10 @@ void gravarRede(Ctx& ctx, const Req& req, Res& res) {
     return;
   }
   escreverLog("[REDE] Arquivo eth0 atualizado com sucesso no Linux.");
+  if (!numeroGravado) {
+    responderErroTexto(res, 500, "Erro ao gravar o número do equipamento");
+    return;
+  }
   responderTextoJSON(res, "{\"status\":\"atualizado\"}");
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 
 #include "common/log.h"
+#include "protocolo/quadro.h"
 #include "web/banco_web.h"
 #include "web/consultas.h"
 #include "web/resposta.h"
@@ -39,7 +40,7 @@ void RotaAPISaudeFaixas(Ctx& ctx, const Req&, Res& res) {
     Instante desde, atualizadoEm;
   };
   std::map<int, Estado> estados;
-  auto r = banco.consultar(consultas::kLerSaudeFaixas, {}, [&](const Linha& l) {
+  auto r = banco.consultar(consultas::kLerSaudeFaixas, {kFaixasPlaca}, [&](const Linha& l) {
     auto faixa = l.inteiro(0);
     auto estado = l.texto(1);
     auto desde = l.dataHora(2), atualizado = l.dataHora(3);
@@ -47,9 +48,9 @@ void RotaAPISaudeFaixas(Ctx& ctx, const Req&, Res& res) {
   });
   if (!r) logf("[ERRO] Falha ao ler saude_faixas: {}", r.error().texto);
 
-  const Instante agora = relogioSistema().agora();
+  const Instante agora = ctx.relogio.agora();
   Json faixas = Json::array();
-  for (int n = 1; n <= 8; ++n) {
+  for (int n = 1; n <= kFaixasPlaca; ++n) {
     auto a = ativas.find(n);
     if (a != ativas.end() && a->second != 1) continue;
     Json f;

@@ -65,6 +65,7 @@ void RotaAPITrocarSenha(Ctx& ctx, const Req& req, Res& res) {
     return;
   }
   if (!conferirSenha(atual, hash)) {
+    // The pause it may start is for the next attempts; this one is refused anyway.
     (void)ctx.tentativas.registrarFalha(endereco, conta);
     logf("[AUTH] Troca de senha recusada para o usuário id {}: senha atual errada", *id);
     responderErroTexto(res, 403, "A senha atual não confere; a senha não foi alterada.");

@@ -44,7 +44,9 @@ int main() {
     escreverLog("[AVISO] Arquivo .env não encontrado — usando variáveis de ambiente do sistema.");
   }
   // Every setting is read here, once; nothing below reads the environment.
-  ConfiguracaoWeb config = lerConfiguracaoWeb();
+  auto lida = lerConfiguracaoWeb();
+  if (!lida) fatalf("Configuração inválida: {}", lida.error().texto);
+  ConfiguracaoWeb config = std::move(*lida);
   std::unique_ptr<Banco> banco = abrirBancoWeb(config.banco, config.senhaAdmin);
 
   ContextoWeb ctx(std::move(config), *banco, std::move(paginas));

@@ -586,23 +586,21 @@ void terminarPedido(void* cls, MHD_Connection* conexao, void** estado, MHD_Reque
 // the path it hands over is not used.
 size_t naoDecodificar(void*, MHD_Connection*, char* texto) { return std::strlen(texto); }
 
-unsigned long long lerPositivo(const char* nome, unsigned long long padrao) {
-  std::string texto = lerVariavelOu(nome, "");
-  unsigned long long n = 0;
-  auto [fim, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
-  if (texto.empty() || ec != std::errc() || fim != texto.data() + texto.size() || n == 0) return padrao;
-  return n;
-}
-
 }  // namespace
 
-LimitesServidor lerLimitesServidor() {
+Resultado<LimitesServidor> lerLimitesServidor() {
   LimitesServidor l;
-  l.cabecalho = lerPositivo("WEB_LIMITE_CABECALHO", l.cabecalho);
-  l.corpo = lerPositivo("WEB_LIMITE_CORPO", l.corpo);
-  l.ocioso = std::chrono::seconds(lerPositivo("WEB_TEMPO_OCIOSO", static_cast<unsigned long long>(l.ocioso.count())));
-  l.prazoCabeca =
-      std::chrono::seconds(lerPositivo("WEB_PRAZO_CABECALHO", static_cast<unsigned long long>(l.prazoCabeca.count())));
+  std::optional<Erro> erro;
+  // A positive whole number; the first bad one is the error.
+  auto positivo = [&](const char* nome, long long padrao) {
+    auto n = lerInteiroEntre(nome, padrao, 1, kMaximoLimiteServidor);
+    if (!n && !erro) erro = n.error();
+    return n.value_or(padrao);
+  };
+  l.cabecalho = static_cast<size_t>(positivo("WEB_LIMITE_CABECALHO", static_cast<long long>(l.cabecalho)));
+  l.corpo = static_cast<size_t>(positivo("WEB_LIMITE_CORPO", static_cast<long long>(l.corpo)));
+  l.ocioso = std::chrono::seconds(positivo("WEB_TEMPO_OCIOSO", l.ocioso.count()));
+  l.prazoCabeca = std::chrono::seconds(positivo("WEB_PRAZO_CABECALHO", l.prazoCabeca.count()));
   std::string nomes = lerVariavelOu("WEB_NOMES", "");
   for (char& c : nomes) if (c == ',' || c == '\t') c = ' ';
   for (size_t i = 0; i < nomes.size();) {
@@ -611,10 +609,11 @@ LimitesServidor lerLimitesServidor() {
     if (fim > i) l.nomes.push_back(nomes.substr(i, fim - i));
     i = fim + 1;
   }
-  l.conexoesPorEndereco = static_cast<unsigned>(lerPositivo("WEB_CONEXOES_POR_ENDERECO", l.conexoesPorEndereco));
-  l.conexoes = static_cast<unsigned>(lerPositivo("WEB_CONEXOES", l.conexoes));
-  l.exportacoes = static_cast<unsigned>(lerPositivo("WEB_EXPORTACOES", l.exportacoes));
-  l.exportacoesPorSessao = static_cast<unsigned>(lerPositivo("WEB_EXPORTACOES_POR_SESSAO", l.exportacoesPorSessao));
+  l.conexoesPorEndereco = static_cast<unsigned>(positivo("WEB_CONEXOES_POR_ENDERECO", l.conexoesPorEndereco));
+  l.conexoes = static_cast<unsigned>(positivo("WEB_CONEXOES", l.conexoes));
+  l.exportacoes = static_cast<unsigned>(positivo("WEB_EXPORTACOES", l.exportacoes));
+  l.exportacoesPorSessao = static_cast<unsigned>(positivo("WEB_EXPORTACOES_POR_SESSAO", l.exportacoesPorSessao));
+  if (erro) return std::unexpected(*erro);
   return l;
 }
 

@@ -52,10 +52,12 @@ struct LimitesServidor {
 
 // The limits from the settings WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO (bytes),
 // WEB_TEMPO_OCIOSO, WEB_PRAZO_CABECALHO (seconds), WEB_CONEXOES_POR_ENDERECO,
-// WEB_CONEXOES, WEB_EXPORTACOES and WEB_EXPORTACOES_POR_SESSAO; a setting that is unset, empty or not a positive number
-// keeps its default. WEB_NOMES: further host names, separated by commas or
-// blanks.
-LimitesServidor lerLimitesServidor();
+// WEB_CONEXOES, WEB_EXPORTACOES and WEB_EXPORTACOES_POR_SESSAO: a setting
+// that is unset or empty keeps its default; any other value must be a whole
+// number from 1 to kMaximoLimiteServidor, or the error names it. WEB_NOMES:
+// further host names, separated by commas or blanks.
+inline constexpr long long kMaximoLimiteServidor = 1'000'000'000;
+Resultado<LimitesServidor> lerLimitesServidor();
 
 // Whether `host` (a Host header's value, with or without a port) names this
 // station: an IP literal, "localhost", `maquina` or one of `nomes` (letter

@@ -6,14 +6,14 @@ namespace estacao {
 
 using Duracao = std::chrono::steady_clock::duration;
 
-TabelaTentativas::TabelaTentativas(LimitesTentativas limites, FonteTempoContinuo agora)
-    : limites_(limites), agora_(std::move(agora)) {}
+TabelaTentativas::TabelaTentativas(LimitesTentativas limites, const RelogioMonotonico& relogio)
+    : limites_(limites), relogio_(relogio) {}
 
-bool TabelaTentativas::esquecivel(const Entrada& e, InstanteContinuo agora) const {
+bool TabelaTentativas::esquecivel(const Entrada& e, InstanteMonotonico agora) const {
   return agora >= e.pausaAte && agora - e.ultimaFalha >= limites_.esquecerApos;
 }
 
-Duracao TabelaTentativas::restante(Mapa& mapa, const std::string& chave, InstanteContinuo agora) {
+Duracao TabelaTentativas::restante(Mapa& mapa, const std::string& chave, InstanteMonotonico agora) {
   auto it = mapa.find(chave);
   if (it == mapa.end()) return Duracao::zero();
   if (esquecivel(it->second, agora)) {
@@ -23,7 +23,7 @@ Duracao TabelaTentativas::restante(Mapa& mapa, const std::string& chave, Instant
   return std::max(Duracao::zero(), it->second.pausaAte - agora);
 }
 
-void TabelaTentativas::abrirEspaco(Mapa& mapa, InstanteContinuo agora) {
+void TabelaTentativas::abrirEspaco(Mapa& mapa, InstanteMonotonico agora) {
   if (mapa.size() < limites_.maxEntradas) return;
   std::erase_if(mapa, [&](const auto& par) { return esquecivel(par.second, agora); });
   // Still full: drop the entry whose last failure is oldest. Its count is lost,
@@ -36,7 +36,7 @@ void TabelaTentativas::abrirEspaco(Mapa& mapa, InstanteContinuo agora) {
   }
 }
 
-Duracao TabelaTentativas::falhar(Mapa& mapa, const std::string& chave, InstanteContinuo agora) {
+Duracao TabelaTentativas::falhar(Mapa& mapa, const std::string& chave, InstanteMonotonico agora) {
   auto it = mapa.find(chave);
   if (it != mapa.end() && esquecivel(it->second, agora)) {
     mapa.erase(it);
@@ -64,7 +64,7 @@ std::string chaveConfiavel(const std::string& conta, std::string_view endereco) 
 }  // namespace
 
 Duracao TabelaTentativas::pausaRestante(std::string_view endereco, std::string_view conta) {
-  auto agora = agora_();
+  auto agora = relogio_.agora();
   std::string chave = chaveConta(conta);
   std::lock_guard t(trava_);
   Duracao doEndereco = restante(enderecos_, std::string(endereco), agora);
@@ -77,19 +77,19 @@ Duracao TabelaTentativas::pausaRestante(std::string_view endereco, std::string_v
 }
 
 Duracao TabelaTentativas::pausaDoEndereco(std::string_view endereco) {
-  auto agora = agora_();
+  auto agora = relogio_.agora();
   std::lock_guard t(trava_);
   return restante(enderecos_, std::string(endereco), agora);
 }
 
 Duracao TabelaTentativas::registrarFalha(std::string_view endereco, std::string_view conta) {
-  auto agora = agora_();
+  auto agora = relogio_.agora();
   std::lock_guard t(trava_);
   return std::max(falhar(enderecos_, std::string(endereco), agora), falhar(contas_, chaveConta(conta), agora));
 }
 
 void TabelaTentativas::registrarSucesso(std::string_view endereco, std::string_view conta) {
-  auto agora = agora_();
+  auto agora = relogio_.agora();
   std::string chave = chaveConta(conta);
   std::lock_guard t(trava_);
   enderecos_.erase(std::string(endereco));

@@ -12,23 +12,21 @@
 // the account's pause (only by its own address's pause): the operator's usual
 // machine keeps working while the account is under attack.
 //
-// Time is read on the steady clock through `FonteTempoContinuo`, so tests can
-// move it without sleeping. Memory is bounded: entries without a recent
+// Time is read on the steady clock seam (common/relogio_monotonico.h), so
+// tests can move it without sleeping. Memory is bounded: entries without a recent
 // failure are forgotten, and a full table drops its stalest entry.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-namespace estacao {
+#include "common/relogio_monotonico.h"
 
-using InstanteContinuo = std::chrono::steady_clock::time_point;
-using FonteTempoContinuo = std::function<InstanteContinuo()>;
+namespace estacao {
 
 struct LimitesTentativas {
   int falhasSemPausa = 5;                        // failures answered without a pause
@@ -42,7 +40,7 @@ struct LimitesTentativas {
 class TabelaTentativas {
  public:
   explicit TabelaTentativas(LimitesTentativas limites = {},
-                            FonteTempoContinuo agora = [] { return std::chrono::steady_clock::now(); });
+                            const RelogioMonotonico& relogio = relogioMonotonicoSistema());
 
   // Time left of the longer of the pauses of the address and of the account
   // (the account's is skipped for an address trusted for it); zero when an
@@ -68,23 +66,23 @@ class TabelaTentativas {
  private:
   struct Entrada {
     int falhas = 0;
-    InstanteContinuo ultimaFalha{};
-    InstanteContinuo pausaAte{};
+    InstanteMonotonico ultimaFalha{};
+    InstanteMonotonico pausaAte{};
   };
   using Mapa = std::unordered_map<std::string, Entrada>;
 
-  std::chrono::steady_clock::duration restante(Mapa& mapa, const std::string& chave, InstanteContinuo agora);
-  std::chrono::steady_clock::duration falhar(Mapa& mapa, const std::string& chave, InstanteContinuo agora);
-  void abrirEspaco(Mapa& mapa, InstanteContinuo agora);
-  bool esquecivel(const Entrada& e, InstanteContinuo agora) const;
+  std::chrono::steady_clock::duration restante(Mapa& mapa, const std::string& chave, InstanteMonotonico agora);
+  std::chrono::steady_clock::duration falhar(Mapa& mapa, const std::string& chave, InstanteMonotonico agora);
+  void abrirEspaco(Mapa& mapa, InstanteMonotonico agora);
+  bool esquecivel(const Entrada& e, InstanteMonotonico agora) const;
 
   LimitesTentativas limites_;
-  FonteTempoContinuo agora_;
+  const RelogioMonotonico& relogio_;
   mutable std::mutex trava_;
   Mapa enderecos_;
   Mapa contas_;
   // "account key\naddress" -> time of the last success from there.
-  std::unordered_map<std::string, InstanteContinuo> confiaveis_;
+  std::unordered_map<std::string, InstanteMonotonico> confiaveis_;
 };
 
 // The key an account is counted under: the database compares login names

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "protocolo/quadro.h"
 #include "sampler/janela.h"
 #include "web/consultas.h"
 
@@ -72,7 +73,7 @@ Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data) 
   const int n = dia.minutosJanela, porHora = janelasPorHora(n);
   std::map<int, Acumulado> faixas;
   for (const auto& [numero, _] : *distancias) {
-    if (numero >= 1 && numero <= 8) faixas[numero];
+    if (numero >= 1 && numero <= kFaixasPlaca) faixas[numero];
   }
   Acumulado total;
   for (auto& [numero, a] : faixas) a.faixa.porJanela.assign(dia.janelas.size(), 0);
@@ -80,7 +81,7 @@ Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data) 
 
   // The passage's time of day as seconds, so no date text is parsed per row.
   auto r = banco.consultar(
-      consultas::kPassagensDoDia, {data + " 00:00:00", data + " 23:59:59"}, [&](const Linha& l) {
+      consultas::kPassagensDoDia, {data + " 00:00:00", data + " 23:59:59", kFaixasPlaca}, [&](const Linha& l) {
         Passagem p{l.inteiro64(0).value_or(0), l.inteiro(1).value_or(0), l.inteiro(2).value_or(0),
                    l.inteiro(3).value_or(0), l.inteiro(4).value_or(0)};
         int segundos = l.inteiro(5).value_or(0);

@@ -35,7 +35,7 @@ struct TrafegoDia {
   int minutosJanela = 0;              // the sampling window length used for porJanela
   std::vector<std::string> janelas;   // each window's start, "HH:MM"
   std::vector<Categoria> categorias;  // in matching order (cell = position)
-  std::vector<TrafegoFaixa> faixas;   // lanes 1 to 8 that are configured or had passages, ascending
+  std::vector<TrafegoFaixa> faixas;   // lanes 1 to kFaixasPlaca that are configured or had passages, ascending
   TrafegoFaixa total;                 // every lane together (faixa 0)
 };
 

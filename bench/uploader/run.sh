@@ -14,7 +14,7 @@ ocioso_s=${BENCH_OCIOSO_S:-180}
 
 construir uploader bench_uploader bench_uploader_central >/dev/null
 iniciar_banco uploader
-porta_central=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+porta_central=$(scripts/porta-livre.py)
 "$build/bin/bench_uploader_central" "$porta_central" &
 pids+=($!)
 

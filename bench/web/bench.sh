@@ -33,7 +33,7 @@ mariadb --no-defaults --protocol=tcp -h127.0.0.1 -P"$porta_db" -uestacao -pestac
 mkdir -p "$tmp/trabalho"
 ln -s "$raiz/templates" "$tmp/trabalho/templates"
 ln -s "$raiz/static" "$tmp/trabalho/static"
-porta=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+porta=$("$raiz/scripts/porta-livre.py")
 (
   cd "$tmp/trabalho"
   export DB_HOST=127.0.0.1 DB_PORT=$porta_db DB_USER=estacao DB_PASS=estacao DB_NAME=bench_web

@@ -89,7 +89,11 @@
       await Estacao.enviarJSON("/api/sistema", { acao: acao });
       Estacao.mostrarMensagem(mensagem, ACOES[acao].sucesso, "ok");
     } catch (e) {
-      Estacao.mostrarMensagem(mensagem, "O pedido não foi executado. " + Estacao.textoErro(e));
+      // A power action goes ahead even when the station could not record it.
+      const energia = { reiniciar: "reinicia", desligar: "desliga" }[acao];
+      Estacao.mostrarMensagem(mensagem, (energia
+        ? "O pedido não foi confirmado; se chegou à estação, ela " + energia + " mesmo assim em 3 segundos. "
+        : "O pedido não foi executado. ") + Estacao.textoErro(e));
     } finally {
       botoes.forEach(function (b) { b.disabled = false; });
       botao.focus();
