@@ -285,6 +285,9 @@ TEST(Abuso, AdivinharSenhaPausaERecomeca) {
 TEST(Abuso, CorpoComMuitasChaves) {
   SiteTeste site{Ambiente{{"WEB_LIMITE_CORPO", std::to_string(8 << 20)}}};
   ASSERT_TRUE(site.pronto());
+  // Decoding 300 000 keys under the thread sanitizer beside eight busy loops
+  // took over 30 s: the reply is waited for as long as it takes.
+  site.prazoLeituraS = 600;
   std::string corpo = "{";
   for (int i = 0; i < 300'000; ++i) corpo += "\"k" + std::to_string(i) + "\":0,";
   corpo += R"("id_equipamento":31,"tempo_amostra_minutos":7,"alarme_porta_segundos":5,"usa_piezo":1})";

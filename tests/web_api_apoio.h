@@ -37,6 +37,7 @@ class SiteTeste {
   httplib::Result pedir(const std::string& metodo, const std::string& caminho, const std::string& corpo = "",
                         const std::string& tipo = kTipoJSON) const {
     auto c = web->cliente();
+    c->set_read_timeout(prazoLeituraS, 0);
     auto h = WebTeste::comSessao(token);
     if (metodo == "GET") return c->Get(caminho.c_str(), h);
     if (metodo == "POST") return c->Post(caminho.c_str(), h, corpo, tipo.c_str());
@@ -64,6 +65,9 @@ class SiteTeste {
   BancoTeste& banco;
   std::unique_ptr<WebTeste> web;
   std::string token;
+  // How long a request waits for its reply. A reply the test makes costly on
+  // purpose needs more on a loaded machine under a sanitizer.
+  int prazoLeituraS = 30;
 };
 
 // The reply's status, its single Content-Type and its body, byte for byte.
