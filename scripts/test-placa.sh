@@ -490,6 +490,8 @@ etapa "na placa: systemd-analyze security, journal, memória"
 for u in estacao-collector estacao-sampler estacao-uploader estacao-web estacao-rede; do
   nota=$(console 120 "systemd-analyze security $u.service --no-pager 2>/dev/null | sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p'" || true)
   echo "   $u: exposição $nota"
+  # The package's own bound (scripts/test-pacote.sh scores the files offline).
+  awk -v n="$nota" 'BEGIN { exit !(n != "" && n + 0 <= 3) }' || falha "$u: exposição acima de 3 na placa"
 done
 for u in estacao-collector estacao-sampler estacao-uploader estacao-web; do
   n=$(console 120 "journalctl --no-pager -q -u $u | wc -l")
