@@ -43,6 +43,11 @@ Resultado<PortaSerial> abrirPortaSerial(const std::string& caminho) {
     ::close(fd);
     return falhaSistema("open", caminho, e);
   }
+  // Bytes the board sent before the port was raw went through the line
+  // discipline's cooked rules (0x04 stored as 0x00, 0x0D as 0x0A, 0x7F
+  // erasing the byte before it): a frame rebuilt from them would be stored
+  // with the wrong values. They are dropped; the scanner finds the next frame.
+  ::tcflush(fd, TCIFLUSH);
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     int e = errno;

@@ -1,5 +1,6 @@
 #include "common/tempo.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -82,7 +83,20 @@ std::optional<Instante> lerDataHora(std::string_view texto) {
   int n = std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &a, &mo, &d, &h, &mi, &s, &resto);
   if (n < 6) return std::nullopt;
   if (n == 7 && resto != '.') return std::nullopt;
-  return instanteLocal(a, mo, d, h, mi, s);
+  std::tm tm{};
+  tm.tm_year = a - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  // mktime's -1 is also one second before 1970 (UTC); only EOVERFLOW tells
+  // a date-time beyond time_t.
+  errno = 0;
+  std::time_t segundos = std::mktime(&tm);
+  if (segundos == static_cast<std::time_t>(-1) && errno == EOVERFLOW) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(segundos);
 }
 
 }  // namespace estacao

@@ -49,6 +49,8 @@ std::string formatarLocal(Instante t, const char* formato);
 std::string textoRFC3339(Instante t);
 
 // Reads "YYYY-MM-DD HH:MM:SS" (a trailing fraction is ignored) as local time.
+// Nothing for a date-time this platform's time_t cannot hold (past 2038 with
+// a 32-bit time_t, as on the station's armhf board), never a wrong instant.
 std::optional<Instante> lerDataHora(std::string_view texto);
 
 // Local wall-clock instant for the given fields (month 1-12); normalises

@@ -12,6 +12,10 @@
 #                                     analyzer), and the armhf pass (the armhf
 #                                     architecture, its :armhf libraries, the
 #                                     cross toolchain, qemu-user)
+#   scripts/install-deps.sh --placa   what the emulated-board test
+#                                     (scripts/test-placa.sh) needs besides the
+#                                     base set: mmdebstrap, qemu-user through
+#                                     binfmt_misc, qemu-system-arm, socat
 #   scripts/install-deps.sh PKG...    these packages
 #
 # With ESTACAO_SEM_INSTALAR=1 (set by the test command once its install step is
@@ -36,6 +40,11 @@ pacotes_armhf=(
   crossbuild-essential-armhf qemu-user
   libmariadb3:armhf libmicrohttpd-dev:armhf libcpp-httplib-dev:armhf libcurl4-openssl-dev:armhf libfmt-dev:armhf
   libcrypt-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libssl-dev:armhf zlib1g-dev:armhf
+)
+
+pacotes_placa=(
+  mmdebstrap qemu-user-static binfmt-support arch-test qemu-system-arm socat e2fsprogs bc
+  crossbuild-essential-armhf
 )
 
 sudo_cmd=()
@@ -65,6 +74,10 @@ instalar() {  # installs the missing ones of "$@"
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${faltam[@]}"
 }
 
+if [ "${1:-}" = --placa ]; then
+  instalar "${base[@]}" "${pacotes_placa[@]}"
+  exit 0
+fi
 if [ "${1:-}" != --testes ]; then
   if [ $# -gt 0 ]; then instalar "$@"; else instalar "${base[@]}"; fi
   exit 0

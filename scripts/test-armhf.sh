@@ -8,10 +8,28 @@
 # install step has run (ESTACAO_SEM_INSTALAR=1; it installs them all before
 # any build). When they cannot be had on this machine it says why and exits 0;
 # any other failure fails.
+#
+#   scripts/test-armhf.sh [--so-pacote | --com-banco]
+#     --so-pacote   only the programs and the package, no test program (what
+#                   scripts/test-placa.sh installs on the emulated board)
+#     --com-banco   every test program, those that need the database too, run
+#                   under qemu-arm with ctest (whole-station runs left out)
+#                   against the MariaDB of TEST_DB_* or, unset, a private one
+#                   started here (TZ=America/Sao_Paulo); then the package
+#   ESTACAO_JOBS=N  parallel compile jobs (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$(pwd)
 build=$raiz/build-armhf
+so_pacote=0
+com_banco=0
+case "${1:-}" in
+  --so-pacote) so_pacote=1 ;;
+  --com-banco) com_banco=1 ;;
+  "") ;;
+  *) echo "opção desconhecida: $1" >&2; exit 2 ;;
+esac
+jobs=${ESTACAO_JOBS:-$(nproc)}
 
 pular() {
   echo "test-armhf: PULADO — $*"
@@ -78,7 +96,39 @@ for fonte in tests/*_test.cpp; do
   if grep -qE 'BancoTeste|TesteAmostras|WebTeste|ProcessoTeste|caminhoPrograma|Banco::preparar' "$fonte"; then continue; fi
   sem_banco+=("$(basename "$fonte" .cpp)")
 done
-cmake --build "$build" -j "$(nproc)" --target programas "${sem_banco[@]}"
+if [ "$so_pacote" = 1 ]; then
+  cmake --build "$build" -j "$jobs" --target programas
+  echo "== armhf: pacote"
+  rm -f "$build"/estacao_*_armhf.deb
+  (cd "$build" && cpack -G DEB >/dev/null)
+  pacote=$(ls "$build"/estacao_*_armhf.deb)
+  file "$build/bin/collector" | grep -q 'ARM' || { echo "collector não é ARM: $(file "$build/bin/collector")"; exit 1; }
+  echo "pacote: $pacote"
+  exit 0
+fi
+if [ "$com_banco" = 1 ]; then
+  cmake --build "$build" -j "$jobs"
+  banco_proprio=""
+  if [ -z "${TEST_DB_PORT:-}" ]; then
+    export TZ=America/Sao_Paulo
+    banco_proprio=$(mktemp -d /tmp/estacao-armhf-db.XXXXXX)
+    trap 'scripts/db.sh stop "$banco_proprio" >/dev/null 2>&1 || true; rm -rf "$banco_proprio"' EXIT
+    porta=$(DB_USER=estacao DB_PASS=estacao scripts/db.sh start "$banco_proprio")
+    export TEST_DB_HOST=127.0.0.1 TEST_DB_PORT=$porta TEST_DB_USER=estacao TEST_DB_PASS=estacao TEST_DB_DIR=$banco_proprio
+  fi
+  echo "== armhf: todos os testes (banco em ${TEST_DB_HOST:-127.0.0.1}:$TEST_DB_PORT), sob qemu-arm"
+  # The one test qemu-user cannot pass is left out (see below).
+  status=0
+  ctest --test-dir "$build" -j "${ESTACAO_JOBS:-4}" --output-on-failure -LE ponta_a_ponta \
+    -E '^Comando\.ProgramaInexistenteEErro$' >"$build/ctest-com-banco.log" 2>&1 || status=1
+  grep -E 'tests passed|tests failed' "$build/ctest-com-banco.log" || true
+  if [ "$status" != 0 ]; then sed -n '/The following tests FAILED/,$p' "$build/ctest-com-banco.log"; fi
+  echo "== armhf: pacote"
+  rm -f "$build"/estacao_*_armhf.deb
+  (cd "$build" && cpack -G DEB >/dev/null)
+  exit "$status"
+fi
+cmake --build "$build" -j "$jobs" --target programas "${sem_banco[@]}"
 
 # qemu-user runs posix_spawn's child as a plain fork, so a program that cannot
 # be executed is not reported back as an error there: that one case is left out.

@@ -36,6 +36,18 @@ TEST(Tempo, LeituraDeDataHora) {
   EXPECT_TRUE(lerDataHora("2024-02-29 23:59:58.5"));
   EXPECT_FALSE(lerDataHora("ontem"));
   EXPECT_FALSE(lerDataHora("2024-02-29"));
+  // Past 2038: read where time_t holds it (amd64), refused where it does not
+  // (the armhf board's 32-bit time_t), never taken as 1969.
+  auto longe = lerDataHora("2099-12-31 23:59:59");
+  if constexpr (sizeof(std::time_t) >= 8) {
+    ASSERT_TRUE(longe);
+    EXPECT_EQ(textoDataHora(*longe), "2099-12-31 23:59:59");
+  } else {
+    EXPECT_FALSE(longe);
+  }
+  auto limite = lerDataHora("2037-12-31 23:59:59");
+  ASSERT_TRUE(limite);
+  EXPECT_EQ(textoDataHora(*limite), "2037-12-31 23:59:59");
 }
 
 TEST(Tempo, RelogioFixo) {

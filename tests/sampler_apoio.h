@@ -44,7 +44,8 @@ class TesteAmostras : public ::testing::Test {
   void SetUp() override {
     // A collector that has stored every passage these tests insert: the rules
     // tested with this fixture never wait for it (the wait has tests of its own).
-    coletorConfirmaAte("2099-12-31 23:59:59");
+    // Within a 32-bit time_t, as the armhf board reads it.
+    coletorConfirmaAte("2037-12-31 23:59:59");
   }
 
   // The collector's progress row: every frame received before `quando` is stored.

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <sstream>
+
+#include <fmt/format.h>
 
 #include "common/json_texto.h"
 #include "tests/apoio/processo.h"
@@ -132,6 +135,7 @@ struct Leitura {
   long long invalidas = 0, status = 0, descartados = 0;
   std::map<int, long long> eventosPorCodigo;
   std::vector<int> mensagens;
+  std::vector<std::string> quadrosHex;  // every whole frame, in order
 };
 
 Leitura escanear(const std::string& b) {
@@ -141,6 +145,9 @@ Leitura escanear(const std::string& b) {
     auto u = [&](size_t k) { return static_cast<unsigned char>(b[i + k]); };
     if ((u(0) == '?' || u(0) == '!' || u(0) == '$') && u(9) == '@') {
       l.mensagens.push_back(u(1) << 8 | u(2));
+      std::string hex;
+      for (size_t k = 0; k < 10; ++k) hex += fmt::format("{:02X}", u(k));
+      l.quadrosHex.push_back(hex);
       if (u(0) == '?') {
         LeituraTrafego p{static_cast<std::uint16_t>(u(1) << 8 | u(2)), u(3), static_cast<std::uint16_t>(u(4) << 8 | u(5)), u(6),
                    static_cast<std::uint16_t>(u(7) << 8 | u(8))};
@@ -225,7 +232,8 @@ TEST(ProgramaSimulador, CadaQuadroContadoChegaPelaLinha) {
   ProcessoTeste sim(caminhoPrograma("simulador-placa"),
                     {"--taxa", "150", "--sem-perfil", "--duracao", "3", "--permanecer", "30", "--faixas", "8", "--semente",
                      "11", "--ruido", "0.2", "--invalidas", "0.1", "--eventos-por-minuto", "200", "--status-segundos", "0.5",
-                     "--esperar-setup", "--link", link.string(), "--resumo", (dir.caminho() / "resumo.json").string()},
+                     "--esperar-setup", "--link", link.string(), "--resumo", (dir.caminho() / "resumo.json").string(),
+                     "--quadros", (dir.caminho() / "quadros.txt").string()},
                     dir.caminho(), {});
   std::string dev = dispositivo(sim);
   ASSERT_FALSE(dev.empty()) << sim.saidaErro();
@@ -275,6 +283,23 @@ TEST(ProgramaSimulador, CadaQuadroContadoChegaPelaLinha) {
   EXPECT_GT(eventos, 0);
   // One message number per frame, counting up.
   for (size_t i = 0; i < l.mensagens.size(); ++i) ASSERT_EQ(l.mensagens[i], static_cast<int>(i));
+  // The frame list holds every frame of the line, in order, each stamped
+  // within the traffic's time.
+  std::istringstream linhas(lerArquivo(dir.caminho() / "quadros.txt"));
+  std::vector<std::string> listados;
+  double inicio = r["inicio_unix"].get<double>(), anterior = 0;
+  for (std::string linha; std::getline(linhas, linha);) {
+    double quando = 0;
+    char hex[32] = {};
+    ASSERT_EQ(std::sscanf(linha.c_str(), "%lf %31s", &quando, hex), 2) << linha;
+    EXPECT_GE(quando, inicio - 0.5);
+    EXPECT_LE(quando, inicio + r["segundos"].get<double>() + 0.5);
+    EXPECT_GE(quando, anterior);
+    anterior = quando;
+    listados.push_back(hex);
+  }
+  EXPECT_EQ(listados, l.quadrosHex);
+  EXPECT_EQ(static_cast<long long>(listados.size()), r["quadros"].get<long long>());
 
   // Never faster than the serial line can carry.
   double segundos = r["segundos"].get<double>();

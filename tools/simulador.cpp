@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <thread>
 
 #include "protocolo/comando_configuracao.h"
@@ -41,7 +43,8 @@ const char* const kUsoSimulador =
     "  --tagarelar-faixa N   a faixa N envia também pulsos curtos a intervalos iguais (laço tagarela)\n"
     "  --tagarela-por-segundo N  pulsos por segundo da faixa tagarela (padrão 2)\n"
     "  --link CAMINHO        cria um link simbólico para o dispositivo\n"
-    "  --resumo ARQUIVO      grava também o resumo JSON neste arquivo\n";
+    "  --resumo ARQUIVO      grava também o resumo JSON neste arquivo\n"
+    "  --quadros ARQUIVO     acrescenta uma linha por quadro enviado inteiro: hora Unix e os 10 bytes em hexadecimal\n";
 
 namespace {
 Resultado<double> numero(const std::string& nome, const std::string& texto) {
@@ -68,6 +71,7 @@ Resultado<OpcoesSimulador> lerOpcoesSimulador(const std::vector<std::string>& ar
     const std::string& v = argumentos[++i];
     if (a == "--link") { o.link = v; continue; }
     if (a == "--resumo") { o.arquivoResumo = v; continue; }
+    if (a == "--quadros") { o.arquivoQuadros = v; continue; }
     auto n = numero(a, v);
     if (!n) return std::unexpected(n.error());
     if (a == "--taxa") o.taxa = *n;
@@ -218,6 +222,10 @@ LeituraTrafego invalidar(LeituraTrafego p, ModeloTrafego& m) {
 
 ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool>& parar) {
   ResumoSimulacao r;
+  // Each line is flushed as the frame goes out, so a reader that compares
+  // what arrived with what was sent never misses the newest frames.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> quadros(
+      o.arquivoQuadros.empty() ? nullptr : std::fopen(o.arquivoQuadros.c_str(), "a"), &std::fclose);
   r.faixas = o.faixas;
   for (int f = 1; f <= o.faixas; ++f) r.passagensPorFaixa[f] = 0;
   std::string recebido;
@@ -315,6 +323,13 @@ ResumoSimulacao simular(const OpcoesSimulador& o, int fd, const std::atomic<bool
     if (!escreverTudo(fd, bytes.data(), bytes.size(), parar, fim, r, recebido)) break;
     r.bytesRuido += ruido;
     r.bytes += static_cast<long long>(bytes.size());
+    if (quadros) {
+      double agora = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+      std::fprintf(quadros.get(), "%.3f ", agora);
+      for (std::uint8_t b : q) std::fprintf(quadros.get(), "%02X", b);
+      std::fputc('\n', quadros.get());
+      std::fflush(quadros.get());
+    }
     ++r.quadros;
     switch (tipo) {
       case kPassagem:

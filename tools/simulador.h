@@ -34,6 +34,7 @@ struct OpcoesSimulador {
   double tagarelaPorSegundo = 2;  // the pulses' rate, evenly spaced
   std::string link;               // symlink to the device, made at start
   std::string arquivoResumo;      // summary written here too
+  std::string arquivoQuadros;     // one line per frame sent whole: Unix time and the frame's hex bytes
 };
 
 // Reads the command line; an error text for unknown options or bad values.

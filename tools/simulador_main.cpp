@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +48,14 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  if (!opcoes->arquivoQuadros.empty()) {
+    std::FILE* f = std::fopen(opcoes->arquivoQuadros.c_str(), "a");
+    if (!f) {
+      std::cerr << "quadros " << opcoes->arquivoQuadros << ": " << std::strerror(errno) << "\n";
+      return 1;
+    }
+    std::fclose(f);
+  }
   auto pty = abrirPty();
   if (!pty) {
     std::cerr << pty.error().texto << "\n";
