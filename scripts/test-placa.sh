@@ -237,12 +237,9 @@ limpar() {
 }
 trap limpar EXIT
 
-porta_livre() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-porta_site=$(porta_livre)
-porta_banco=$(porta_livre)
-porta_central=$(porta_livre)
+porta_site=$(scripts/porta-livre.py)
+porta_banco=$(scripts/porta-livre.py)
+porta_central=$(scripts/porta-livre.py)
 
 etapa "central local e placa base simulada (no computador, só loopback)"
 build/bin/central-local --porta "$porta_central" --chave "$chave_api" --registro "$execucao/central.jsonl" \
