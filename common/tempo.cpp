@@ -64,7 +64,10 @@ std::string textoRFC3339(Instante t) {
   return s;
 }
 
-Instante instanteLocal(int ano, int mes, int dia, int hora, int minuto, int segundo) {
+namespace {
+
+// A local date-time for mktime, which works out whether summer time applies.
+std::tm tmLocal(int ano, int mes, int dia, int hora, int minuto, int segundo) {
   std::tm tm{};
   tm.tm_year = ano - 1900;
   tm.tm_mon = mes - 1;
@@ -73,6 +76,13 @@ Instante instanteLocal(int ano, int mes, int dia, int hora, int minuto, int segu
   tm.tm_min = minuto;
   tm.tm_sec = segundo;
   tm.tm_isdst = -1;
+  return tm;
+}
+
+}  // namespace
+
+Instante instanteLocal(int ano, int mes, int dia, int hora, int minuto, int segundo) {
+  std::tm tm = tmLocal(ano, mes, dia, hora, minuto, segundo);
   return std::chrono::system_clock::from_time_t(std::mktime(&tm));
 }
 
@@ -83,14 +93,7 @@ std::optional<Instante> lerDataHora(std::string_view texto) {
   int n = std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &a, &mo, &d, &h, &mi, &s, &resto);
   if (n < 6) return std::nullopt;
   if (n == 7 && resto != '.') return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = a - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
+  std::tm tm = tmLocal(a, mo, d, h, mi, s);
   // mktime's -1 is also one second before 1970 (UTC); only EOVERFLOW tells
   // a date-time beyond time_t.
   errno = 0;
