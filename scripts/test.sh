@@ -4,7 +4,8 @@
 # started here on a free loopback port and stopped at the end; a
 # thread-sanitizer build for the tests of the programs with threads (label
 # "threads": collector, uploader, web and the shared database pool); then the
-# extra scripts (scripts/test-*.sh: armhf, browser, package).
+# extra scripts (scripts/test-armhf.sh, test-browser.sh, test-pacote.sh; the
+# board test, scripts/test-placa.sh, is a script of its own).
 #
 # Most of the test time is real time (outages, minute boundaries, traffic),
 # not CPU, so the passes overlap:
@@ -129,9 +130,7 @@ extras() {
     ! grep -qs -e '^== armhf: compilando' -e '^test-armhf: PULADO' "$tmp/armhf.log"; do
     sleep 1
   done
-  for extra in scripts/test-*.sh; do
-    [ -e "$extra" ] || continue
-    [ "$extra" = scripts/test-armhf.sh ] && continue
+  for extra in scripts/test-browser.sh scripts/test-pacote.sh; do
     echo "== $extra ($((SECONDS - inicio)) s desde o início)"
     "$extra" || s=1
   done
