@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <mutex>
 #include <vector>
 
 #include "tests/apoio/banco_teste.h"
@@ -519,9 +520,13 @@ TEST_F(Sincronizacao, CadaItemMarcadoLogoQueOServidorAceita) {
     arquivo(nome, amostraExemplo(i));
     amostra(nome);
   }
-  std::vector<std::string> marcadosAoChegar;  // the peer's view, in arrival order
+  // The peer's view, in arrival order (written by the peer's thread: the
+  // reply over the socket is no hand-off the thread sanitizer can see).
+  std::mutex marcadosMutex;
+  std::vector<std::string> marcadosAoChegar;
   par.responder([&](const Pedido& p) {
     const char* tabela = p.alvo.ends_with("/api/eventos") ? "eventos_sistema" : "amostras_geradas";
+    std::lock_guard trava(marcadosMutex);
     marcadosAoChegar.push_back(db.valor(std::string("SELECT COUNT(*) FROM ") + tabela + " WHERE enviado_servidor = 1"));
     return RespostaPar{201, ""};
   });
@@ -533,6 +538,7 @@ TEST_F(Sincronizacao, CadaItemMarcadoLogoQueOServidorAceita) {
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l[0], "4 eventos enviados e marcados no banco.");
   }
+  std::lock_guard trava(marcadosMutex);
   EXPECT_EQ(marcadosAoChegar, (std::vector<std::string>{"0", "1", "2", "3", "0", "1", "2"}));
   EXPECT_EQ(db.valor("SELECT COUNT(*) FROM eventos_sistema WHERE enviado_servidor = 0"), "0");
   EXPECT_EQ(db.valor("SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 0"), "0");
