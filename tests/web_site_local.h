@@ -14,6 +14,7 @@
 #include "tests/web_api_apoio.h"
 #include "web/banco_web.h"
 #include "web/contexto.h"
+#include "web/opcoes_web.h"
 #include "web/intervalo_bytes.h"
 #include "web/multipart.h"
 #include "web/resposta.h"
@@ -76,15 +77,17 @@ inline Resposta atenderNaRota(const Roteador& rotas, Requisicao& req) {
 }
 
 // The site's context and route table on database `banco`, built as web/main
-// builds them: settings read from the environment, the admin password
-// kSenhaAdminTeste, templates and static files from the source tree.
+// builds them: the site's settings read from `textos` (as main reads its
+// environment), the admin password kSenhaAdminTeste, templates and static
+// files from the source tree, and the zone's name from this process's TZ.
 struct SiteMontado {
   std::unique_ptr<Banco> pool;
   std::unique_ptr<ContextoWeb> ctx;
   std::unique_ptr<Roteador> rotas;
 };
-inline SiteMontado montarSite(const ConfiguracaoBanco& banco) {
-  ConfiguracaoWeb config = lerConfiguracaoWeb().value();
+inline SiteMontado montarSite(const ConfiguracaoBanco& banco, const std::map<std::string, std::string>& textos) {
+  ConfiguracaoWeb config = lerConfiguracaoWeb(lerOpcoes(opcoesWeb(), textos).value());
+  if (const char* tz = std::getenv("TZ")) config.fatos.variavelTZ = tz;
   config.banco = banco;
   config.senhaAdmin = kSenhaAdminTeste;
   config.caminhos.modelos = caminhoFonte("templates");
@@ -111,8 +114,8 @@ std::string entrarComoAdmin(const Site& site) {
 
 // The site in this process: the route table of the `web` program, with its
 // session, origin and body-type checks and its handlers, bound to a context
-// built as web/main builds it (settings read from the environment, with
-// `ambiente` applied on top while the site lives), on a fresh database, logged
+// built as web/main builds it (the settings of `ambiente`, the samples in a
+// temporary directory unless it names them), on a fresh database, logged
 // in as admin. A request is answered as the server answers it once its body is
 // in; the log is this process's standard error.
 class SiteLocal {
@@ -121,12 +124,6 @@ class SiteLocal {
     iniciar(std::move(ambiente));
   }
   SiteLocal(BancoTeste& externo, Ambiente ambiente) : banco(externo) { iniciar(std::move(ambiente)); }
-  ~SiteLocal() {
-    for (auto& [nome, valor] : anteriores_) {
-      if (valor) setenv(nome.c_str(), valor->c_str(), 1);
-      else unsetenv(nome.c_str());
-    }
-  }
   SiteLocal(const SiteLocal&) = delete;
   SiteLocal& operator=(const SiteLocal&) = delete;
 
@@ -168,17 +165,9 @@ class SiteLocal {
   std::string log() const { return captura_.texto(); }
 
  private:
-  void definir(const std::string& nome, const std::string& valor) {
-    if (!anteriores_.contains(nome)) {
-      const char* antes = std::getenv(nome.c_str());
-      anteriores_[nome] = antes ? std::optional<std::string>(antes) : std::nullopt;
-    }
-    setenv(nome.c_str(), valor.c_str(), 1);
-  }
   void iniciar(Ambiente ambiente) {
-    definir("AMOSTRAS_PATH", (dir_.caminho() / "amostras").string());
-    for (auto& [nome, valor] : ambiente) definir(nome, valor);
-    SiteMontado site = montarSite(banco.config());
+    ambiente.try_emplace("AMOSTRAS_PATH", (dir_.caminho() / "amostras").string());
+    SiteMontado site = montarSite(banco.config(), ambiente);
     pool_ = std::move(site.pool);
     ctx = std::move(site.ctx);
     rotas_ = std::move(site.rotas);
@@ -187,7 +176,6 @@ class SiteLocal {
 
   CapturaErro captura_;
   DiretorioTemporario dir_;
-  std::map<std::string, std::optional<std::string>> anteriores_;
   std::unique_ptr<BancoTeste> proprio_;
   std::unique_ptr<Banco> pool_;
   std::unique_ptr<Roteador> rotas_;

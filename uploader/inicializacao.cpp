@@ -3,35 +3,27 @@
 #include "common/configuracao.h"
 #include "common/fuso_horario.h"
 #include "common/log.h"
-#include "uploader/cron.h"
+#include "uploader/opcoes_uploader.h"
 
 namespace estacao {
 
-Resultado<ConfiguracaoUploader> lerConfiguracaoUploader() {
+ConfiguracaoUploader lerConfiguracaoUploader(const ValoresOpcoes& v) {
   ConfiguracaoUploader c;
-  c.banco = lerConfiguracaoBanco();
-  c.chaveAPI = lerVariavel("API_KEY");
-  c.urlAPI = lerVariavel("API_URL");
-  c.urlAPIPadrao = lerVariavel("API_URL_PADRAO");
-  c.diretorioAmostras = lerVariavelOu("AMOSTRAS_PATH", kCaminhoAmostrasPadrao);
-  auto disco = lerLimitesDisco();
-  if (!disco) return std::unexpected(disco.error());
-  c.limitesDisco = std::move(*disco);
-  c.envioAmostrasCron = lerVariavelOu("ENVIO_AMOSTRAS_CRON", kEnvioAmostrasCronPadrao);
-  c.diario = lerVariavelOu("UPLOADER_DIARIO", kDiarioPadrao);
-  if (auto e = interpretarCron(c.envioAmostrasCron); !e) {
-    logf("ENVIO_AMOSTRAS_CRON inválido ({}); usando \"{}\".", e.error().texto, kEnvioAmostrasCronPadrao);
-    c.envioAmostrasCron = kEnvioAmostrasCronPadrao;
-  }
+  c.banco = lerConfiguracaoBanco(v);
+  c.chaveAPI = v.texto("API_KEY");
+  c.urlAPI = v.texto("API_URL");
+  c.urlAPIPadrao = v.texto("API_URL_PADRAO");
+  c.diretorioAmostras = v.texto("AMOSTRAS_PATH");
+  c.limitesDisco = lerLimitesDisco(v);
+  c.envioAmostrasCron = v.texto("ENVIO_AMOSTRAS_CRON");
+  c.diario = v.texto("UPLOADER_DIARIO");
   return c;
 }
 
 Uploader inicializarUploader() {
   escreverLog("Inicializando configurações do Worker...");
   carregarArquivoEnv();
-  auto lida = lerConfiguracaoUploader();
-  if (!lida) fatalf("Configuração inválida: {}", lida.error().texto);
-  ConfiguracaoUploader config = std::move(*lida);
+  ConfiguracaoUploader config = lerConfiguracaoUploader(lerOpcoesDoAmbiente(opcoesUploader()));
 
   auto banco = Banco::preparar(config.banco);
   if (!banco) fatalf("Erro ao conectar no MySQL: {}", banco.error().texto);

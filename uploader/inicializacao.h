@@ -11,7 +11,7 @@
 
 namespace estacao {
 
-// Every setting the uploader uses, read from the environment (after ".env").
+// Every setting the uploader uses, read once at start.
 struct ConfiguracaoUploader {
   ConfiguracaoBanco banco;        // DB_* (common/banco.h)
   std::string chaveAPI;           // API_KEY
@@ -27,9 +27,8 @@ struct ConfiguracaoUploader {
   std::string diario;
 };
 
-// Reads the settings from the process environment as it is now; a value out
-// of its range is an error naming the setting, the value and what is allowed.
-Resultado<ConfiguracaoUploader> lerConfiguracaoUploader();
+// The settings from the values of the uploader's table (uploader/opcoes_uploader.h).
+ConfiguracaoUploader lerConfiguracaoUploader(const ValoresOpcoes& valores);
 
 // The running uploader: its pool and the context that points at it.
 struct Uploader {
