@@ -16,21 +16,23 @@ constexpr Opcao kDebugSerial{"DEBUG_SERIAL", TipoOpcao::booleano, "false", "regi
 constexpr Opcao kColetorSpool{"COLETOR_SPOOL", TipoOpcao::texto, kSpoolPadrao,
                               "arquivo dos registros ainda não gravados no banco (o diretório é criado)"};
 
-// The lane-health thresholds (collector/configuracao_saude.h).
-constexpr Opcao kSaudeDia{.nome = "SAUDE_SEM_PASSAGENS_DIA_MIN",
-                          .tipo = TipoOpcao::duracao,
-                          .padrao = "240",
-                          .ajuda = "minutos sem passagem para \"sem passagens\" das 06:00 às 22:00",
-                          .minimo = 1,
-                          .seInvalida = SeInvalida::recuar,
-                          .unidade = 60};
-constexpr Opcao kSaudeNoite{.nome = "SAUDE_SEM_PASSAGENS_NOITE_MIN",
-                            .tipo = TipoOpcao::duracao,
-                            .padrao = "480",
-                            .ajuda = "minutos sem passagem para \"sem passagens\" à noite",
-                            .minimo = 1,
-                            .seInvalida = SeInvalida::recuar,
-                            .unidade = 60};
+// A lane-health duration (collector/configuracao_saude.h) in `unidade`
+// seconds; a bad one keeps the default, with a line.
+constexpr Opcao duracaoSaude(const char* nome, const char* padrao, double unidade, const char* ajuda,
+                             double minimo = 1) {
+  return Opcao{.nome = nome,
+               .tipo = TipoOpcao::duracao,
+               .padrao = padrao,
+               .ajuda = ajuda,
+               .minimo = minimo,
+               .seInvalida = SeInvalida::recuar,
+               .unidade = unidade};
+}
+
+constexpr Opcao kSaudeDia = duracaoSaude("SAUDE_SEM_PASSAGENS_DIA_MIN", "240", 60,
+                                         "minutos sem passagem para \"sem passagens\" das 06:00 às 22:00");
+constexpr Opcao kSaudeNoite =
+    duracaoSaude("SAUDE_SEM_PASSAGENS_NOITE_MIN", "480", 60, "minutos sem passagem para \"sem passagens\" à noite");
 constexpr Opcao kSaudeTagarelaVeiculos{.nome = "SAUDE_TAGARELA_VEICULOS",
                                        .tipo = TipoOpcao::inteiro,
                                        .padrao = "38",
@@ -38,46 +40,22 @@ constexpr Opcao kSaudeTagarelaVeiculos{.nome = "SAUDE_TAGARELA_VEICULOS",
                                        .minimo = 1,
                                        .maximo = 100000,
                                        .seInvalida = SeInvalida::recuar};
-constexpr Opcao kSaudeTagarelaS{.nome = "SAUDE_TAGARELA_S",
-                                .tipo = TipoOpcao::duracao,
-                                .padrao = "30",
-                                .ajuda = "segundos que a tagarelice deve passar para \"tagarela\"",
-                                .minimo = 0,
-                                .seInvalida = SeInvalida::recuar,
-                                .unidade = 1};
-constexpr Opcao kSaudeTravado{.nome = "SAUDE_TRAVADO_S",
-                              .tipo = TipoOpcao::duracao,
-                              .padrao = "120",
-                              .ajuda = "segundos de ocupação total para \"travado\"",
-                              .minimo = 1,
-                              .seInvalida = SeInvalida::recuar,
-                              .unidade = 1};
-constexpr Opcao kSaudeSemVariacao{.nome = "SAUDE_SEM_VARIACAO_H",
-                                  .tipo = TipoOpcao::duracao,
-                                  .padrao = "24",
-                                  .ajuda = "horas de leituras idênticas para \"sem variação\"",
-                                  .minimo = 1,
-                                  .seInvalida = SeInvalida::recuar,
-                                  .unidade = 3600};
-constexpr Opcao kSaudeRepeticao{.nome = "SAUDE_REPETICAO_MIN",
-                                .tipo = TipoOpcao::duracao,
-                                .padrao = "60",
-                                .ajuda = "minutos entre avisos de uma falha de faixa que continua",
-                                .minimo = 1,
-                                .seInvalida = SeInvalida::recuar,
-                                .unidade = 60};
+constexpr Opcao kSaudeTagarelaS = duracaoSaude("SAUDE_TAGARELA_S", "30", 1,
+                                               "segundos que a tagarelice deve passar para \"tagarela\"", 0);
+constexpr Opcao kSaudeTravado =
+    duracaoSaude("SAUDE_TRAVADO_S", "120", 1, "segundos de ocupação total para \"travado\"");
+constexpr Opcao kSaudeSemVariacao =
+    duracaoSaude("SAUDE_SEM_VARIACAO_H", "24", 3600, "horas de leituras idênticas para \"sem variação\"");
+constexpr Opcao kSaudeRepeticao =
+    duracaoSaude("SAUDE_REPETICAO_MIN", "60", 60, "minutos entre avisos de uma falha de faixa que continua");
 
-constexpr std::array kTabelaCollector{kSerialDevice,   kGpioRoot,       kDebugSerial,      kColetorSpool,
-                                      kDbUser,         kDbPass,         kDbHost,           kDbPort,
-                                      kDbName,         kDbConnectTimeout, kDbReadTimeout,  kDbWriteTimeout,
-                                      kSaudeDia,       kSaudeNoite,     kSaudeTagarelaVeiculos, kSaudeTagarelaS,
-                                      kSaudeTravado,   kSaudeSemVariacao, kSaudeRepeticao, kComandoDesligar};
+constexpr std::array kSaude{kSaudeDia,     kSaudeNoite,       kSaudeTagarelaVeiculos, kSaudeTagarelaS,
+                            kSaudeTravado, kSaudeSemVariacao, kSaudeRepeticao};
 
-constexpr std::array kTabelaCollectorBasic{kSerialDevice,  kColetorSpool,     kDbUser,        kDbPass,
-                                           kDbHost,        kDbPort,           kDbName,        kDbConnectTimeout,
-                                           kDbReadTimeout, kDbWriteTimeout,   kSaudeDia,      kSaudeNoite,
-                                           kSaudeTagarelaVeiculos, kSaudeTagarelaS, kSaudeTravado, kSaudeSemVariacao,
-                                           kSaudeRepeticao};
+constexpr auto kTabelaCollector =
+    juntarOpcoes(std::array{kSerialDevice, kGpioRoot, kDebugSerial, kColetorSpool}, kOpcoesBanco, kSaude,
+                 std::array{kComandoDesligar});
+constexpr auto kTabelaCollectorBasic = juntarOpcoes(std::array{kSerialDevice, kColetorSpool}, kOpcoesBanco, kSaude);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // (its opcoes_*.cpp) lists the ones it uses.
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "common/opcoes.h"
@@ -28,6 +29,15 @@ inline constexpr Opcao kDbWriteTimeout{.nome = "DB_WRITE_TIMEOUT",
                                        .padrao = "30",
                                        .ajuda = "segundos para enviar cada comando ao banco",
                                        .seInvalida = SeInvalida::recuar};
+
+// One table from its parts, in order.
+template <std::size_t... N>
+constexpr std::array<Opcao, (N + ...)> juntarOpcoes(const std::array<Opcao, N>&... partes) {
+  std::array<Opcao, (N + ...)> tabela{};
+  std::size_t i = 0;
+  ((std::copy(partes.begin(), partes.end(), tabela.begin() + i), i += N), ...);
+  return tabela;
+}
 
 // The database's settings alone, in the order every program reads them.
 inline constexpr std::array kOpcoesBanco{kDbUser,           kDbPass,        kDbHost,        kDbPort,

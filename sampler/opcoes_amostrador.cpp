@@ -19,8 +19,7 @@ constexpr Opcao kColetorCarencia{
     .minimo = 0,
     .maximo = static_cast<double>(kCarenciaColetorMaxima)};
 
-constexpr std::array kTabela{kColetorCarencia, kDbUser,        kDbPass,         kDbHost,        kDbPort,
-                             kDbName,          kDbConnectTimeout, kDbReadTimeout, kDbWriteTimeout, kAmostrasPath};
+constexpr auto kTabela = juntarOpcoes(std::array{kColetorCarencia}, kOpcoesBanco, std::array{kAmostrasPath});
 
 }  // namespace
 

@@ -2,10 +2,13 @@
 // (programs linked with the site's library).
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -85,7 +88,27 @@ struct SiteMontado {
   std::unique_ptr<ContextoWeb> ctx;
   std::unique_ptr<Roteador> rotas;
 };
-inline SiteMontado montarSite(const ConfiguracaoBanco& banco, const std::map<std::string, std::string>& textos) {
+// The power commands run as the site runs them, but a bare program name is
+// looked up in `path` (a test's PATH with its fake sudo or systemctl first)
+// instead of this process's PATH.
+inline ComandoEnergia energiaComPath(std::string path) {
+  return [path = std::move(path)](std::string programa, std::vector<std::string> argumentos) {
+    if (programa.find('/') == std::string::npos) {
+      std::stringstream pastas(path);
+      for (std::string pasta; std::getline(pastas, pasta, ':');) {
+        std::string candidato = pasta + "/" + programa;
+        if (!pasta.empty() && access(candidato.c_str(), X_OK) == 0) {
+          programa = candidato;
+          break;
+        }
+      }
+    }
+    executarComandoEnergiaDepois(std::move(programa), std::move(argumentos));
+  };
+}
+
+inline SiteMontado montarSite(const ConfiguracaoBanco& banco, const std::map<std::string, std::string>& textos,
+                              ComandoEnergia energia = executarComandoEnergiaDepois) {
   ConfiguracaoWeb config = lerConfiguracaoWeb(lerOpcoes(opcoesWeb(), textos).value());
   if (const char* tz = std::getenv("TZ")) config.fatos.variavelTZ = tz;
   config.banco = banco;
@@ -95,7 +118,8 @@ inline SiteMontado montarSite(const ConfiguracaoBanco& banco, const std::map<std
   ModelosPaginas paginas = compilarPaginas(config.caminhos.modelos);
   SiteMontado site;
   site.pool = abrirBancoWeb(config.banco, config.senhaAdmin);
-  site.ctx = std::make_unique<ContextoWeb>(std::move(config), *site.pool, std::move(paginas));
+  site.ctx = std::make_unique<ContextoWeb>(std::move(config), *site.pool, std::move(paginas), relogioSistema(),
+                                           std::move(energia));
   site.rotas = std::make_unique<Roteador>(montarRotas(*site.ctx));
   return site;
 }
@@ -115,7 +139,8 @@ std::string entrarComoAdmin(const Site& site) {
 // The site in this process: the route table of the `web` program, with its
 // session, origin and body-type checks and its handlers, bound to a context
 // built as web/main builds it (the settings of `ambiente`, the samples in a
-// temporary directory unless it names them), on a fresh database, logged
+// temporary directory unless it names them, and the power commands looked up
+// in its PATH when it has one), on a fresh database, logged
 // in as admin. A request is answered as the server answers it once its body is
 // in; the log is this process's standard error.
 class SiteLocal {
@@ -167,7 +192,11 @@ class SiteLocal {
  private:
   void iniciar(Ambiente ambiente) {
     ambiente.try_emplace("AMOSTRAS_PATH", (dir_.caminho() / "amostras").string());
-    SiteMontado site = montarSite(banco.config(), ambiente);
+    // PATH is not a setting of the site: it is where its power commands are found.
+    auto path = ambiente.find("PATH");
+    SiteMontado site = path == ambiente.end()
+                           ? montarSite(banco.config(), ambiente)
+                           : montarSite(banco.config(), ambiente, energiaComPath(path->second));
     pool_ = std::move(site.pool);
     ctx = std::move(site.ctx);
     rotas_ = std::move(site.rotas);

@@ -33,10 +33,9 @@ constexpr Opcao kEnvioAmostrasCron{.nome = "ENVIO_AMOSTRAS_CRON",
 constexpr Opcao kUploaderDiario{"UPLOADER_DIARIO", TipoOpcao::texto, kDiarioPadrao,
                                 "diário das entregas aceitas pelo servidor central e ainda não marcadas no banco"};
 
-constexpr std::array kTabela{kDbUser,         kDbPass,           kDbHost,          kDbPort,        kDbName,
-                             kDbConnectTimeout, kDbReadTimeout,  kDbWriteTimeout,  kApiKey,        kApiUrl,
-                             kApiUrlPadrao,   kAmostrasPath,     kDiscoAvisoPct,   kDiscoLimpezaPct, kDiscoDadosPath,
-                             kEnvioAmostrasCron, kUploaderDiario};
+constexpr auto kTabela =
+    juntarOpcoes(kOpcoesBanco, std::array{kApiKey, kApiUrl, kApiUrlPadrao, kAmostrasPath, kDiscoAvisoPct,
+                                          kDiscoLimpezaPct, kDiscoDadosPath, kEnvioAmostrasCron, kUploaderDiario});
 
 }  // namespace
 

@@ -52,14 +52,12 @@ constexpr Opcao kEth0Pedido{"ETH0_PEDIDO", TipoOpcao::texto, "",
                             "quando definido, a página de rede grava ali o pedido que instalar-rede instala"};
 constexpr Opcao kComandoReiniciar{"COMANDO_REINICIAR", TipoOpcao::comando, "sudo reboot", "comando que reinicia a estação"};
 
-constexpr std::array kTabela{kDbUser,          kDbPass,           kDbHost,          kDbPort,
-                             kDbName,          kDbConnectTimeout, kDbReadTimeout,   kDbWriteTimeout,
-                             kApiPort,         kAdminPassword,    kLimiteCabecalho, kLimiteCorpo,
-                             kTempoOcioso,     kPrazoCabecalho,   kWebNomes,        kConexoesPorEndereco,
-                             kConexoes,        kExportacoes,      kExportacoesPorSessao, kDiscoAvisoPct,
-                             kDiscoLimpezaPct, kDiscoDadosPath,   kSerialDevice,    kFaixasPlacaOpcao,
-                             kAmostrasPath,    kEth0InterfaceFile, kEth0Pedido,     kComandoReiniciar,
-                             kComandoDesligar};
+constexpr auto kTabela = juntarOpcoes(
+    kOpcoesBanco,
+    std::array{kApiPort, kAdminPassword, kLimiteCabecalho, kLimiteCorpo, kTempoOcioso, kPrazoCabecalho, kWebNomes,
+               kConexoesPorEndereco, kConexoes, kExportacoes, kExportacoesPorSessao, kDiscoAvisoPct, kDiscoLimpezaPct,
+               kDiscoDadosPath, kSerialDevice, kFaixasPlacaOpcao, kAmostrasPath, kEth0InterfaceFile, kEth0Pedido,
+               kComandoReiniciar, kComandoDesligar});
 
 }  // namespace
 
