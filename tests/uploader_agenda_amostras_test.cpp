@@ -44,10 +44,10 @@ TEST(AgendaAmostras, ConfiguracaoLidaEExecucoesDoJobNumRelogioSimulado) {
     const std::string nome = caso.valor ? "\"" + *caso.valor + "\"" : "(sem variável)";
     std::map<std::string, std::string> textos;
     if (caso.valor) textos["ENVIO_AMOSTRAS_CRON"] = *caso.valor;
-    std::optional<ConfiguracaoUploader> config;
+    std::optional<ContextoUploader> config;
     {
       CapturaErro erro;
-      config = lerConfiguracaoUploader(opcoesDe(opcoesUploader(), textos));
+      config = lerContextoUploader(opcoesDe(opcoesUploader(), textos));
       EXPECT_EQ(erro.contar("ENVIO_AMOSTRAS_CRON inválido"), caso.avisa ? 1u : 0u) << nome << erro.texto();
     }
     EXPECT_EQ(config->envioAmostrasCron, caso.lido) << nome;

@@ -7,25 +7,23 @@
 
 namespace estacao {
 
-ConfiguracaoUploader lerConfiguracaoUploader(const ValoresOpcoes& v) {
-  ConfiguracaoUploader c;
-  c.banco = lerConfiguracaoBanco(v);
+ContextoUploader lerContextoUploader(const ValoresOpcoes& v) {
+  ContextoUploader c;
   c.chaveAPI = v.texto("API_KEY");
   c.urlAPI = v.texto("API_URL");
   c.urlAPIPadrao = v.texto("API_URL_PADRAO");
   c.diretorioAmostras = v.texto("AMOSTRAS_PATH");
   c.limitesDisco = lerLimitesDisco(v);
   c.envioAmostrasCron = v.texto("ENVIO_AMOSTRAS_CRON");
-  c.diario = v.texto("UPLOADER_DIARIO");
   return c;
 }
 
 Uploader inicializarUploader() {
   escreverLog("Inicializando configurações do Worker...");
   carregarArquivoEnv();
-  ConfiguracaoUploader config = lerConfiguracaoUploader(lerOpcoesDoAmbiente(opcoesUploader()));
+  const ValoresOpcoes valores = lerOpcoesDoAmbiente(opcoesUploader());
 
-  auto banco = Banco::preparar(config.banco);
+  auto banco = Banco::preparar(lerConfiguracaoBanco(valores));
   if (!banco) fatalf("Erro ao conectar no MySQL: {}", banco.error().texto);
   if (auto teste = (*banco)->testar(); !teste) fatalf("Erro ao pingar MySQL: {}", teste.error().texto);
   if (auto f = exigirMesmoFusoHorario(**banco); !f) {
@@ -35,14 +33,9 @@ Uploader inicializarUploader() {
 
   Uploader u;
   u.pool = std::move(*banco);
+  u.contexto = lerContextoUploader(valores);
   u.contexto.banco = u.pool.get();
-  u.contexto.chaveAPI = std::move(config.chaveAPI);
-  u.contexto.diretorioAmostras = std::move(config.diretorioAmostras);
-  u.contexto.urlAPI = std::move(config.urlAPI);
-  u.contexto.urlAPIPadrao = std::move(config.urlAPIPadrao);
-  u.contexto.limitesDisco = std::move(config.limitesDisco);
-  u.contexto.envioAmostrasCron = std::move(config.envioAmostrasCron);
-  u.diario = std::make_unique<DiarioEntregas>(config.diario);
+  u.diario = std::make_unique<DiarioEntregas>(valores.texto("UPLOADER_DIARIO"));
   u.contexto.diario = u.diario.get();
   escreverLog("Worker conectado ao MySQL com sucesso.");
   return u;
