@@ -1,19 +1,19 @@
 #include "collector/configuracao_coletor.h"
 
 #include "collector/configuracao_saude.h"
-#include "common/configuracao.h"
 
 namespace estacao {
 
-ConfiguracaoColetor lerConfiguracaoColetor() {
+ConfiguracaoColetor lerConfiguracaoColetor(const ValoresOpcoes& v) {
   ConfiguracaoColetor c;
-  c.portaSerial = lerVariavelOu("SERIAL_DEVICE", kPortaSerialPadrao);
-  c.raizGpio = lerVariavelOu("GPIO_ROOT", kRaizGpioPadrao);
-  c.depuracaoSerial = lerVariavel("DEBUG_SERIAL") == "true";
-  c.spool = lerVariavelOu("COLETOR_SPOOL", kSpoolPadrao);
-  c.banco = lerConfiguracaoBanco();
-  c.saude = lerLimitesSaude();
-  c.comandoDesligar = lerComandoOu("COMANDO_DESLIGAR", "sudo shutdown -h now");
+  c.portaSerial = v.texto("SERIAL_DEVICE");
+  // GPIO_ROOT, DEBUG_SERIAL and COMANDO_DESLIGAR are `collector`'s alone.
+  c.raizGpio = v.tem("GPIO_ROOT") ? v.texto("GPIO_ROOT") : kRaizGpioPadrao;
+  c.depuracaoSerial = v.tem("DEBUG_SERIAL") && v.booleano("DEBUG_SERIAL");
+  c.spool = v.texto("COLETOR_SPOOL");
+  c.banco = lerConfiguracaoBanco(v);
+  c.saude = lerLimitesSaude(v);
+  if (v.tem("COMANDO_DESLIGAR")) c.comandoDesligar = v.comando("COMANDO_DESLIGAR");
   return c;
 }
 

@@ -30,11 +30,12 @@ struct ConfiguracaoColetor {
   LimitesSaude saude;
   // COMANDO_DESLIGAR: program and arguments of the power-off command
   // (`collector` only; "sudo shutdown -h now" by default).
-  std::vector<std::string> comandoDesligar;
+  std::vector<std::string> comandoDesligar{"sudo", "shutdown", "-h", "now"};
 };
 
-// Reads the settings above from the environment; never fails (a bad database
-// setting is reported when the pool is prepared).
-ConfiguracaoColetor lerConfiguracaoColetor();
+// The settings above from the values of the program's table
+// (collector/opcoes_coletor.h); never fails (a bad database setting is
+// reported when the pool is prepared).
+ConfiguracaoColetor lerConfiguracaoColetor(const ValoresOpcoes& valores);
 
 }  // namespace estacao

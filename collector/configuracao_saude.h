@@ -1,5 +1,5 @@
-// The lane-health thresholds of both collector programs, read once in main
-// from the environment (after `.env` is merged):
+// The lane-health thresholds of both collector programs, from the values
+// their main reads once (collector/opcoes_coletor.h declares them):
 //
 //   SAUDE_SEM_PASSAGENS_DIA_MIN    240  minutes without a passage, 06:00 to 22:00
 //   SAUDE_SEM_PASSAGENS_NOITE_MIN  480  minutes without a passage, at night
@@ -16,9 +16,10 @@
 #pragma once
 
 #include "collector/saude_faixas.h"
+#include "common/opcoes.h"
 
 namespace estacao {
 
-LimitesSaude lerLimitesSaude();
+LimitesSaude lerLimitesSaude(const ValoresOpcoes& valores);
 
 }  // namespace estacao

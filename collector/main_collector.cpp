@@ -9,6 +9,7 @@
 #include "collector/encerramento.h"
 #include "collector/gpio.h"
 #include "collector/leitura.h"
+#include "collector/opcoes_coletor.h"
 #include "collector/parada.h"
 #include "collector/serial.h"
 #include "collector/vigia.h"
@@ -18,11 +19,12 @@
 
 using namespace estacao;
 
-int main() {
+int main(int argc, char** argv) {
+  if (pedeAjuda(argc, argv)) return imprimirAjuda("collector", opcoesCollector());
   // Merged before anything is read, so every setting (GPIO_ROOT included) may
   // come from .env.
   carregarArquivoEnv();
-  ContextoColetor ctx(lerConfiguracaoColetor());
+  ContextoColetor ctx(lerConfiguracaoColetor(lerOpcoesDoAmbiente(opcoesCollector())));
   iniciarGPIO(ctx.ledDados);
   iniciarGPIO(ctx.ledFalhaSerial);
 

@@ -8,6 +8,7 @@
 #include "collector/destino_saude.h"
 #include "collector/encerramento.h"
 #include "collector/leitura.h"
+#include "collector/opcoes_coletor.h"
 #include "collector/parada.h"
 #include "collector/serial.h"
 #include "common/configuracao.h"
@@ -16,9 +17,10 @@
 
 using namespace estacao;
 
-int main() {
+int main(int argc, char** argv) {
+  if (pedeAjuda(argc, argv)) return imprimirAjuda("collector-basic", opcoesCollectorBasic());
   carregarArquivoEnv();
-  ContextoColetor ctx(lerConfiguracaoColetor());
+  ContextoColetor ctx(lerConfiguracaoColetor(lerOpcoesDoAmbiente(opcoesCollectorBasic())));
   auto banco = inicializarBanco(ctx.configuracao.banco, ctx.configuracao.limitesPool);
   if (!banco) fatalf("Erro crítico no banco: {}\n", banco.error().texto);
   ctx.banco = std::move(*banco);

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "common/configuracao.h"
 #include "common/log.h"
 
 namespace estacao {
@@ -155,17 +154,6 @@ bool ociosaViva(MYSQL* m) {
 
 unsigned segundos(std::chrono::seconds s) { return static_cast<unsigned>(std::max<long long>(1, s.count())); }
 
-std::chrono::seconds lerSegundos(const char* nome, std::chrono::seconds padrao) {
-  std::string v = lerVariavel(nome);
-  if (v.empty()) return padrao;
-  long long n = 0;
-  auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n <= 0 || n > 86400) {
-    logf("[AVISO] {} inválido (\"{}\"); usando {} s.", nome, v, padrao.count());
-    return padrao;
-  }
-  return std::chrono::seconds(n);
-}
 }  // namespace
 
 Resultado<int> Linha::inteiro(size_t i) const {
@@ -584,12 +572,11 @@ Resultado<std::optional<Linha>> Banco::consultarLinha(std::string_view sql, cons
   return primeira;
 }
 
-ConfiguracaoBanco lerConfiguracaoBanco() {
-  ConfiguracaoBanco c{lerVariavel("DB_USER"), lerVariavel("DB_PASS"), lerVariavel("DB_HOST"), lerVariavel("DB_PORT"),
-                      lerVariavel("DB_NAME")};
-  c.limiteConexao = lerSegundos("DB_CONNECT_TIMEOUT", kLimiteConexaoPadrao);
-  c.limiteLeitura = lerSegundos("DB_READ_TIMEOUT", kLimiteLeituraPadrao);
-  c.limiteEscrita = lerSegundos("DB_WRITE_TIMEOUT", kLimiteEscritaPadrao);
+ConfiguracaoBanco lerConfiguracaoBanco(const ValoresOpcoes& v) {
+  ConfiguracaoBanco c{v.texto("DB_USER"), v.texto("DB_PASS"), v.texto("DB_HOST"), v.texto("DB_PORT"), v.texto("DB_NAME")};
+  c.limiteConexao = v.segundos("DB_CONNECT_TIMEOUT");
+  c.limiteLeitura = v.segundos("DB_READ_TIMEOUT");
+  c.limiteEscrita = v.segundos("DB_WRITE_TIMEOUT");
   return c;
 }
 

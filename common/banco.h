@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "common/erro.h"
+#include "common/opcoes.h"
 #include "common/tempo.h"
 
 namespace estacao {
@@ -188,11 +189,10 @@ class Banco : public ExecutorSql {
   std::vector<std::unique_ptr<Conexao>> ociosas_;
 };
 
-// The connection settings from DB_USER, DB_PASS, DB_HOST, DB_PORT, DB_NAME and
-// the time-outs from DB_CONNECT_TIMEOUT, DB_READ_TIMEOUT, DB_WRITE_TIMEOUT
-// (whole seconds; unset or empty gives the default, a value that is not a
-// positive integer gives the default and a warning line in the log).
-ConfiguracaoBanco lerConfiguracaoBanco();
+// The connection settings from the values of DB_USER, DB_PASS, DB_HOST,
+// DB_PORT, DB_NAME and the time-outs DB_CONNECT_TIMEOUT, DB_READ_TIMEOUT,
+// DB_WRITE_TIMEOUT (declared in common/opcoes_comuns.h).
+ConfiguracaoBanco lerConfiguracaoBanco(const ValoresOpcoes& valores);
 
 // "?,?,?" with n placeholders (n >= 1), for the id lists of bulk updates.
 std::string listaMarcadores(size_t n);

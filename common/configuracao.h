@@ -26,24 +26,13 @@ std::optional<std::map<std::string, std::string>> interpretarArquivoEnv(std::str
 // unreadable or does not parse.
 bool carregarArquivoEnv(const std::string& caminho = ".env");
 
-// A variable's value; empty text when unset.
+// A variable's value; empty text when unset. The programs read their
+// settings through their table (common/opcoes.h), in main; benchmarks and
+// tools read their own knobs with these.
 std::string lerVariavel(const char* nome);
 
 // A variable's value, or `padrao` when it is unset or empty.
 std::string lerVariavelOu(const char* nome, std::string_view padrao);
-
-// A command setting (a power command, for one): the variable's value split at
-// blanks into the program and its arguments, no shell and no quoting; the
-// words of `padrao` when it is unset or blank.
-std::vector<std::string> lerComandoOu(const char* nome, std::string_view padrao);
-
-// A numeric setting: `padrao` when the variable is unset or empty; the
-// variable's value when it is a number (whole for the first) from `minimo` to
-// `maximo`; otherwise an error whose text names the setting, the value and
-// what is allowed, for the program to stop at start with it:
-//   WEB_CONEXOES="abc": use um número inteiro de 1 a 1000000
-Resultado<long long> lerInteiroEntre(const char* nome, long long padrao, long long minimo, long long maximo);
-Resultado<double> lerDecimalEntre(const char* nome, double padrao, double minimo, double maximo);
 
 // The samples directory when AMOSTRAS_PATH is unset or empty.
 inline constexpr const char* kCaminhoAmostrasPadrao = "./amostras";

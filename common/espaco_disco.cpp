@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "common/configuracao.h"
 
 namespace estacao {
 
@@ -24,16 +23,12 @@ double pct(std::uint64_t livre, std::uint64_t total) {
 
 }  // namespace
 
-Resultado<LimitesDisco> lerLimitesDisco() {
+LimitesDisco lerLimitesDisco(const ValoresOpcoes& v) {
   LimitesDisco l;
-  auto aviso = lerDecimalEntre("DISCO_AVISO_PCT", l.avisoPct, 0, 100);
-  if (!aviso) return std::unexpected(aviso.error());
-  auto limpeza = lerDecimalEntre("DISCO_LIMPEZA_PCT", l.limpezaPct, 0, 100);
-  if (!limpeza) return std::unexpected(limpeza.error());
-  l.avisoPct = *aviso;
-  l.limpezaPct = *limpeza;
-  l.caminhoDados = lerVariavel("DISCO_DADOS_PATH");
-  l.hostBanco = lerVariavel("DB_HOST");
+  l.avisoPct = v.decimal("DISCO_AVISO_PCT");
+  l.limpezaPct = v.decimal("DISCO_LIMPEZA_PCT");
+  l.caminhoDados = v.texto("DISCO_DADOS_PATH");
+  l.hostBanco = v.texto("DB_HOST");
   return l;
 }
 

@@ -29,10 +29,10 @@ struct LimitesDisco {
   std::string hostBanco;
 };
 
-// Reads DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT (unset or empty: the default; a
-// percentage from 0 to 100 otherwise, anything else is an error naming the
-// setting), DISCO_DADOS_PATH and DB_HOST.
-Resultado<LimitesDisco> lerLimitesDisco();
+// The limits from the values of DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT (a
+// percentage from 0 to 100), DISCO_DADOS_PATH and DB_HOST (declared in
+// common/opcoes_comuns.h).
+LimitesDisco lerLimitesDisco(const ValoresOpcoes& valores);
 
 // One file system as statvfs reports it for `caminho`.
 struct EspacoFs {

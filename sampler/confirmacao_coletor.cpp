@@ -2,16 +2,13 @@
 
 #include <charconv>
 
-#include "common/configuracao.h"
 #include "common/log.h"
 #include "sampler/consultas.h"
 
 namespace estacao {
 
-Resultado<std::chrono::seconds> lerCarenciaColetor() {
-  auto s = lerInteiroEntre("COLETOR_CARENCIA_S", kCarenciaColetorPadrao.count(), 0, kCarenciaColetorMaxima);
-  if (!s) return std::unexpected(s.error());
-  return std::chrono::seconds(*s);
+std::chrono::seconds lerCarenciaColetor(const ValoresOpcoes& valores) {
+  return std::chrono::seconds(valores.inteiro("COLETOR_CARENCIA_S"));
 }
 
 ConfirmacaoColetor::ConfirmacaoColetor(std::chrono::seconds carencia, const RelogioMonotonico& relogio)

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/banco.h"
+#include "common/opcoes.h"
 #include "common/relogio_monotonico.h"
 #include "common/tempo.h"
 
@@ -28,9 +29,9 @@ namespace estacao {
 inline constexpr std::chrono::seconds kCarenciaColetorPadrao{120};
 inline constexpr long long kCarenciaColetorMaxima = 366LL * 86400;
 
-// COLETOR_CARENCIA_S in whole seconds from 0 to a year, or 120 when unset or
-// empty; any other value is an error naming the setting.
-Resultado<std::chrono::seconds> lerCarenciaColetor();
+// COLETOR_CARENCIA_S (whole seconds from 0 to a year, declared in
+// sampler/opcoes_amostrador.h) from the program's values.
+std::chrono::seconds lerCarenciaColetor(const ValoresOpcoes& valores);
 
 enum class Fechamento {
   Confirmada,      // the collector has stored every passage before the end

@@ -1,15 +1,11 @@
 #include "sampler/contexto.h"
 
-#include "common/configuracao.h"
 #include "sampler/confirmacao_coletor.h"
 
 namespace estacao {
 
-Resultado<ConfiguracaoAmostrador> lerConfiguracaoAmostrador() {
-  auto carencia = lerCarenciaColetor();
-  if (!carencia) return std::unexpected(carencia.error());
-  return ConfiguracaoAmostrador{lerConfiguracaoBanco(), lerVariavelOu("AMOSTRAS_PATH", kCaminhoAmostrasPadrao),
-                                *carencia};
+ConfiguracaoAmostrador lerConfiguracaoAmostrador(const ValoresOpcoes& v) {
+  return ConfiguracaoAmostrador{lerConfiguracaoBanco(v), v.texto("AMOSTRAS_PATH"), lerCarenciaColetor(v)};
 }
 
 }  // namespace estacao

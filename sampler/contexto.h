@@ -16,9 +16,8 @@ struct ConfiguracaoAmostrador {
   std::chrono::seconds carenciaColetor;   // COLETOR_CARENCIA_S (see confirmacao_coletor.h)
 };
 
-// Reads the settings from the process environment as it is now (after
-// ".env"); a value out of its range is an error naming the setting.
-Resultado<ConfiguracaoAmostrador> lerConfiguracaoAmostrador();
+// The settings from the values of the programs' table (sampler/opcoes_amostrador.h).
+ConfiguracaoAmostrador lerConfiguracaoAmostrador(const ValoresOpcoes& valores);
 
 // Built by main (or a test); the pool and the clock outlive it.
 struct ContextoAmostrador {

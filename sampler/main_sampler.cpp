@@ -7,14 +7,14 @@
 #include "common/log.h"
 #include "sampler/ciclo.h"
 #include "sampler/contexto.h"
+#include "sampler/opcoes_amostrador.h"
 
 using namespace estacao;
 
-int main() {
+int main(int argc, char** argv) {
+  if (pedeAjuda(argc, argv)) return imprimirAjuda("sampler", opcoesAmostrador());
   carregarArquivoEnv();
-  const auto lida = lerConfiguracaoAmostrador();
-  if (!lida) fatalf("Configuração inválida: {}", lida.error().texto);
-  const ConfiguracaoAmostrador& config = *lida;
+  const ConfiguracaoAmostrador config = lerConfiguracaoAmostrador(lerOpcoesDoAmbiente(opcoesAmostrador()));
   auto banco = Banco::preparar(config.banco);
   if (!banco) fatalf("Erro crítico ao conectar no banco: {}", banco.error().texto);
   (*banco)->definirLimites(LimitesPool{.maxAbertas = 5, .maxOciosas = 2});

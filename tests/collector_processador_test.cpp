@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "collector/configuracao_coletor.h"
+#include "collector/opcoes_coletor.h"
+#include "tests/apoio/opcoes.h"
 #include "collector/leitura.h"
 #include "collector/processador.h"
 #include "tests/apoio/captura_erro.h"
@@ -92,7 +94,6 @@ std::vector<Caso> casos() {
 }
 
 TEST(ProcessarPacotes, TabelaDeCasos) {
-  unsetenv("DEBUG_SERIAL");
   Instante quando = instanteLocal(2026, 3, 4, 5, 6, 7);
   for (const Caso& c : casos()) {
     SCOPED_TRACE(c.nome);
@@ -140,10 +141,11 @@ TEST(ProcessarPacotes, LinhasDeDepuracaoSoComTrueExatoNoColetor) {
   for (Variante v : {Variante{"true", true, true}, Variante{"TRUE", true, false}, Variante{"1", true, false},
                      Variante{nullptr, true, false}, Variante{"true", false, false}}) {
     SCOPED_TRACE(std::string(v.valor ? v.valor : "(unset)") + (v.coletor ? " collector" : " collector-basic"));
-    if (v.valor) setenv("DEBUG_SERIAL", v.valor, 1);
-    else unsetenv("DEBUG_SERIAL");
+    std::map<std::string, std::string> textos;
+    if (v.valor) textos["DEBUG_SERIAL"] = v.valor;
     // Read once, as the programs do at start.
-    OpcoesColetor op{{}, v.coletor && lerConfiguracaoColetor().depuracaoSerial, !v.coletor};
+    OpcoesColetor op{{}, v.coletor && lerConfiguracaoColetor(opcoesDe(opcoesCollector(), textos)).depuracaoSerial,
+                     !v.coletor};
     DestinoGravado d;
     std::string saida;
     {
@@ -167,7 +169,6 @@ TEST(ProcessarPacotes, LinhasDeDepuracaoSoComTrueExatoNoColetor) {
     EXPECT_EQ(std::count(saida.begin(), saida.end(), '\n'), 3) << saida;
     EXPECT_EQ(saida.find(descarte, b + 1), std::string::npos) << "discard line only for the rejected passage";
   }
-  unsetenv("DEBUG_SERIAL");
 }
 
 // One turn of the read loop: bytes are scanned with the read's time and the

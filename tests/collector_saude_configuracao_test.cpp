@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "collector/configuracao_saude.h"
+#include "collector/opcoes_coletor.h"
+#include "tests/apoio/opcoes.h"
 #include "tests/apoio/captura_erro.h"
 
 using namespace estacao;
@@ -12,21 +14,16 @@ using namespace estacao;
 namespace {
 using namespace std::chrono_literals;
 
-const char* const kNomes[] = {"SAUDE_SEM_PASSAGENS_DIA_MIN", "SAUDE_SEM_PASSAGENS_NOITE_MIN", "SAUDE_TAGARELA_VEICULOS",
-                              "SAUDE_TAGARELA_S", "SAUDE_TRAVADO_S", "SAUDE_SEM_VARIACAO_H", "SAUDE_REPETICAO_MIN"};
-
-struct SemVariaveis {
-  SemVariaveis() {
-    for (const char* n : kNomes) unsetenv(n);
-  }
-  ~SemVariaveis() {
-    for (const char* n : kNomes) unsetenv(n);
-  }
-};
+LimitesSaude limites(const std::map<std::string, std::string>& textos) {
+  return lerLimitesSaude(opcoesDe(opcoesCollector(), textos));
+}
 
 TEST(ConfiguracaoSaude, PadroesSemVariaveis) {
-  SemVariaveis limpo;
-  LimitesSaude l = lerLimitesSaude();
+  LimitesSaude l = limites({});
+  // collector-basic reads the same thresholds.
+  LimitesSaude basico = lerLimitesSaude(opcoesDe(opcoesCollectorBasic()));
+  EXPECT_EQ(basico.silencioDia, l.silencioDia);
+  EXPECT_EQ(basico.intervaloRepeticao, l.intervaloRepeticao);
   EXPECT_EQ(l.silencioDia, 240min);
   EXPECT_EQ(l.silencioNoite, 480min);
   EXPECT_EQ(l.veiculosTagarela, 38);
@@ -59,18 +56,14 @@ TEST(ConfiguracaoSaude, ValoresLidosEInvalidos) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string(c.nome) + "=" + c.valor);
-    SemVariaveis limpo;
-    setenv(c.nome, c.valor, 1);
     CapturaErro erro;
-    LimitesSaude l = lerLimitesSaude();
+    LimitesSaude l = limites({{c.nome, c.valor}});
     EXPECT_EQ(l.*c.campo, c.esperado);
     EXPECT_EQ(erro.contar(std::string("[AVISO] ") + c.nome + " inválido"), c.aviso ? 1u : 0u) << erro.texto();
   }
   for (auto [valor, esperado, aviso] : {std::tuple{"20", 20, false}, std::tuple{"0", 38, true}, std::tuple{"2.5", 38, true}}) {
-    SemVariaveis limpo;
-    setenv("SAUDE_TAGARELA_VEICULOS", valor, 1);
     CapturaErro erro;
-    EXPECT_EQ(lerLimitesSaude().veiculosTagarela, esperado) << valor;
+    EXPECT_EQ(limites({{"SAUDE_TAGARELA_VEICULOS", valor}}).veiculosTagarela, esperado) << valor;
     EXPECT_EQ(erro.contar("[AVISO] SAUDE_TAGARELA_VEICULOS inválido"), aviso ? 1u : 0u) << valor;
   }
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "common/banco.h"
+#include "common/opcoes_comuns.h"
 #include "tests/apoio/banco_teste.h"
+#include "tests/apoio/captura_erro.h"
 #include "tests/apoio/processo.h"
 #include "tests/apoio/proxy_tcp.h"
 
@@ -329,17 +331,19 @@ TEST(Banco, LimitesDeTempoLidosDoAmbiente) {
       {"0", kLimiteLeituraPadrao},     {"-3", kLimiteLeituraPadrao}, {"10s", kLimiteLeituraPadrao},
   };
   for (const auto& c : casos) {
-    if (c.valor) setenv("DB_READ_TIMEOUT", c.valor, 1);
-    else unsetenv("DB_READ_TIMEOUT");
-    setenv("DB_CONNECT_TIMEOUT", "3", 1);
-    unsetenv("DB_WRITE_TIMEOUT");
-    ConfiguracaoBanco cfg = lerConfiguracaoBanco();
+    std::map<std::string, std::string> textos{{"DB_CONNECT_TIMEOUT", "3"}};
+    if (c.valor) textos["DB_READ_TIMEOUT"] = c.valor;
+    CapturaErro erro;
+    ConfiguracaoBanco cfg = lerConfiguracaoBanco(lerOpcoes(opcoes::kOpcoesBanco, textos).value());
     EXPECT_EQ(cfg.limiteLeitura, c.esperado) << (c.valor ? c.valor : "(unset)");
     EXPECT_EQ(cfg.limiteConexao, std::chrono::seconds(3));
     EXPECT_EQ(cfg.limiteEscrita, kLimiteEscritaPadrao);
+    // A bad value keeps the default, said once.
+    bool ruim = c.valor && *c.valor && c.esperado == kLimiteLeituraPadrao;
+    EXPECT_EQ(erro.contar("[AVISO] DB_READ_TIMEOUT inválido (\"" + std::string(c.valor ? c.valor : "") + "\"); usando 120 s."),
+              ruim ? 1u : 0u)
+        << erro.texto();
   }
-  unsetenv("DB_READ_TIMEOUT");
-  unsetenv("DB_CONNECT_TIMEOUT");
 }
 
 // A transaction whose connection is killed half way: the statements after the

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/configuracao.h"
+#include "common/opcoes.h"
 #include "tests/apoio/processo.h"
 
 using namespace estacao;
@@ -34,26 +35,36 @@ TEST(Configuracao, ArquivoInvalidoNaoAplicaNada) {
   EXPECT_FALSE(interpretarArquivoEnv("1A=x\n"));
 }
 
+// Merging and reading write and read the process environment: each check
+// runs in a child process, which exits 0 when every expectation held.
+#define NO_FILHO(corpo) EXPECT_EXIT({ corpo; std::exit(0); }, ::testing::ExitedWithCode(0), "")
+#define EXIGIR(cond) \
+  if (!(cond)) std::exit(1)
+
 TEST(Configuracao, AmbienteVenceOArquivo) {
   DiretorioTemporario dir;
   auto arq = dir.caminho() / ".env";
   escreverArquivo(arq, "TESTE_CFG_A=arquivo\nTESTE_CFG_B=arquivo\n");
-  setenv("TESTE_CFG_A", "ambiente", 1);
-  unsetenv("TESTE_CFG_B");
-  EXPECT_TRUE(carregarArquivoEnv(arq.string()));
-  EXPECT_EQ(lerVariavel("TESTE_CFG_A"), "ambiente");
-  EXPECT_EQ(lerVariavel("TESTE_CFG_B"), "arquivo");
-  EXPECT_FALSE(carregarArquivoEnv((dir.caminho() / "nao-existe").string()));
+  NO_FILHO({
+    setenv("TESTE_CFG_A", "ambiente", 1);
+    unsetenv("TESTE_CFG_B");
+    EXIGIR(carregarArquivoEnv(arq.string()));
+    EXIGIR(lerVariavel("TESTE_CFG_A") == "ambiente");
+    EXIGIR(lerVariavel("TESTE_CFG_B") == "arquivo");
+    EXIGIR(!carregarArquivoEnv((dir.caminho() / "nao-existe").string()));
+  });
 }
 
 TEST(Configuracao, VariavelVaziaUsaOPadrao) {
-  setenv("TESTE_CFG_C", "", 1);
-  EXPECT_EQ(lerVariavel("TESTE_CFG_C"), "");
-  EXPECT_EQ(lerVariavelOu("TESTE_CFG_C", "./amostras"), "./amostras");
-  unsetenv("TESTE_CFG_C");
-  EXPECT_EQ(lerVariavelOu("TESTE_CFG_C", "./amostras"), "./amostras");
-  setenv("TESTE_CFG_C", "/data", 1);
-  EXPECT_EQ(lerVariavelOu("TESTE_CFG_C", "./amostras"), "/data");
+  NO_FILHO({
+    setenv("TESTE_CFG_C", "", 1);
+    EXIGIR(lerVariavel("TESTE_CFG_C").empty());
+    EXIGIR(lerVariavelOu("TESTE_CFG_C", "./amostras") == "./amostras");
+    unsetenv("TESTE_CFG_C");
+    EXIGIR(lerVariavelOu("TESTE_CFG_C", "./amostras") == "./amostras");
+    setenv("TESTE_CFG_C", "/data", 1);
+    EXIGIR(lerVariavelOu("TESTE_CFG_C", "./amostras") == "/data");
+  });
 }
 
 TEST(Configuracao, ComandoDivididoEmPalavras) {
@@ -68,10 +79,11 @@ TEST(Configuracao, ComandoDivididoEmPalavras) {
       {"  systemctl\t  poweroff  ", {"systemctl", "poweroff"}},
       {"/usr/sbin/shutdown -h now", {"/usr/sbin/shutdown", "-h", "now"}},
   };
+  const Opcao tabela[] = {{"TESTE_CFG_COMANDO", TipoOpcao::comando, "sudo reboot"}};
   for (const auto& c : casos) {
-    if (c.valor) setenv("TESTE_CFG_COMANDO", c.valor, 1);
-    else unsetenv("TESTE_CFG_COMANDO");
-    EXPECT_EQ(lerComandoOu("TESTE_CFG_COMANDO", "sudo reboot"), c.esperado) << (c.valor ? c.valor : "(sem valor)");
+    std::map<std::string, std::string> textos;
+    if (c.valor) textos["TESTE_CFG_COMANDO"] = c.valor;
+    EXPECT_EQ(lerOpcoes(tabela, textos).value().comando("TESTE_CFG_COMANDO"), c.esperado)
+        << (c.valor ? c.valor : "(sem valor)");
   }
-  unsetenv("TESTE_CFG_COMANDO");
 }

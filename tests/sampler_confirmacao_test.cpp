@@ -11,6 +11,7 @@
 #include "sampler/ciclo.h"
 #include "sampler/classico.h"
 #include "sampler/confirmacao_coletor.h"
+#include "sampler/opcoes_amostrador.h"
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/porta.h"
 #include "tests/sampler_apoio.h"
@@ -121,19 +122,18 @@ TEST(ConfirmacaoColetor, CarenciaDoAmbiente) {
   } casos[] = {{nullptr, 120}, {"", 120},  {"30", 30},   {"0", 0},         {"-5", -1},
                {"abc", -1},    {"10s", -1}, {"600", 600}, {"31622400", 31622400}, {"31622401", -1}};
   for (const auto& c : casos) {
-    if (c.valor) setenv("COLETOR_CARENCIA_S", c.valor, 1);
-    else unsetenv("COLETOR_CARENCIA_S");
-    auto carencia = lerCarenciaColetor();
+    std::map<std::string, std::string> textos;
+    if (c.valor) textos["COLETOR_CARENCIA_S"] = c.valor;
+    auto valores = lerOpcoes(opcoesAmostrador(), textos);
     if (c.segundos < 0) {
-      ASSERT_FALSE(carencia) << c.valor;
-      EXPECT_EQ(carencia.error().texto,
+      ASSERT_FALSE(valores) << c.valor;
+      EXPECT_EQ(valores.error().texto,
                 "COLETOR_CARENCIA_S=\"" + std::string(c.valor) + "\": use um número inteiro de 0 a 31622400");
       continue;
     }
-    ASSERT_TRUE(carencia) << (c.valor ? c.valor : "(unset)") << ": " << carencia.error().texto;
-    EXPECT_EQ(carencia->count(), c.segundos) << (c.valor ? c.valor : "(unset)");
+    ASSERT_TRUE(valores) << (c.valor ? c.valor : "(unset)") << ": " << valores.error().texto;
+    EXPECT_EQ(lerCarenciaColetor(*valores).count(), c.segundos) << (c.valor ? c.valor : "(unset)");
   }
-  unsetenv("COLETOR_CARENCIA_S");
 }
 
 class EsperaPeloColetor : public TesteAmostras {

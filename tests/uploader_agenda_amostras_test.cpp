@@ -15,28 +15,12 @@
 #include "uploader/agenda.h"
 #include "uploader/agendador.h"
 #include "uploader/inicializacao.h"
+#include "uploader/opcoes_uploader.h"
+#include "tests/apoio/opcoes.h"
 
 using namespace estacao;
 
 namespace {
-
-// Sets (or, with nullopt, unsets) one variable while the object lives.
-class VariavelTemporaria {
- public:
-  VariavelTemporaria(const char* nome, std::optional<std::string> valor) : nome_(nome) {
-    if (const char* v = std::getenv(nome)) anterior_ = v;
-    if (valor) setenv(nome, valor->c_str(), 1);
-    else unsetenv(nome);
-  }
-  ~VariavelTemporaria() {
-    if (anterior_) setenv(nome_, anterior_->c_str(), 1);
-    else unsetenv(nome_);
-  }
-
- private:
-  const char* nome_;
-  std::optional<std::string> anterior_;
-};
 
 struct CasoAgenda {
   std::optional<std::string> valor;  // ENVIO_AMOSTRAS_CRON; nullopt: unset
@@ -58,11 +42,12 @@ TEST(AgendaAmostras, ConfiguracaoLidaEExecucoesDoJobNumRelogioSimulado) {
   };
   for (const auto& caso : casos) {
     const std::string nome = caso.valor ? "\"" + *caso.valor + "\"" : "(sem variável)";
-    VariavelTemporaria variavel("ENVIO_AMOSTRAS_CRON", caso.valor);
-    std::optional<ConfiguracaoUploader> config;
+    std::map<std::string, std::string> textos;
+    if (caso.valor) textos["ENVIO_AMOSTRAS_CRON"] = *caso.valor;
+    std::optional<ContextoUploader> config;
     {
       CapturaErro erro;
-      config = lerConfiguracaoUploader().value();
+      config = lerContextoUploader(opcoesDe(opcoesUploader(), textos));
       EXPECT_EQ(erro.contar("ENVIO_AMOSTRAS_CRON inválido"), caso.avisa ? 1u : 0u) << nome << erro.texto();
     }
     EXPECT_EQ(config->envioAmostrasCron, caso.lido) << nome;

@@ -139,10 +139,8 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
                                                  trabalho.caminho(), ambiente);
   ASSERT_TRUE(coletor->esperarErro("Ouvindo porta serial")) << coletor->saidaErro();
 
-  unsetenv("DB_HOST");  // the server runs here: its @@datadir is measured
-  unsetenv("DISCO_AVISO_PCT");
-  unsetenv("DISCO_LIMPEZA_PCT");
-  unsetenv("DISCO_DADOS_PATH");
+  // The disk limits' defaults: no DB_HOST (the server runs here: its
+  // @@datadir is measured), 15 % and 5 %, no DISCO_DADOS_PATH.
   const ContextoUploader ctx{&banco.banco(), "", amostras.caminho().string() + "/"};
 
   // 1. Below the cleaning line: the oldest delivered passages go, and the

@@ -74,21 +74,6 @@ class ParBruto {
   std::string pedido_;
 };
 
-class VariavelTemporaria {
- public:
-  explicit VariavelTemporaria(const char* nome) : nome_(nome) {
-    if (const char* v = std::getenv(nome)) anterior_ = v;
-  }
-  ~VariavelTemporaria() {
-    if (anterior_) setenv(nome_, anterior_->c_str(), 1);
-    else unsetenv(nome_);
-  }
-
- private:
-  const char* nome_;
-  std::optional<std::string> anterior_;
-};
-
 class ClienteAPI : public ::testing::Test {
  protected:
   void SetUp() override {

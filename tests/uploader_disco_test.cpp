@@ -13,26 +13,18 @@
 #include "tests/apoio/processo.h"
 #include "uploader/contexto.h"
 #include "uploader/disco.h"
+#include "uploader/opcoes_uploader.h"
 
 using namespace estacao;
 
 namespace {
 
-class VariavelTemporaria {
- public:
-  VariavelTemporaria(const char* nome, const char* valor) : nome_(nome) { setenv(nome, valor, 1); }
-  ~VariavelTemporaria() { unsetenv(nome_); }
-
- private:
-  const char* nome_;
-};
-
 class Disco : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TZ", "America/Sao_Paulo", 1);
-    unsetenv("DB_HOST");  // the test server runs on this machine: @@datadir is measured
-    unsetenv("DISCO_DADOS_PATH");
+    // The limits' defaults: no DB_HOST (the test server runs on this machine:
+    // @@datadir is measured) and no DISCO_DADOS_PATH.
     ctx = ContextoUploader{&db.banco(), "", dir.caminho().string() + "/"};
   }
 
@@ -157,17 +149,19 @@ TEST(LimitesDisco, PercentuaisInvalidosSaoErro) {
   const Caso casos[] = {{"12.5", 12.5}, {"0", 0},          {"100", 100},        {"", 15},
                         {"abc", {}},    {"-1", {}},        {"101", {}},         {"10%", {}}};
   for (const auto& c : casos) {
-    VariavelTemporaria v("DISCO_AVISO_PCT", c.valor);
-    auto l = lerLimitesDisco();
+    auto v = lerOpcoes(opcoesUploader(), {{"DISCO_AVISO_PCT", c.valor}});
     if (!c.esperado) {
-      ASSERT_FALSE(l) << c.valor;
-      EXPECT_EQ(l.error().texto, "DISCO_AVISO_PCT=\"" + std::string(c.valor) + "\": use um número de 0 a 100");
+      ASSERT_FALSE(v) << c.valor;
+      EXPECT_EQ(v.error().texto, "DISCO_AVISO_PCT=\"" + std::string(c.valor) + "\": use um número de 0 a 100");
       continue;
     }
-    ASSERT_TRUE(l) << c.valor << ": " << l.error().texto;
-    EXPECT_DOUBLE_EQ(l->avisoPct, *c.esperado) << c.valor;
+    ASSERT_TRUE(v) << c.valor << ": " << v.error().texto;
+    EXPECT_DOUBLE_EQ(lerLimitesDisco(*v).avisoPct, *c.esperado) << c.valor;
   }
-  EXPECT_DOUBLE_EQ(lerLimitesDisco()->limpezaPct, 5);
+  LimitesDisco padrao = lerLimitesDisco(lerOpcoes(opcoesUploader(), {{"DB_HOST", "10.0.0.2"}}).value());
+  EXPECT_DOUBLE_EQ(padrao.limpezaPct, 5);
+  EXPECT_EQ(padrao.hostBanco, "10.0.0.2");
+
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include "tests/web_site_proprio.h"
 #include "web/fatos_estacao.h"
+#include "web/opcoes_web.h"
+#include "tests/apoio/opcoes.h"
 
 using namespace estacao;
 
@@ -280,19 +282,16 @@ TEST(FatosEstacao, FaixasDaPlaca) {
     int esperado;
   } casos[] = {{"", 8}, {"6", 6}, {"16", 16}, {"255", 255}, {"0", 0}, {"-2", 0}, {"seis", 0}, {"4.5", 0}, {"256", 0}};
   for (const auto& c : casos) {
-    setenv("FAIXAS_PLACA", c.valor, 1);
-    auto f = lerFontesFatos();
+    auto v = lerOpcoes(opcoesWeb(), {{"FAIXAS_PLACA", c.valor}});
     if (c.esperado == 0) {
-      ASSERT_FALSE(f) << c.valor;
-      EXPECT_EQ(f.error().texto, "FAIXAS_PLACA=\"" + std::string(c.valor) + "\": use um número inteiro de 1 a 255");
+      ASSERT_FALSE(v) << c.valor;
+      EXPECT_EQ(v.error().texto, "FAIXAS_PLACA=\"" + std::string(c.valor) + "\": use um número inteiro de 1 a 255");
     } else {
-      ASSERT_TRUE(f) << c.valor << ": " << f.error().texto;
-      EXPECT_EQ(f->faixasPlaca, c.esperado) << c.valor;
+      ASSERT_TRUE(v) << c.valor << ": " << v.error().texto;
+      EXPECT_EQ(lerFontesFatos(*v).faixasPlaca, c.esperado) << c.valor;
     }
   }
-  unsetenv("FAIXAS_PLACA");
-  setenv("SERIAL_DEVICE", "/dev/ttyUSB0", 1);
-  EXPECT_EQ(lerFontesFatos()->portaSerial, "/dev/ttyUSB0");
-  unsetenv("SERIAL_DEVICE");
-  EXPECT_EQ(lerFontesFatos()->portaSerial, "/dev/ttyS1");
+  EXPECT_EQ(lerFontesFatos(lerOpcoes(opcoesWeb(), {{"SERIAL_DEVICE", "/dev/ttyUSB0"}}).value()).portaSerial,
+            "/dev/ttyUSB0");
+  EXPECT_EQ(lerFontesFatos(opcoesDe(opcoesWeb())).portaSerial, "/dev/ttyS1");
 }

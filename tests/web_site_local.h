@@ -2,10 +2,13 @@
 // (programs linked with the site's library).
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +17,7 @@
 #include "tests/web_api_apoio.h"
 #include "web/banco_web.h"
 #include "web/contexto.h"
+#include "web/opcoes_web.h"
 #include "web/intervalo_bytes.h"
 #include "web/multipart.h"
 #include "web/resposta.h"
@@ -76,15 +80,37 @@ inline Resposta atenderNaRota(const Roteador& rotas, Requisicao& req) {
 }
 
 // The site's context and route table on database `banco`, built as web/main
-// builds them: settings read from the environment, the admin password
-// kSenhaAdminTeste, templates and static files from the source tree.
+// builds them: the site's settings read from `textos` (as main reads its
+// environment), the admin password kSenhaAdminTeste, templates and static
+// files from the source tree, and the zone's name from this process's TZ.
 struct SiteMontado {
   std::unique_ptr<Banco> pool;
   std::unique_ptr<ContextoWeb> ctx;
   std::unique_ptr<Roteador> rotas;
 };
-inline SiteMontado montarSite(const ConfiguracaoBanco& banco) {
-  ConfiguracaoWeb config = lerConfiguracaoWeb().value();
+// The power commands run as the site runs them, but a bare program name is
+// looked up in `path` (a test's PATH with its fake sudo or systemctl first)
+// instead of this process's PATH.
+inline ComandoEnergia energiaComPath(std::string path) {
+  return [path = std::move(path)](std::string programa, std::vector<std::string> argumentos) {
+    if (programa.find('/') == std::string::npos) {
+      std::stringstream pastas(path);
+      for (std::string pasta; std::getline(pastas, pasta, ':');) {
+        std::string candidato = pasta + "/" + programa;
+        if (!pasta.empty() && access(candidato.c_str(), X_OK) == 0) {
+          programa = candidato;
+          break;
+        }
+      }
+    }
+    executarComandoEnergiaDepois(std::move(programa), std::move(argumentos));
+  };
+}
+
+inline SiteMontado montarSite(const ConfiguracaoBanco& banco, const std::map<std::string, std::string>& textos,
+                              ComandoEnergia energia = executarComandoEnergiaDepois) {
+  ConfiguracaoWeb config = lerConfiguracaoWeb(lerOpcoes(opcoesWeb(), textos).value());
+  if (const char* tz = std::getenv("TZ")) config.fatos.variavelTZ = tz;
   config.banco = banco;
   config.senhaAdmin = kSenhaAdminTeste;
   config.caminhos.modelos = caminhoFonte("templates");
@@ -92,7 +118,8 @@ inline SiteMontado montarSite(const ConfiguracaoBanco& banco) {
   ModelosPaginas paginas = compilarPaginas(config.caminhos.modelos);
   SiteMontado site;
   site.pool = abrirBancoWeb(config.banco, config.senhaAdmin);
-  site.ctx = std::make_unique<ContextoWeb>(std::move(config), *site.pool, std::move(paginas));
+  site.ctx = std::make_unique<ContextoWeb>(std::move(config), *site.pool, std::move(paginas), relogioSistema(),
+                                           std::move(energia));
   site.rotas = std::make_unique<Roteador>(montarRotas(*site.ctx));
   return site;
 }
@@ -111,8 +138,9 @@ std::string entrarComoAdmin(const Site& site) {
 
 // The site in this process: the route table of the `web` program, with its
 // session, origin and body-type checks and its handlers, bound to a context
-// built as web/main builds it (settings read from the environment, with
-// `ambiente` applied on top while the site lives), on a fresh database, logged
+// built as web/main builds it (the settings of `ambiente`, the samples in a
+// temporary directory unless it names them, and the power commands looked up
+// in its PATH when it has one), on a fresh database, logged
 // in as admin. A request is answered as the server answers it once its body is
 // in; the log is this process's standard error.
 class SiteLocal {
@@ -121,12 +149,6 @@ class SiteLocal {
     iniciar(std::move(ambiente));
   }
   SiteLocal(BancoTeste& externo, Ambiente ambiente) : banco(externo) { iniciar(std::move(ambiente)); }
-  ~SiteLocal() {
-    for (auto& [nome, valor] : anteriores_) {
-      if (valor) setenv(nome.c_str(), valor->c_str(), 1);
-      else unsetenv(nome.c_str());
-    }
-  }
   SiteLocal(const SiteLocal&) = delete;
   SiteLocal& operator=(const SiteLocal&) = delete;
 
@@ -168,17 +190,13 @@ class SiteLocal {
   std::string log() const { return captura_.texto(); }
 
  private:
-  void definir(const std::string& nome, const std::string& valor) {
-    if (!anteriores_.contains(nome)) {
-      const char* antes = std::getenv(nome.c_str());
-      anteriores_[nome] = antes ? std::optional<std::string>(antes) : std::nullopt;
-    }
-    setenv(nome.c_str(), valor.c_str(), 1);
-  }
   void iniciar(Ambiente ambiente) {
-    definir("AMOSTRAS_PATH", (dir_.caminho() / "amostras").string());
-    for (auto& [nome, valor] : ambiente) definir(nome, valor);
-    SiteMontado site = montarSite(banco.config());
+    ambiente.try_emplace("AMOSTRAS_PATH", (dir_.caminho() / "amostras").string());
+    // PATH is not a setting of the site: it is where its power commands are found.
+    auto path = ambiente.find("PATH");
+    SiteMontado site = path == ambiente.end()
+                           ? montarSite(banco.config(), ambiente)
+                           : montarSite(banco.config(), ambiente, energiaComPath(path->second));
     pool_ = std::move(site.pool);
     ctx = std::move(site.ctx);
     rotas_ = std::move(site.rotas);
@@ -187,7 +205,6 @@ class SiteLocal {
 
   CapturaErro captura_;
   DiretorioTemporario dir_;
-  std::map<std::string, std::optional<std::string>> anteriores_;
   std::unique_ptr<BancoTeste> proprio_;
   std::unique_ptr<Banco> pool_;
   std::unique_ptr<Roteador> rotas_;

@@ -16,14 +16,12 @@ class SiteProprio {
  public:
   SiteProprio() {
     if (servidor.porta() == 0 || !servidor.carregarSchema()) return;
-    setenv("AMOSTRAS_PATH", (dir_.caminho() / "amostras").c_str(), 1);
-    SiteMontado site = montarSite(servidor.config());
+    SiteMontado site = montarSite(servidor.config(), {{"AMOSTRAS_PATH", (dir_.caminho() / "amostras").string()}});
     pool_ = std::move(site.pool);
     ctx = std::move(site.ctx);
     rotas_ = std::move(site.rotas);
     token = entrarComoAdmin(*this);
   }
-  ~SiteProprio() { unsetenv("AMOSTRAS_PATH"); }
 
   bool pronto() const { return ctx && !token.empty(); }
 

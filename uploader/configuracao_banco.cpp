@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/configuracao.h"
+#include "common/opcoes_comuns.h"
 
 namespace estacao {
 
@@ -32,7 +33,7 @@ int mostrarConfiguracaoBanco(const std::string& arquivoEnv) {
     std::fprintf(stderr, "não foi possível ler %s\n", arquivoEnv.c_str());
     return 1;
   }
-  std::string texto = textoConfiguracaoBanco(lerConfiguracaoBanco());
+  std::string texto = textoConfiguracaoBanco(lerConfiguracaoBanco(*lerOpcoes(opcoes::kOpcoesBanco, lerVariavel)));
   std::fwrite(texto.data(), 1, texto.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

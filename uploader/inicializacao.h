@@ -11,25 +11,11 @@
 
 namespace estacao {
 
-// Every setting the uploader uses, read from the environment (after ".env").
-struct ConfiguracaoUploader {
-  ConfiguracaoBanco banco;        // DB_* (common/banco.h)
-  std::string chaveAPI;           // API_KEY
-  std::string urlAPI;             // API_URL
-  std::string urlAPIPadrao;       // API_URL_PADRAO
-  std::string diretorioAmostras;  // AMOSTRAS_PATH, or kCaminhoAmostrasPadrao when unset or empty
-  LimitesDisco limitesDisco;      // DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT, DISCO_DADOS_PATH
-  // ENVIO_AMOSTRAS_CRON: the samples job's cron expression (local time);
-  // kEnvioAmostrasCronPadrao when unset, empty or not a valid expression (logged).
-  std::string envioAmostrasCron;
-  // UPLOADER_DIARIO: the delivery journal, beside the collector's spool;
-  // kDiarioPadrao when unset or empty.
-  std::string diario;
-};
-
-// Reads the settings from the process environment as it is now; a value out
-// of its range is an error naming the setting, the value and what is allowed.
-Resultado<ConfiguracaoUploader> lerConfiguracaoUploader();
+// The context's settings from the values of the uploader's table
+// (uploader/opcoes_uploader.h): API_KEY, API_URL, API_URL_PADRAO,
+// AMOSTRAS_PATH, the disk budget and ENVIO_AMOSTRAS_CRON. No pool and no
+// journal yet: main attaches them (DB_* and UPLOADER_DIARIO say which).
+ContextoUploader lerContextoUploader(const ValoresOpcoes& valores);
 
 // The running uploader: its pool and the context that points at it.
 struct Uploader {

@@ -2,6 +2,7 @@
 // cron schedules and deletes data older than one year.
 //
 //   uploader                          runs the schedule, forever
+//   uploader --ajuda                  prints the settings it reads and exits
 //   uploader --config-banco [ARQUIVO] prints the database settings the
 //                                     programs resolve (see configuracao_banco.h)
 #include <sys/prctl.h>
@@ -13,10 +14,12 @@
 #include "uploader/agenda.h"
 #include "uploader/configuracao_banco.h"
 #include "uploader/inicializacao.h"
+#include "uploader/opcoes_uploader.h"
 
 using namespace estacao;
 
 int main(int argc, char** argv) {
+  if (pedeAjuda(argc, argv)) return imprimirAjuda("uploader", opcoesUploader());
   if (argc >= 2 && std::string_view(argv[1]) == "--config-banco") {
     return mostrarConfiguracaoBanco(argc >= 3 ? argv[2] : ".env");
   }

@@ -4,31 +4,24 @@
 #include <thread>
 
 #include "common/comando.h"
-#include "common/configuracao.h"
 #include "common/log.h"
 #include "web/interface_eth0.h"
 
 namespace estacao {
 
-Resultado<ConfiguracaoWeb> lerConfiguracaoWeb() {
+ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& v) {
   ConfiguracaoWeb c;
-  c.banco = lerConfiguracaoBanco();
-  c.porta = lerVariavelOu("API_PORT", c.porta);
-  c.senhaAdmin = lerVariavel("ADMIN_PASSWORD");
-  auto servidor = lerLimitesServidor();
-  if (!servidor) return std::unexpected(servidor.error());
-  c.servidor = std::move(*servidor);
-  auto disco = lerLimitesDisco();
-  if (!disco) return std::unexpected(disco.error());
-  c.disco = std::move(*disco);
-  auto fatos = lerFontesFatos();
-  if (!fatos) return std::unexpected(fatos.error());
-  c.fatos = std::move(*fatos);
-  c.caminhos.amostras = lerVariavelOu("AMOSTRAS_PATH", kCaminhoAmostrasPadrao);
-  c.caminhos.interfaceEth0 = lerVariavelOu("ETH0_INTERFACE_FILE", kArquivoInterfaceEth0Padrao);
-  c.caminhos.pedidoEth0 = lerVariavel("ETH0_PEDIDO");
-  c.comandoReiniciar = lerComandoOu("COMANDO_REINICIAR", "sudo reboot");
-  c.comandoDesligar = lerComandoOu("COMANDO_DESLIGAR", "sudo shutdown -h now");
+  c.banco = lerConfiguracaoBanco(v);
+  c.porta = v.texto("API_PORT");
+  c.senhaAdmin = v.texto("ADMIN_PASSWORD");
+  c.servidor = lerLimitesServidor(v);
+  c.disco = lerLimitesDisco(v);
+  c.fatos = lerFontesFatos(v);
+  c.caminhos.amostras = v.texto("AMOSTRAS_PATH");
+  c.caminhos.interfaceEth0 = v.texto("ETH0_INTERFACE_FILE");
+  c.caminhos.pedidoEth0 = v.texto("ETH0_PEDIDO");
+  c.comandoReiniciar = v.comando("COMANDO_REINICIAR");
+  c.comandoDesligar = v.comando("COMANDO_DESLIGAR");
   return c;
 }
 

@@ -39,8 +39,7 @@ struct CaminhosWeb {
   FontesCarga carga;                              // /proc files and the root measured by the dashboard
 };
 
-// The settings of the site, read from the environment (after ".env" is
-// loaded) once, at start.
+// The settings of the site, read once, at start.
 struct ConfiguracaoWeb {
   ConfiguracaoBanco banco;      // DB_*
   std::string porta = "8080";   // API_PORT
@@ -55,9 +54,8 @@ struct ConfiguracaoWeb {
   std::vector<std::string> comandoDesligar{"sudo", "shutdown", "-h", "now"};
 };
 
-// Reads every setting above; missing ones keep their defaults. A value out of
-// its range is an error naming the setting, the value and what is allowed.
-Resultado<ConfiguracaoWeb> lerConfiguracaoWeb();
+// Every setting above from the values of the site's table (web/opcoes_web.h).
+ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& valores);
 
 // Runs a power command (reboot, halt) once the reply is out; a failure is
 // logged, nothing else.

@@ -1,11 +1,9 @@
 #include "web/fatos_estacao.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#include "common/configuracao.h"
 #include "web/inteiro_decimal.h"
 
 namespace estacao {
@@ -32,12 +30,10 @@ std::optional<bool> portaAbertaPorAlgumProcesso(const std::string& dispositivo) 
   return false;
 }
 
-Resultado<FontesFatos> lerFontesFatos() {
+FontesFatos lerFontesFatos(const ValoresOpcoes& v) {
   FontesFatos f;
-  f.portaSerial = lerVariavelOu("SERIAL_DEVICE", f.portaSerial);
-  auto faixas = lerInteiroEntre("FAIXAS_PLACA", f.faixasPlaca, 1, 255);
-  if (!faixas) return std::unexpected(faixas.error());
-  f.faixasPlaca = static_cast<int>(*faixas);
+  f.portaSerial = v.texto("SERIAL_DEVICE");
+  f.faixasPlaca = static_cast<int>(v.inteiro("FAIXAS_PLACA"));
   return f;
 }
 
@@ -48,8 +44,8 @@ std::optional<double> lerTempoLigado(const std::string& caminho) {
   return segundos;
 }
 
-std::string nomeFusoHorario() {
-  if (const char* tz = std::getenv("TZ"); tz && *tz) return std::string(*tz == ':' ? tz + 1 : tz);
+std::string nomeFusoHorario(std::string_view tz) {
+  if (!tz.empty()) return std::string(tz.front() == ':' ? tz.substr(1) : tz);
   std::error_code e;
   fs::path ligado = fs::read_symlink("/etc/localtime", e);
   if (!e) {

@@ -8,8 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/erro.h"
+#include "common/opcoes.h"
 #include "common/relogio_monotonico.h"
 #include "common/tempo.h"
 #include "protocolo/quadro.h"
@@ -30,20 +32,24 @@ struct FontesFatos {
   std::string portaSerial = "/dev/ttyS1";     // SERIAL_DEVICE, the collector's setting
   std::string tempoLigado = "/proc/uptime";   // seconds since the machine started
   int faixasPlaca = kFaixasPlaca;             // FAIXAS_PLACA: lanes the base board counts
+  // TZ as the site's process was started with ("" when unset), for the
+  // zone's name (nomeFusoHorario).
+  std::string variavelTZ;
   PortaAberta portaAberta = portaAbertaPorAlgumProcesso;
   InstanteMonotonico inicio = relogioMonotonicoSistema().agora();  // the site's start
 };
 
-// SERIAL_DEVICE and FAIXAS_PLACA from the environment (unset or empty: 8;
-// otherwise a whole number from 1 to 255, or the error names the setting).
-Resultado<FontesFatos> lerFontesFatos();
+// SERIAL_DEVICE and FAIXAS_PLACA (a whole number from 1 to 255) from the
+// site's values (web/opcoes_web.h); `variavelTZ` is main's to fill.
+FontesFatos lerFontesFatos(const ValoresOpcoes& valores);
 
 // Seconds since the machine started (first number of the uptime file).
 std::optional<double> lerTempoLigado(const std::string& caminho);
 
-// The local time zone's name: TZ when set (without a leading ':'), otherwise
-// the zone /etc/localtime links to, otherwise /etc/timezone; "" when none.
-std::string nomeFusoHorario();
+// The local time zone's name: `variavelTZ` (TZ's value) when not empty
+// (without a leading ':'), otherwise the zone /etc/localtime links to,
+// otherwise /etc/timezone; "" when none.
+std::string nomeFusoHorario(std::string_view variavelTZ);
 
 // The UTC offset of `t` in local time as "+HH:MM" / "-HH:MM".
 std::string deslocamentoUTC(Instante t);

@@ -52,7 +52,7 @@ void RotaAPIEstacaoFatos(Ctx& ctx, const Req&, Res& res) {
 
   Json j;
   j["hora_local"] = textoDataHora(agora);
-  j["fuso_horario"] = nomeFusoHorario();
+  j["fuso_horario"] = nomeFusoHorario(f.variavelTZ);
   j["deslocamento_utc"] = deslocamentoUTC(agora);
   auto ligado = lerTempoLigado(f.tempoLigado);
   j["ligada_ha_segundos"] = ligado ? Json(static_cast<long long>(*ligado)) : Json(nullptr);

@@ -2,6 +2,7 @@
 #include <malloc.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "common/log.h"
 #include "web/banco_web.h"
 #include "web/contexto.h"
+#include "web/opcoes_web.h"
 #include "web/paginas.h"
 #include "web/rotas.h"
 #include "web/servidor.h"
@@ -29,7 +31,8 @@ void imprimirBanner(const std::string& porta) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (pedeAjuda(argc, argv)) return imprimirAjuda("web", opcoesWeb());
   // A client that hangs up mid-reply must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Two allocator arenas: the site's threads would otherwise each keep one
@@ -44,9 +47,8 @@ int main() {
     escreverLog("[AVISO] Arquivo .env não encontrado — usando variáveis de ambiente do sistema.");
   }
   // Every setting is read here, once; nothing below reads the environment.
-  auto lida = lerConfiguracaoWeb();
-  if (!lida) fatalf("Configuração inválida: {}", lida.error().texto);
-  ConfiguracaoWeb config = std::move(*lida);
+  ConfiguracaoWeb config = lerConfiguracaoWeb(lerOpcoesDoAmbiente(opcoesWeb()));
+  if (const char* tz = std::getenv("TZ")) config.fatos.variavelTZ = tz;
   std::unique_ptr<Banco> banco = abrirBancoWeb(config.banco, config.senhaAdmin);
 
   ContextoWeb ctx(std::move(config), *banco, std::move(paginas));

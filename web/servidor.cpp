@@ -24,7 +24,6 @@
 #include <string_view>
 #include <thread>
 
-#include "common/configuracao.h"
 #include "web/fila_trabalho.h"
 #include "web/intervalo_bytes.h"
 #include "web/multipart.h"
@@ -588,20 +587,13 @@ size_t naoDecodificar(void*, MHD_Connection*, char* texto) { return std::strlen(
 
 }  // namespace
 
-Resultado<LimitesServidor> lerLimitesServidor() {
+LimitesServidor lerLimitesServidor(const ValoresOpcoes& v) {
   LimitesServidor l;
-  std::optional<Erro> erro;
-  // A positive whole number; the first bad one is the error.
-  auto positivo = [&](const char* nome, long long padrao) {
-    auto n = lerInteiroEntre(nome, padrao, 1, kMaximoLimiteServidor);
-    if (!n && !erro) erro = n.error();
-    return n.value_or(padrao);
-  };
-  l.cabecalho = static_cast<size_t>(positivo("WEB_LIMITE_CABECALHO", static_cast<long long>(l.cabecalho)));
-  l.corpo = static_cast<size_t>(positivo("WEB_LIMITE_CORPO", static_cast<long long>(l.corpo)));
-  l.ocioso = std::chrono::seconds(positivo("WEB_TEMPO_OCIOSO", l.ocioso.count()));
-  l.prazoCabeca = std::chrono::seconds(positivo("WEB_PRAZO_CABECALHO", l.prazoCabeca.count()));
-  std::string nomes = lerVariavelOu("WEB_NOMES", "");
+  l.cabecalho = static_cast<size_t>(v.inteiro("WEB_LIMITE_CABECALHO"));
+  l.corpo = static_cast<size_t>(v.inteiro("WEB_LIMITE_CORPO"));
+  l.ocioso = std::chrono::seconds(v.inteiro("WEB_TEMPO_OCIOSO"));
+  l.prazoCabeca = std::chrono::seconds(v.inteiro("WEB_PRAZO_CABECALHO"));
+  std::string nomes = v.texto("WEB_NOMES");
   for (char& c : nomes) if (c == ',' || c == '\t') c = ' ';
   for (size_t i = 0; i < nomes.size();) {
     size_t fim = nomes.find(' ', i);
@@ -609,11 +601,10 @@ Resultado<LimitesServidor> lerLimitesServidor() {
     if (fim > i) l.nomes.push_back(nomes.substr(i, fim - i));
     i = fim + 1;
   }
-  l.conexoesPorEndereco = static_cast<unsigned>(positivo("WEB_CONEXOES_POR_ENDERECO", l.conexoesPorEndereco));
-  l.conexoes = static_cast<unsigned>(positivo("WEB_CONEXOES", l.conexoes));
-  l.exportacoes = static_cast<unsigned>(positivo("WEB_EXPORTACOES", l.exportacoes));
-  l.exportacoesPorSessao = static_cast<unsigned>(positivo("WEB_EXPORTACOES_POR_SESSAO", l.exportacoesPorSessao));
-  if (erro) return std::unexpected(*erro);
+  l.conexoesPorEndereco = static_cast<unsigned>(v.inteiro("WEB_CONEXOES_POR_ENDERECO"));
+  l.conexoes = static_cast<unsigned>(v.inteiro("WEB_CONEXOES"));
+  l.exportacoes = static_cast<unsigned>(v.inteiro("WEB_EXPORTACOES"));
+  l.exportacoesPorSessao = static_cast<unsigned>(v.inteiro("WEB_EXPORTACOES_POR_SESSAO"));
   return l;
 }
 

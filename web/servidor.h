@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/erro.h"
+#include "common/opcoes.h"
 #include "web/roteador.h"
 
 namespace estacao {
@@ -50,14 +51,14 @@ struct LimitesServidor {
   std::vector<std::string> nomes;
 };
 
-// The limits from the settings WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO (bytes),
-// WEB_TEMPO_OCIOSO, WEB_PRAZO_CABECALHO (seconds), WEB_CONEXOES_POR_ENDERECO,
-// WEB_CONEXOES, WEB_EXPORTACOES and WEB_EXPORTACOES_POR_SESSAO: a setting
-// that is unset or empty keeps its default; any other value must be a whole
-// number from 1 to kMaximoLimiteServidor, or the error names it. WEB_NOMES:
-// further host names, separated by commas or blanks.
+// The limits from the values of WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO
+// (bytes), WEB_TEMPO_OCIOSO, WEB_PRAZO_CABECALHO (seconds),
+// WEB_CONEXOES_POR_ENDERECO, WEB_CONEXOES, WEB_EXPORTACOES and
+// WEB_EXPORTACOES_POR_SESSAO (whole numbers from 1 to kMaximoLimiteServidor,
+// declared in web/opcoes_web.h). WEB_NOMES: further host names, separated by
+// commas or blanks.
 inline constexpr long long kMaximoLimiteServidor = 1'000'000'000;
-Resultado<LimitesServidor> lerLimitesServidor();
+LimitesServidor lerLimitesServidor(const ValoresOpcoes& valores);
 
 // Whether `host` (a Host header's value, with or without a port) names this
 // station: an IP literal, "localhost", `maquina` or one of `nomes` (letter

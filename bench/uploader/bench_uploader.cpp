@@ -15,6 +15,7 @@
 
 #include "common/banco.h"
 #include "common/configuracao.h"
+#include "common/opcoes_comuns.h"
 #include "common/json_texto.h"
 #include "uploader/contexto.h"
 #include "uploader/diario.h"
@@ -96,7 +97,7 @@ int main() {
   int nEventos = std::stoi(lerVariavelOu("BENCH_EVENTOS", "10000"));
   int nAmostras = std::stoi(lerVariavelOu("BENCH_AMOSTRAS", "1000"));
   std::string dir = lerVariavel("BENCH_AMOSTRAS_DIR");
-  auto banco = Banco::preparar(lerConfiguracaoBanco(), LimitesPool{5, 2, std::chrono::seconds(300)});
+  auto banco = Banco::preparar(lerConfiguracaoBanco(*lerOpcoes(opcoes::kOpcoesBanco, lerVariavel)), LimitesPool{5, 2, std::chrono::seconds(300)});
   if (!banco || !(*banco)->testar()) {
     std::fprintf(stderr, "banco inacessível\n");
     return 1;
