@@ -1,7 +1,7 @@
 #include "sampler/ciclo.h"
 
 #include "common/log.h"
-#include "sampler/janela.h"
+#include "estacao/janela.h"
 #include "sampler/processar_janela.h"
 
 namespace estacao {

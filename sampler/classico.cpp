@@ -4,7 +4,7 @@
 #include "sampler/amostra_consolidada.h"
 #include "common/arquivo.h"
 #include "sampler/consultas.h"
-#include "sampler/janela.h"
+#include "estacao/janela.h"
 #include "sampler/leitura_janela.h"
 
 namespace estacao {

@@ -1,6 +1,6 @@
 #include "sampler/leitura_janela.h"
 
-#include "common/equipamento.h"
+#include "estacao/equipamento.h"
 #include "common/log.h"
 
 namespace estacao {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/banco.h"
-#include "sampler/classificacao.h"
+#include "estacao/classificacao.h"
 
 namespace estacao {
 

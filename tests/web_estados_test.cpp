@@ -15,7 +15,7 @@
 #include <regex>
 
 #include "tests/web_site_proprio.h"
-#include "web/fatos_estacao.h"
+#include "web/site/fatos_estacao.h"
 
 using namespace estacao;
 

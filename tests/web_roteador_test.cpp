@@ -1,10 +1,10 @@
-#include "web/roteador.h"
+#include "web/http/roteador.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/web_caminhos_apoio.h"
-#include "web/data_http.h"
-#include "web/formulario.h"
+#include "web/http/data_http.h"
+#include "web/http/formulario.h"
 
 using namespace estacao;
 

@@ -7,11 +7,11 @@
 
 #include "common/configuracao.h"
 #include "common/log.h"
-#include "web/banco_web.h"
-#include "web/contexto.h"
-#include "web/paginas.h"
-#include "web/rotas.h"
-#include "web/servidor.h"
+#include "web/site/banco_web.h"
+#include "web/site/contexto.h"
+#include "web/site/paginas.h"
+#include "web/site/rotas.h"
+#include "web/http/servidor.h"
 
 using namespace estacao;
 

@@ -19,10 +19,10 @@
 #include "bench/comum/banco_bench.h"
 #include "common/banco.h"
 #include "common/configuracao.h"
-#include "common/equipamento.h"
+#include "estacao/equipamento.h"
 #include "sampler/ciclo.h"
 #include "sampler/consultas.h"
-#include "sampler/janela.h"
+#include "estacao/janela.h"
 #include "sampler/marcacao.h"
 
 using namespace estacao;
