@@ -3,13 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "sampler/consultas.h"
-
 namespace estacao {
 
 namespace {
-int lerOuZero(const Linha& l, size_t i) { return l.inteiro(i).value_or(0); }
-
 // Truncation toward zero into 32 bits; out-of-range values saturate instead of
 // being undefined.
 int truncarInt32(double x) {
@@ -21,34 +17,6 @@ int truncarInt32(double x) {
   return static_cast<int>(x);
 }
 }  // namespace
-
-Resultado<Distancias> carregarDistancias(Banco& banco) {
-  Distancias d;
-  auto r = banco.consultar(consultas::kDistancias, {}, [&](const Linha& l) {
-    auto faixa = l.inteiro(0);
-    if (faixa) d[*faixa] = lerOuZero(l, 1);
-  });
-  if (!r) return std::unexpected(r.error());
-  return d;
-}
-
-Resultado<std::vector<Categoria>> carregarCategorias(Banco& banco) {
-  std::vector<Categoria> cs;
-  auto r = banco.consultar(consultas::kCategorias, {}, [&](const Linha& l) {
-    cs.push_back(Categoria{lerOuZero(l, 0), lerOuZero(l, 1), lerOuZero(l, 2), lerOuZero(l, 3) == 1});
-  });
-  if (!r) return std::unexpected(r.error());
-  return cs;
-}
-
-Resultado<std::vector<Passagem>> lerPassagens(Banco& banco, std::string_view sql, const Parametros& parametros) {
-  std::vector<Passagem> ps;
-  auto r = banco.consultar(sql, parametros, [&](const Linha& l) {
-    ps.push_back(Passagem{l.inteiro64(0).value_or(0), lerOuZero(l, 1), lerOuZero(l, 2), lerOuZero(l, 3), lerOuZero(l, 4)});
-  });
-  if (!r) return std::unexpected(r.error());
-  return ps;
-}
 
 double distanciaDaFaixa(const Distancias& distancias, int numeroFaixa) {
   if (auto it = distancias.find(numeroFaixa); it != distancias.end() && it->second != 0) {

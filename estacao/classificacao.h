@@ -1,5 +1,5 @@
 // Vehicle classification and lane statistics, shared by both sample
-// generators: each passage's speed and length from its loop timings, its
+// generators and the site: each passage's speed and length from its loop timings, its
 // length category and speed band, and the per-lane sums and means.
 //
 // The per-passage arithmetic is IEEE 754 double precision in a fixed order of
@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "common/banco.h"
+#include "common/erro.h"
 
 namespace estacao {
 
@@ -58,14 +58,6 @@ struct Apuracao {
   std::vector<long long> ids;           // counted passages, in reading order
   std::vector<long long> semVelocidade; // passages whose travel time is 0 or negative: not counted, to be discarded
 };
-
-Resultado<Distancias> carregarDistancias(Banco& banco);
-// Every category in ascending id order (the matching order).
-Resultado<std::vector<Categoria>> carregarCategorias(Banco& banco);
-
-// Runs a query of passages (id, lane, travel time, axles, occupancy); a value
-// that fails to read counts as 0.
-Resultado<std::vector<Passagem>> lerPassagens(Banco& banco, std::string_view sql, const Parametros& parametros);
 
 // The loop distance a lane is measured with, in cm: its configured distance,
 // or kDistanciaPadraoCm when it has none or 0.

@@ -2,7 +2,6 @@
 // hour plus a whole multiple of N minutes, identified by their start.
 #pragma once
 
-#include "common/banco.h"
 #include "common/tempo.h"
 
 namespace estacao {
@@ -14,15 +13,6 @@ inline constexpr int kTempoAmostraPadrao = 15;
 // of t's local hour plus (minute ÷ N) × N minutes. For N above 59 that is the
 // start of the hour. Pure.
 Instante truncarParaJanela(Instante t, int minutos);
-
-// `tempo_amostra_minutos` of the settings row; 15 when the read fails (no
-// row, NULL, database error) or the value is below 1. A value below 1 is
-// logged when it is first read (again after any other value was read).
-int lerTempoAmostra(Banco& banco);
-
-// Start of the window that holds the oldest unconsolidated passage, or
-// `fallback` when there is none or the query fails.
-Instante buscarUltimaJanela(Banco& banco, int minutos, Instante fallback);
 
 // "DD/MM HH:MM" of a window start, as the sampler's log lines show it.
 std::string textoDiaHoraMinuto(Instante t);

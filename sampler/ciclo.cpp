@@ -2,6 +2,8 @@
 
 #include "common/log.h"
 #include "estacao/janela.h"
+#include "estacao/leituras_banco.h"
+#include "sampler/leitura_janela.h"
 #include "sampler/processar_janela.h"
 
 namespace estacao {

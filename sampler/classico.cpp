@@ -1,6 +1,7 @@
 #include "sampler/classico.h"
 
 #include "common/log.h"
+#include "estacao/leituras_banco.h"
 #include "sampler/amostra_consolidada.h"
 #include "common/arquivo.h"
 #include "sampler/consultas.h"

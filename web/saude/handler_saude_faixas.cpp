@@ -17,7 +17,7 @@
 #include <map>
 
 #include "common/log.h"
-#include "protocolo/quadro.h"
+#include "estacao/faixas.h"
 #include "web/site/banco_web.h"
 #include "web/site/consultas.h"
 #include "web/http/resposta.h"

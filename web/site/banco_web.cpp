@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/log.h"
-#include "protocolo/quadro.h"
+#include "estacao/faixas.h"
 #include "web/site/consultas.h"
 #include "web/site/esquema_web.h"
 #include "web/acesso/senha.h"

@@ -12,7 +12,7 @@
 #include "common/erro.h"
 #include "common/relogio_monotonico.h"
 #include "common/tempo.h"
-#include "protocolo/quadro.h"
+#include "estacao/faixas.h"
 
 namespace estacao {
 

@@ -5,7 +5,7 @@
 
 #include "common/log.h"
 #include "common/tempo.h"
-#include "protocolo/quadro.h"
+#include "estacao/faixas.h"
 #include "web/site/carga_dispositivo.h"
 #include "web/site/banco_web.h"
 #include "web/site/consultas.h"

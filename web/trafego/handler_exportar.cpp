@@ -17,6 +17,7 @@
 #include "common/log.h"
 #include "common/tempo.h"
 #include "estacao/classificacao.h"
+#include "estacao/leituras_banco.h"
 #include "web/trafego/amostra_arquivo.h"
 #include "web/site/consultas.h"
 #include "web/trafego/csv.h"

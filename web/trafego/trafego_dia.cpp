@@ -6,7 +6,8 @@
 #include <map>
 #include <set>
 
-#include "protocolo/quadro.h"
+#include "estacao/faixas.h"
+#include "estacao/leituras_banco.h"
 #include "estacao/janela.h"
 #include "web/site/consultas.h"
 

@@ -12,6 +12,7 @@
 
 #include "common/banco.h"
 #include "estacao/classificacao.h"
+#include "estacao/faixas.h"
 
 namespace estacao {
 
