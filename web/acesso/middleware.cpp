@@ -156,11 +156,4 @@ bool recusarSemSessao(TabelaSessoes& sessoes, const Requisicao& req, Resposta& r
   return true;
 }
 
-Tratador AuthMiddleware(TabelaSessoes& sessoes, Tratador proximo) {
-  return [&sessoes, proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
-    if (recusarSemSessao(sessoes, req, res)) return;
-    proximo(req, res);
-  };
-}
-
 }  // namespace estacao

@@ -1,4 +1,4 @@
-// Sessions and the two request wrappers of the administration site.
+// Sessions, the session check and the request log of the administration site.
 //
 // A session is a random token kept in the site's in-memory table (one per
 // ContextoWeb) with the user's id and a fixed expiry; the browser holds it in the cookie
@@ -75,12 +75,8 @@ Tratador LoggerMiddleware(Tratador proximo);
 inline constexpr size_t kMaxBytesCampoNoLog = 1024;
 std::string campoNoLog(std::string_view campo);
 
-// Calls `proximo` only with a live "iot_session" cookie; otherwise answers
-// 303 to "/" without calling it.
-Tratador AuthMiddleware(TabelaSessoes& sessoes, Tratador proximo);
-
-// The same check on the request's head alone, as a route's gate: answers 303
-// to "/" and returns true without a live session.
+// A route's check: answers 303 to "/" and returns true without a live
+// "iot_session" cookie.
 bool recusarSemSessao(TabelaSessoes& sessoes, const Requisicao& req, Resposta& res);
 
 }  // namespace estacao

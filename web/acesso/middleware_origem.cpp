@@ -48,16 +48,4 @@ bool recusarTipoNaoJSON(const Requisicao& req, Resposta& res) {
   return true;
 }
 
-Tratador OrigemMiddleware(Tratador proximo) {
-  return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
-    if (!recusarOutraOrigem(req, res)) proximo(req, res);
-  };
-}
-
-Tratador ExigeJSON(Tratador proximo) {
-  return [proximo = std::move(proximo)](const Requisicao& req, Resposta& res) {
-    if (!recusarTipoNaoJSON(req, res)) proximo(req, res);
-  };
-}
-
 }  // namespace estacao

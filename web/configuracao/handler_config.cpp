@@ -77,9 +77,9 @@ void RotaConfigHTML(Ctx& ctx, const Req&, Res& res) { renderizarPagina(ctx.pagin
 
 void RotaAPIConfig(Ctx& ctx, const Req& req, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
+  // GET reads, POST writes: the route takes no other method.
   if (req.metodo == "GET") lerConfigGeral(ctx, res);
-  else if (req.metodo == "POST") gravarConfigGeral(ctx, req, res);
-  else responderErroTexto(res, 405, "Método não suportado");
+  else gravarConfigGeral(ctx, req, res);
 }
 
 }  // namespace estacao

@@ -55,10 +55,6 @@ constexpr int kDistanciaMaximaCm = 1500;
 
 void RotaAPIGravarFaixa(Ctx& ctx, const Req& req, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
-  if (req.metodo != "POST") {
-    responderErroTexto(res, 405, "Método não suportado");
-    return;
-  }
   DocFaixa f;
   auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->inteiro("numero_faixa", f.Faixa)

@@ -46,7 +46,25 @@ std::string limparCaminho(std::string_view caminho) {
 }
 
 void Roteador::registrar(std::string padrao, Tratador tratador, Porteiro porteiro, FilaRota fila, bool comCorpo) {
-  Rota rota{std::move(tratador), std::move(porteiro), fila, comCorpo};
+  std::vector<Verificacao> verificacoes;
+  if (porteiro) verificacoes.push_back(reservar(std::move(porteiro)));
+  registrar(DeclaracaoRota{std::move(padrao), {}, std::move(tratador), std::move(verificacoes), fila, comCorpo, false});
+}
+
+void Roteador::registrar(DeclaracaoRota d) {
+  Tratador tratador = std::move(d.tratador);
+  if (!d.metodos.empty()) {
+    tratador = [metodos = std::move(d.metodos), proximo = std::move(tratador)](const Requisicao& req, Resposta& res) {
+      if (std::find(metodos.begin(), metodos.end(), req.metodo) == metodos.end()) {
+        responderErroTexto(res, 405, "Método não suportado");
+        return;
+      }
+      proximo(req, res);
+    };
+  }
+  if (d.envolvida && envoltorio_) tratador = envoltorio_(std::move(tratador));
+  Rota rota{std::move(tratador), std::move(d.verificacoes), d.fila, d.comCorpo};
+  std::string padrao = std::move(d.padrao);
   if (!padrao.empty() && padrao.back() == '/') {
     subarvores_.emplace_back(std::move(padrao), std::move(rota));
     std::stable_sort(subarvores_.begin(), subarvores_.end(),
@@ -86,7 +104,11 @@ bool Roteador::redirecionar(const Requisicao& req, Resposta& res) const {
 bool Roteador::antesDoCorpo(Requisicao& req, Resposta& res) const {
   if (redirecionar(req, res)) return true;
   const Rota* rota = procurar(req.caminho);
-  return rota && rota->porteiro && rota->porteiro(req, res);
+  if (!rota) return false;
+  for (const Verificacao& v : rota->verificacoes) {
+    if (v.leitura ? v.leitura(req, res) : v.reserva && v.reserva(req, res)) return true;
+  }
+  return false;
 }
 
 FilaRota Roteador::fila(const Requisicao& req) const {
@@ -106,6 +128,9 @@ void Roteador::atender(const Requisicao& req, Resposta& res) const {
   if (!rota) {
     responderErroTexto(res, 404, "404 page not found");
     return;
+  }
+  for (const Verificacao& v : rota->verificacoes) {
+    if (v.leitura && v.leitura(req, res)) return;
   }
   rota->tratador(req, res);
 }

@@ -2,16 +2,21 @@
 //
 // A pattern ending in "/" names a subtree ("/static/" takes every path that
 // begins with it, "/" every path nothing else takes); any other pattern
-// matches its exact path only. The longest matching pattern wins. Patterns
-// carry no method. Before matching, a path that is not clean (".", "..",
+// matches its exact path only. The longest matching pattern wins. A route
+// may name the methods it takes: a request of another method on its path is
+// answered 405 "Método não suportado" in place of the handler (logged as the
+// handler would have been). Before matching, a path that is not clean (".", "..",
 // repeated slashes) is answered with 301 to its clean form, and the bare
 // name of a subtree ("/static") with 301 to the subtree ("/static/"); the
 // query string goes along.
 //
-// A route may carry a gate: a check that needs only the request's head. The
-// server asks `antesDoCorpo` as soon as the head is in, so a request the gate
-// refuses is answered before its body is read. A gate may also take a place
-// for the request (Requisicao::vaga), e.g. one of the few exports at a time.
+// A route carries its checks: each needs only the request's head. The server
+// asks `antesDoCorpo` as soon as the head is in and runs them in order, so a
+// request a check refuses is answered before its body is read. `atender` runs
+// them again just before the handler (what was true of the head may have
+// changed while the body came in, e.g. a session ended), except those that
+// take a place for the request (Requisicao::vaga), e.g. one of the few exports
+// at a time, which run on the head only.
 //
 // Each route names the queue its handler waits in (FilaRota), so that slow
 // database work never waits ahead of the login page, the files and the
@@ -20,6 +25,8 @@
 
 #include "web/http/http.h"
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +38,22 @@ namespace estacao {
 // Answers `res` and returns true when the request must not go on.
 using Porteiro = std::function<bool(Requisicao&, Resposta&)>;
 
+// A check that only reads the request.
+using Verificador = std::function<bool(const Requisicao&, Resposta&)>;
+
+// One check of a route: either one that reads the request (on the head, and
+// again before the handler) or one that takes a place for it (on the head
+// only: a second run would take a second place).
+struct Verificacao {
+  Verificador leitura;
+  Porteiro reserva;
+};
+inline Verificacao verificar(Verificador v) { return Verificacao{std::move(v), {}}; }
+inline Verificacao reservar(Porteiro p) { return Verificacao{{}, std::move(p)}; }
+
+// What wraps the handlers of the routes that ask for it (the request log).
+using Envoltorio = std::function<Tratador(Tratador)>;
+
 // Where a route's handler waits for a thread.
 enum class FilaRota {
   geral,       // the APIs and the login: short database work
@@ -38,8 +61,22 @@ enum class FilaRota {
   saude,       // the health checks the pages poll: short reads of their own
   exportacao,  // exports: long reads (counts, batches) on threads of their own
 };
+// A route as the table declares it.
+struct DeclaracaoRota {
+  std::string padrao;
+  std::vector<std::string> metodos;  // the methods it takes; empty: any
+  Tratador tratador;
+  std::vector<Verificacao> verificacoes;  // in the order they run
+  FilaRota fila = FilaRota::geral;
+  bool comCorpo = true;  // false: the server refuses a body it announces, unread
+  bool envolvida = false;  // true: the handler (405 included) runs inside the router's Envoltorio
+};
+
 class Roteador {
  public:
+  explicit Roteador(Envoltorio envoltorio = {}) : envoltorio_(std::move(envoltorio)) {}
+  void registrar(DeclaracaoRota rota);
+  // A route of any method with at most one check, run on the head only.
   void registrar(std::string padrao, Tratador tratador, Porteiro porteiro = {}, FilaRota fila = FilaRota::geral,
                  bool comCorpo = true);
   void atender(const Requisicao& req, Resposta& res) const;
@@ -57,8 +94,8 @@ class Roteador {
 
  private:
   struct Rota {
-    Tratador tratador;
-    Porteiro porteiro;
+    Tratador tratador;  // with the method check and the envoltorio, when asked
+    std::vector<Verificacao> verificacoes;
     FilaRota fila = FilaRota::geral;
     bool comCorpo = true;
   };
@@ -68,6 +105,7 @@ class Roteador {
 
   std::unordered_map<std::string, Rota> exatos_;
   std::vector<std::pair<std::string, Rota>> subarvores_;  // longest first
+  Envoltorio envoltorio_;
 };
 
 // The path in clean form: one slash between parts, no "." parts, ".." parts

@@ -89,10 +89,6 @@ void RotaIndex(Ctx& ctx, const Req& req, Res& res) {
 }
 
 void RotaLogin(Ctx& ctx, const Req& req, Res& res) {
-  if (req.metodo != "POST") {
-    responderErroTexto(res, 405, "Método não suportado");
-    return;
-  }
   auto campos = lerFormulario(req);
   std::string usuario = valorFormulario(campos, "username");
   std::string senha = valorFormulario(campos, "password");
@@ -161,11 +157,6 @@ void RotaLogout(Ctx& ctx, const Req& req, Res& res) {
 }
 
 void RotaLogoutTodas(Ctx& ctx, const Req& req, Res& res) {
-  // Only a POST: a link or an image of another page must not end sessions.
-  if (req.metodo != "POST") {
-    responderErroTexto(res, 405, "Método não suportado");
-    return;
-  }
   auto token = lerCookie(req, kCookieSessao);
   auto id = token ? ctx.sessoes.usuario(*token) : std::nullopt;
   if (id) {

@@ -22,10 +22,6 @@ constexpr std::string_view kBancoFora = "O banco de dados está inacessível; a 
 
 void RotaAPITrocarSenha(Ctx& ctx, const Req& req, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
-  if (req.metodo != "POST") {
-    responderErroTexto(res, 405, "Método não suportado");
-    return;
-  }
   std::string atual, nova;
   auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->texto("senha_atual", atual).texto("senha_nova", nova).valido()) {

@@ -124,9 +124,9 @@ void RotaRedeHTML(Ctx& ctx, const Req&, Res& res) { renderizarPagina(ctx.paginas
 
 void RotaAPIRede(Ctx& ctx, const Req& req, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
+  // GET reads, POST writes: the route takes no other method.
   if (req.metodo == "GET") lerRede(ctx, res);
-  else if (req.metodo == "POST") gravarRede(ctx, req, res);
-  else responderErroTexto(res, 405, "Método não suportado");
+  else gravarRede(ctx, req, res);
 }
 
 }  // namespace estacao

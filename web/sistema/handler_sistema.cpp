@@ -83,10 +83,6 @@ void RotaSistemaHTML(Ctx& ctx, const Req&, Res& res) { renderizarPagina(ctx.pagi
 
 void RotaAPISistema(Ctx& ctx, const Req& req, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
-  if (req.metodo != "POST") {
-    responderErroTexto(res, 405, "Método não suportado");
-    return;
-  }
   std::string acao;
   auto corpo = CorpoJSON::ler(req.corpo);
   if (!corpo || !corpo->texto("acao", acao).valido()) {
