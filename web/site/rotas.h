@@ -4,9 +4,9 @@
 // called in-process with a context of its own.
 #pragma once
 
-#include "web/site/contexto.h"
 #include "web/http/http.h"
 #include "web/http/roteador.h"
+#include "web/site/contexto.h"
 
 namespace estacao {
 
@@ -14,8 +14,9 @@ using Req = Requisicao;
 using Res = Resposta;
 using Ctx = ContextoWeb;
 
-// The site's routes, wrapped in their logging, session, origin and body-type
-// checks, each bound to `ctx` (which must outlive the table).
+// The site's routes, each with its methods, its checks (session, origin,
+// body type, export place) and its queue, logged, and bound to `ctx` (which
+// must outlive the table).
 Roteador montarRotas(ContextoWeb& ctx);
 
 // web/sessao/handler_auth
