@@ -4,6 +4,7 @@
 
 #include "collector/consultas.h"
 #include "common/log.h"
+#include "estacao/faixas.h"
 #include "protocolo/quadro.h"
 
 namespace estacao {

@@ -63,6 +63,7 @@
 #include <vector>
 
 #include "common/tempo.h"
+#include "estacao/faixas.h"
 #include "protocolo/quadro.h"
 
 namespace estacao {

@@ -10,11 +10,6 @@
 
 namespace estacao {
 
-// Lanes the base board watches, numbered 1 to this; every lane loop of the
-// station (health, dashboard, today's traffic) and FAIXAS_PLACA's default
-// follow it.
-inline constexpr int kFaixasPlaca = 8;
-
 inline constexpr std::size_t kTamanhoQuadro = 10;
 inline constexpr std::uint8_t kMarcaFim = '@';
 inline constexpr std::uint8_t kTipoPassagem = '?';

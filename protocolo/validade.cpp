@@ -1,5 +1,7 @@
 #include "protocolo/validade.h"
 
+#include "estacao/faixas.h"
+
 namespace estacao {
 
 bool passagemValida(const LeituraTrafego& p) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/json_texto.h"
-#include "sampler/classificacao.h"
+#include "estacao/classificacao.h"
 
 namespace estacao {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/tempo.h"
-#include "sampler/classificacao.h"
+#include "estacao/classificacao.h"
 
 namespace estacao {
 

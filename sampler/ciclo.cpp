@@ -1,7 +1,9 @@
 #include "sampler/ciclo.h"
 
 #include "common/log.h"
-#include "sampler/janela.h"
+#include "estacao/janela.h"
+#include "estacao/leituras_banco.h"
+#include "sampler/leitura_janela.h"
 #include "sampler/processar_janela.h"
 
 namespace estacao {

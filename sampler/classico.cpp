@@ -1,10 +1,11 @@
 #include "sampler/classico.h"
 
 #include "common/log.h"
+#include "estacao/leituras_banco.h"
 #include "sampler/amostra_consolidada.h"
 #include "common/arquivo.h"
 #include "sampler/consultas.h"
-#include "sampler/janela.h"
+#include "estacao/janela.h"
 #include "sampler/leitura_janela.h"
 
 namespace estacao {

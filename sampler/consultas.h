@@ -1,5 +1,6 @@
 // The statements both sample generators send, in one place so the benchmark
-// of the bare database work runs exactly the same text.
+// of the bare database work runs exactly the same text (the station's settings
+// they read with the site are in estacao/consultas.h).
 #pragma once
 
 #include <string_view>
@@ -8,10 +9,6 @@ namespace estacao {
 
 namespace consultas {
 
-inline constexpr std::string_view kTempoAmostra = "SELECT tempo_amostra_minutos FROM configuracoes_sistema WHERE id = 1";
-inline constexpr std::string_view kDistancias = "SELECT numero_faixa, distancia_laco_cm FROM faixas_configuracao";
-inline constexpr std::string_view kCategorias =
-    "SELECT id, comprimento_min_cm, comprimento_max_cm, valida_eixos FROM categorias_veiculo ORDER BY id ASC";
 inline constexpr std::string_view kPrimeiraPendente =
     "SELECT data_hora_registro FROM leituras_trafego WHERE consolidado = 0 ORDER BY data_hora_registro ASC LIMIT 1";
 // Window passages: bounds as local "YYYY-MM-DD HH:MM:SS", start inclusive, end exclusive.

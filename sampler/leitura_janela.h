@@ -4,9 +4,11 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "common/banco.h"
-#include "sampler/classificacao.h"
+#include "estacao/classificacao.h"
+#include "estacao/janela.h"
 
 namespace estacao {
 
@@ -22,5 +24,13 @@ struct LeituraJanela {
 // equipment number counts as 0.
 Resultado<LeituraJanela> lerJanela(Banco& banco, std::string_view sqlPassagens, const Parametros& parametros,
                                    std::string_view recuo);
+
+// Runs a query of passages (id, lane, travel time, axles, occupancy); a value
+// that fails to read counts as 0.
+Resultado<std::vector<Passagem>> lerPassagens(Banco& banco, std::string_view sql, const Parametros& parametros);
+
+// Start of the window that holds the oldest unconsolidated passage, or
+// `fallback` when there is none or the query fails.
+Instante buscarUltimaJanela(Banco& banco, int minutos, Instante fallback);
 
 }  // namespace estacao

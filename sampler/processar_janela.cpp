@@ -3,9 +3,9 @@
 #include "common/log.h"
 #include "sampler/amostra_janela.h"
 #include "common/arquivo.h"
-#include "sampler/classificacao.h"
+#include "estacao/classificacao.h"
 #include "sampler/consultas.h"
-#include "sampler/janela.h"
+#include "estacao/janela.h"
 #include "sampler/leitura_janela.h"
 #include "sampler/marcacao.h"
 

@@ -20,7 +20,7 @@
 #include "tests/apoio/captura_erro.h"
 #include "tests/apoio/processo.h"
 #include "uploader/opcoes_uploader.h"
-#include "web/opcoes_web.h"
+#include "web/site/opcoes_web.h"
 
 using namespace estacao;
 

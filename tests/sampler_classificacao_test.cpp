@@ -6,7 +6,7 @@
 
 #include "sampler/amostra_consolidada.h"
 #include "sampler/amostra_janela.h"
-#include "sampler/classificacao.h"
+#include "estacao/classificacao.h"
 
 using namespace estacao;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sampler/classico.h"
-#include "sampler/janela.h"
+#include "estacao/janela.h"
 #include "tests/apoio/zona.h"
 
 using namespace estacao;

@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "sampler/ciclo.h"
-#include "sampler/janela.h"
+#include "estacao/janela.h"
+#include "estacao/leituras_banco.h"
+#include "sampler/leitura_janela.h"
 #include "sampler/processar_janela.h"
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/captura_erro.h"

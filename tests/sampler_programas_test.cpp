@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "common/tempo.h"
-#include "sampler/janela.h"
+#include "estacao/janela.h"
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/processo.h"
 

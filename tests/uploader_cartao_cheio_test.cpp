@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "common/espaco_disco.h"
+#include "estacao/espaco_disco.h"
 #include "tests/apoio/banco_teste.h"
 #include "tests/apoio/captura_erro.h"
 #include "tests/apoio/linha_serial.h"

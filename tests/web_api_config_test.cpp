@@ -115,4 +115,8 @@ TEST(ApiConfig, OutrosMetodos) {
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 405);
   EXPECT_EQ(linha1(site.banco), "1,15,60,0,0");
+  // A refused method is still a request the log shows, as every other.
+  for (const char* m : {"PUT", "DELETE", "HEAD"}) {
+    EXPECT_NE(site.log().find(std::string("[") + m + "] /api/config — "), std::string::npos) << m << "\n" << site.log();
+  }
 }

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "tests/apoio/processo.h"
-#include "web/carga_dispositivo.h"
-#include "web/inteiro_decimal.h"
-#include "web/interface_eth0.h"
-#include "web/json_entrada.h"
+#include "web/site/carga_dispositivo.h"
+#include "web/http/inteiro_decimal.h"
+#include "web/rede/interface_eth0.h"
+#include "web/http/json_entrada.h"
 
 using namespace estacao;
 

@@ -1,4 +1,4 @@
-#include "web/duracao.h"
+#include "web/http/duracao.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "tests/apoio/banco_teste.h"
-#include "web/banco_web.h"
-#include "web/esquema_web.h"
+#include "web/site/banco_web.h"
+#include "web/site/esquema_web.h"
 
 using namespace estacao;
 

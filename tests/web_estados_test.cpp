@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "tests/web_site_proprio.h"
-#include "web/fatos_estacao.h"
-#include "web/opcoes_web.h"
 #include "tests/apoio/opcoes.h"
+#include "tests/web_site_proprio.h"
+#include "web/site/fatos_estacao.h"
+#include "web/site/opcoes_web.h"
 
 using namespace estacao;
 

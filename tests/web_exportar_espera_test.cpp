@@ -20,7 +20,7 @@
 #include "tests/apoio/porta.h"
 #include "tests/apoio/texto.h"
 #include "tests/web_api_apoio.h"
-#include "web/servidor.h"
+#include "web/http/servidor.h"
 
 using namespace estacao;
 

@@ -10,7 +10,7 @@
 
 #include "common/json_texto.h"
 #include "tests/web_site_local.h"
-#include "web/csv.h"
+#include "web/trafego/csv.h"
 
 using namespace estacao;
 

@@ -2,8 +2,8 @@
 // byte ranges.
 #include <gtest/gtest.h>
 
-#include "web/intervalo_bytes.h"
-#include "web/multipart.h"
+#include "web/http/intervalo_bytes.h"
+#include "web/http/multipart.h"
 
 using namespace estacao;
 

@@ -2,7 +2,7 @@
 // Referer, against the Host they were sent to.
 #include <gtest/gtest.h>
 
-#include "web/origem.h"
+#include "web/http/origem.h"
 
 using namespace estacao;
 

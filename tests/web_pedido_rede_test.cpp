@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "tests/apoio/processo.h"
-#include "web/interface_eth0.h"
-#include "web/pedido_rede.h"
+#include "web/rede/interface_eth0.h"
+#include "web/rede/pedido_rede.h"
 
 using namespace estacao;
 

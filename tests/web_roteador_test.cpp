@@ -1,10 +1,14 @@
-#include "web/roteador.h"
+#include "web/http/roteador.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "tests/web_caminhos_apoio.h"
-#include "web/data_http.h"
-#include "web/formulario.h"
+#include "web/http/data_http.h"
+#include "web/http/formulario.h"
 
 using namespace estacao;
 
@@ -120,6 +124,130 @@ TEST(Roteador, SemPadraoParaOCaminhoResponde404) {
   r.atender(pedido("/outro"), res);
   EXPECT_EQ(res.status, 404);
   EXPECT_EQ(res.corpo, "404 page not found\n");
+}
+
+// A route that names its methods answers any other with 405, byte for byte
+// the reply its handler used to write, inside the router's wrapper (so the
+// request log still shows it), and never runs the handler.
+TEST(Roteador, MetodoForaDaRotaResponde405DentroDoEnvoltorio) {
+  std::vector<std::string> envolvidos;
+  Roteador r([&envolvidos](Tratador proximo) {
+    return Tratador([&envolvidos, proximo](const Requisicao& req, Resposta& res) {
+      proximo(req, res);
+      envolvidos.push_back(req.metodo + " " + std::to_string(res.status));
+    });
+  });
+  int chamadas = 0;
+  r.registrar({"/api/config", {"GET", "POST"}, [&chamadas](const Requisicao&, Resposta& res) {
+                 ++chamadas;
+                 res.status = 200;
+               }, {}, FilaRota::geral, true, true});
+  r.registrar({"/livre", {}, [&chamadas](const Requisicao&, Resposta& res) {
+                 ++chamadas;
+                 res.status = 200;
+               }, {}, FilaRota::geral, true, false});
+  struct Caso {
+    const char* metodo;
+    const char* caminho;
+    int status;
+  };
+  const Caso casos[] = {
+      {"GET", "/api/config", 200},   {"POST", "/api/config", 200},  {"PUT", "/api/config", 405},
+      {"HEAD", "/api/config", 405},  {"DELETE", "/api/config", 405}, {"get", "/api/config", 405},
+      {"PATCH", "/livre", 200},  // no methods named: any goes, and no wrapper asked for
+  };
+  int esperadas = 0;
+  std::vector<std::string> esperadosEnvolvidos;
+  for (const auto& c : casos) {
+    Requisicao req = pedido(c.caminho);
+    req.metodo = c.metodo;
+    Resposta res;
+    r.atender(req, res);
+    EXPECT_EQ(res.status, c.status) << c.metodo << " " << c.caminho;
+    if (c.status == 405) {
+      EXPECT_EQ(res.corpo, "Método não suportado\n") << c.metodo;
+      EXPECT_EQ(res.cabecalho("Content-Type"), "text/plain; charset=utf-8") << c.metodo;
+      EXPECT_EQ(res.cabecalho("X-Content-Type-Options"), "nosniff") << c.metodo;
+      EXPECT_FALSE(res.temCabecalho("Allow")) << c.metodo;
+    } else {
+      ++esperadas;
+    }
+    if (std::string(c.caminho) == "/api/config") esperadosEnvolvidos.push_back(std::string(c.metodo) + " " + std::to_string(c.status));
+  }
+  EXPECT_EQ(chamadas, esperadas);
+  EXPECT_EQ(envolvidos, esperadosEnvolvidos);
+}
+
+// A route's checks are declared once: they run in order on the head (the
+// first refusal answers, the rest do not run), and the reading ones run again
+// just before the handler, so that what changed while the body came in (a
+// session ended) still refuses; a check that takes a place runs on the head
+// only.
+TEST(Roteador, VerificacoesDeclaradasUmaVezRodamNoCabecalhoEAntesDoTratador) {
+  bool sessaoViva = true;
+  std::vector<std::string> rastro;
+  int reservas = 0;
+  auto sessao = verificar([&](const Requisicao&, Resposta& res) {
+    rastro.push_back("sessao");
+    if (sessaoViva) return false;
+    res.status = 303;
+    return true;
+  });
+  auto tipo = verificar([&](const Requisicao& req, Resposta& res) {
+    rastro.push_back("tipo");
+    if (req.cabecalho("Content-Type") == "application/json") return false;
+    res.status = 415;
+    return true;
+  });
+  auto vaga = reservar([&](Requisicao& req, Resposta&) {
+    rastro.push_back("vaga");
+    ++reservas;
+    req.vaga = std::make_shared<int>(1);
+    return false;
+  });
+  int chamadas = 0;
+  Roteador r;
+  r.registrar({"/api/x", {"POST"}, [&](const Requisicao&, Resposta& res) {
+                 ++chamadas;
+                 res.status = 200;
+               }, {sessao, tipo, vaga}, FilaRota::geral, true, false});
+
+  auto novo = [] {
+    Requisicao req = pedido("/api/x");
+    req.metodo = "POST";
+    req.definirCabecalho("Content-Type", "application/json");
+    return req;
+  };
+  {  // all pass: head, then the reading checks again, then the handler
+    Requisicao req = novo();
+    Resposta res;
+    ASSERT_FALSE(r.antesDoCorpo(req, res));
+    r.atender(req, res);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(rastro, (std::vector<std::string>{"sessao", "tipo", "vaga", "sessao", "tipo"}));
+    EXPECT_EQ(reservas, 1);
+    EXPECT_EQ(chamadas, 1);
+  }
+  rastro.clear();
+  {  // the first refusal on the head answers; later checks do not run
+    Requisicao req = pedido("/api/x");
+    req.metodo = "POST";
+    Resposta res;
+    EXPECT_TRUE(r.antesDoCorpo(req, res));
+    EXPECT_EQ(res.status, 415);
+    EXPECT_EQ(rastro, (std::vector<std::string>{"sessao", "tipo"}));
+  }
+  rastro.clear();
+  {  // the session ends while the body comes in: refused before the handler
+    Requisicao req = novo();
+    Resposta res;
+    ASSERT_FALSE(r.antesDoCorpo(req, res));
+    sessaoViva = false;
+    r.atender(req, res);
+    EXPECT_EQ(res.status, 303);
+    EXPECT_EQ(chamadas, 1);
+    EXPECT_EQ(reservas, 2);
+  }
 }
 
 TEST(Formulario, CamposCodificadosNaURL) {

@@ -1,4 +1,4 @@
-#include "web/senha.h"
+#include "web/acesso/senha.h"
 
 #include <gtest/gtest.h>
 

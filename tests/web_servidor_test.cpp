@@ -15,7 +15,7 @@
 #include "tests/apoio/texto.h"
 #include "tests/web_caminhos_apoio.h"
 #include "tests/apoio/web_teste.h"
-#include "web/esquema_web.h"
+#include "web/site/esquema_web.h"
 
 using namespace estacao;
 

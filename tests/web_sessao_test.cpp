@@ -1,6 +1,6 @@
 // Sessions: the in-memory table on a controlled clock, and login, logout and
 // the session cookie against the real `web` program.
-#include "web/middleware.h"
+#include "web/acesso/middleware.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "tests/apoio/texto.h"
 #include "tests/apoio/web_teste.h"
-#include "web/data_http.h"
+#include "web/http/data_http.h"
 
 using namespace estacao;
 

@@ -15,14 +15,14 @@
 #include "tests/apoio/captura_erro.h"
 #include "tests/apoio/processo.h"
 #include "tests/web_api_apoio.h"
-#include "web/banco_web.h"
-#include "web/contexto.h"
-#include "web/opcoes_web.h"
-#include "web/intervalo_bytes.h"
-#include "web/multipart.h"
-#include "web/resposta.h"
-#include "web/rotas.h"
-#include "web/url.h"
+#include "web/http/intervalo_bytes.h"
+#include "web/http/multipart.h"
+#include "web/http/resposta.h"
+#include "web/http/url.h"
+#include "web/site/banco_web.h"
+#include "web/site/contexto.h"
+#include "web/site/opcoes_web.h"
+#include "web/site/rotas.h"
 
 namespace estacao {
 

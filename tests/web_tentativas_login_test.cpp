@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/relogio_monotonico.h"
-#include "web/tentativas_login.h"
+#include "web/acesso/tentativas_login.h"
 
 using namespace estacao;
 

@@ -1,7 +1,7 @@
 // The site's one reader of "name=value&..." text and its one percent-encoder.
 #include <gtest/gtest.h>
 
-#include "web/url.h"
+#include "web/http/url.h"
 
 using namespace estacao;
 

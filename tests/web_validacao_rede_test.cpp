@@ -3,7 +3,7 @@
 // inside it, and a central-server address without control characters.
 #include <gtest/gtest.h>
 
-#include "web/validacao_rede.h"
+#include "web/rede/validacao_rede.h"
 
 using namespace estacao;
 

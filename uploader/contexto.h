@@ -7,7 +7,7 @@
 
 #include "common/banco.h"
 #include "common/configuracao.h"
-#include "common/espaco_disco.h"
+#include "estacao/espaco_disco.h"
 #include "common/tempo.h"
 #include "uploader/diario.h"
 

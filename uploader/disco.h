@@ -1,7 +1,7 @@
 // The station's disk budget, run by the uploader every five minutes.
 //
 // Each run measures the free space of the database's data directory and of
-// the samples directory (common/espaco_disco.h) and keeps the row of
+// the samples directory (estacao/espaco_disco.h) and keeps the row of
 // `estado_disco` current. Once a day it also works out the daily growth and
 // the days left until the card is full, and logs them.
 //
@@ -27,7 +27,7 @@
 #include <string>
 
 #include "common/banco.h"
-#include "common/espaco_disco.h"
+#include "estacao/espaco_disco.h"
 #include "uploader/contexto.h"
 
 namespace estacao {

@@ -1,6 +1,6 @@
 #include "uploader/equipamento.h"
 
-#include "common/equipamento.h"
+#include "estacao/equipamento.h"
 
 namespace estacao {
 

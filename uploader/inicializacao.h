@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/banco.h"
-#include "common/espaco_disco.h"
+#include "estacao/espaco_disco.h"
 #include "uploader/contexto.h"
 
 namespace estacao {

@@ -8,12 +8,12 @@
 
 #include "common/configuracao.h"
 #include "common/log.h"
-#include "web/banco_web.h"
-#include "web/contexto.h"
-#include "web/opcoes_web.h"
-#include "web/paginas.h"
-#include "web/rotas.h"
-#include "web/servidor.h"
+#include "web/http/servidor.h"
+#include "web/site/banco_web.h"
+#include "web/site/contexto.h"
+#include "web/site/opcoes_web.h"
+#include "web/site/paginas.h"
+#include "web/site/rotas.h"
 
 using namespace estacao;
 

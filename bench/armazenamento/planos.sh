@@ -7,7 +7,7 @@
 # daily profile, perfil.py) ending now, the last day still pending; events:
 # one every 30 s over the same days, the last 100 undelivered. The statements
 # are those of sampler/consultas.h,
-# uploader/consultas.h and web/handler_dash.cpp, with sample parameters (the
+# uploader/consultas.h and web/trafego/handler_dash.cpp, with sample parameters (the
 # collector's only statements are inserts, which read no index).
 set -euo pipefail
 source "$(dirname "$0")/../comum/preparar.sh"

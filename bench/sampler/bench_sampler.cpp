@@ -19,10 +19,13 @@
 #include "bench/comum/banco_bench.h"
 #include "common/banco.h"
 #include "common/configuracao.h"
-#include "common/equipamento.h"
+#include "estacao/consultas.h"
+#include "estacao/equipamento.h"
+#include "estacao/janela.h"
+#include "estacao/leituras_banco.h"
 #include "sampler/ciclo.h"
 #include "sampler/consultas.h"
-#include "sampler/janela.h"
+#include "sampler/leitura_janela.h"
 #include "sampler/marcacao.h"
 
 using namespace estacao;
@@ -94,13 +97,13 @@ int caminhadaSoBanco(Banco& banco, Instante agora) {
   return janelas;
 }
 
-struct Medida {
+struct Tomada {
   double segundos = 0;
   int janelas = 0;
 };
 
 template <class F>
-Medida medir(F&& f) {
+Tomada medir(F&& f) {
   // The walk's log lines go where the real program's go, but not to the terminal.
   int salvo = dup(STDERR_FILENO);
   int nulo = open("/dev/null", O_WRONLY);
@@ -154,7 +157,7 @@ int main() {
       reiniciar(c, amostras);
       return medir([&] { return caminhadaSoBanco(**banco, agora); });
     };
-    Medida a, b;
+    Tomada a, b;
     if (r % 2 == 0) {
       a = caminhada();
       b = soBanco();

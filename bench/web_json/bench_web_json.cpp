@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/json_texto.h"
-#include "web/json_entrada.h"
+#include "web/http/json_entrada.h"
 
 using namespace estacao;
 

@@ -1,0 +1,96 @@
+// "/api/trafego/hoje": the day's traffic per lane for the dashboard (vehicles,
+// mean and 85th-percentile speed, class mix, speed bands and vehicles per
+// sampling window). Today unless "data" (YYYY-MM-DD) names another day.
+#include <cctype>
+
+#include "common/log.h"
+#include "common/tempo.h"
+#include "web/site/consultas.h"
+#include "web/http/resposta.h"
+#include "web/site/rotas.h"
+#include "web/trafego/trafego_dia.h"
+
+namespace estacao {
+
+namespace {
+
+bool ehData(const std::string& s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  }
+  int mes = std::stoi(s.substr(5, 2)), dia = std::stoi(s.substr(8, 2));
+  return mes >= 1 && mes <= 12 && dia >= 1 && dia <= 31;
+}
+
+Json opcional(const std::optional<int>& v) { return v ? Json(*v) : Json(nullptr); }
+
+template <class A>
+Json lista(const A& a) {
+  Json j = Json::array();
+  for (auto v : a) j.push_back(v);
+  return j;
+}
+
+Json faixaJson(const TrafegoFaixa& f) {
+  Json j;
+  j["faixa"] = f.faixa;
+  j["veiculos"] = f.veiculos;
+  j["sem_velocidade"] = f.semVelocidade;
+  j["velocidade_media"] = opcional(f.velocidadeMedia);
+  j["velocidade_p85"] = opcional(f.velocidadeP85);
+  j["comprimento_medio"] = opcional(f.comprimentoMedio);
+  j["categorias"] = lista(f.categorias);
+  j["velocidades"] = lista(f.velocidades);
+  j["por_janela"] = lista(f.porJanela);
+  return j;
+}
+
+}  // namespace
+
+void RotaAPITrafegoHoje(Ctx& ctx, const Req& req, Res& res) {
+  res.definirCabecalho("Content-Type", "application/json");
+  std::string data = req.parametro("data");
+  if (data.empty()) data = formatarLocal(ctx.relogio.agora(), "%Y-%m-%d");
+  else if (!ehData(data)) {
+    responderErroTexto(res, 400, "Data inválida: use AAAA-MM-DD");
+    return;
+  }
+  auto dia = calcularTrafegoDia(ctx.banco, data);
+  if (!dia) {
+    logf("[ERRO] Falha ao calcular o tráfego do dia: {}", dia.error().texto);
+    responderErroTexto(res, 500, "Erro interno");
+    return;
+  }
+  // Category texts for the labels; a failing read leaves them out.
+  std::map<int, std::string> descricoes;
+  auto r = ctx.banco.consultar(consultas::kDescricoesCategorias, {}, [&](const Linha& l) {
+    if (auto id = l.inteiro(0)) descricoes[*id] = l.texto(1).value_or("");
+  });
+  if (!r) logf("[ERRO] Falha ao ler as descrições das categorias: {}", r.error().texto);
+
+  Json categorias = Json::array();
+  for (size_t i = 0; i < dia->categorias.size() && i < kCelulas; ++i) {
+    const Categoria& c = dia->categorias[i];
+    Json j;
+    j["celula"] = static_cast<int>(i);
+    j["id"] = c.ID;
+    j["descricao"] = descricoes.contains(c.ID) ? descricoes[c.ID] : "";
+    j["comprimento_min_cm"] = c.CompMinCm;
+    j["comprimento_max_cm"] = c.CompMaxCm;
+    categorias.push_back(std::move(j));
+  }
+  Json faixas = Json::array();
+  for (const auto& f : dia->faixas) faixas.push_back(faixaJson(f));
+  Json j;
+  j["data"] = dia->data;
+  j["tempo_amostra"] = dia->minutosJanela;
+  j["janelas"] = lista(dia->janelas);
+  j["categorias"] = std::move(categorias);
+  j["bandas_velocidade"] = Json::array({"abaixo de 40", "40 a 60", "60 a 80", "80 a 100", "100 a 120", "120 a 140", "140 ou mais"});
+  j["faixas"] = std::move(faixas);
+  j["total"] = faixaJson(dia->total);
+  responderJSON(res, j);
+}
+
+}  // namespace estacao
