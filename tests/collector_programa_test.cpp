@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -96,13 +97,13 @@ class Estacao {
         limite);
   }
 
- private:
   std::vector<std::string> linhas(const std::string& sql) {
     std::vector<std::string> r;
     EXPECT_TRUE(banco_->banco().consultar(sql, {}, [&](const Linha& l) { r.push_back(*l.texto(0)); }));
     return r;
   }
 
+ private:
   std::unique_ptr<BancoTeste> banco_;
   DiretorioTemporario dir_;
   LinhaSerial linha_;
@@ -524,10 +525,16 @@ TEST_P(ProgramaColetor, ParadaComQuadrosAindaNaLinhaGuardaTodos) {
   ASSERT_TRUE(status.has_value()) << p->saidaErro();
   EXPECT_EQ(*status, 0) << p->saidaErro();
   EXPECT_EQ(e.linha().naoLidos(), 0) << p->saidaErro();
+  // Every passage is stored or spooled. A batch whose commit was still on
+  // its way when the stop spooled it may be both (on a busy machine the
+  // commit lands after the spool is written); the next start skips those.
   auto c = ArquivoSpool(e.spool()).ler();
-  const std::size_t noSpool = c ? c->registros.size() : 0;
-  EXPECT_EQ(e.banco().contar("SELECT id FROM leituras_trafego") + static_cast<long long>(noSpool), kTotal)
-      << p->saidaErro();
+  ASSERT_TRUE(c.has_value()) << p->saidaErro();
+  std::set<int> guardadas;
+  for (const RegistroColetado& r : c->registros) guardadas.insert(r.leitura.mensagem);
+  for (const std::string& m : e.linhas("SELECT id_mensagem FROM leituras_trafego")) guardadas.insert(std::stoi(m));
+  EXPECT_EQ(guardadas.size(), static_cast<std::size_t>(kTotal)) << p->saidaErro();
+  EXPECT_EQ(e.banco().contar("SELECT id_mensagem FROM leituras_trafego GROUP BY id_mensagem HAVING COUNT(*) > 1"), 0);
 
   auto q = e.iniciar(programa);
   ASSERT_TRUE(q->esperarErro(linhaPartida(programa))) << q->saidaErro();
