@@ -408,34 +408,41 @@ qemu_vivo && ok "mesma máquina (reinício, não desligamento)" || falha "qemu t
   falha "sem evento 104"
 esperar 300 "o site voltou" site_no_ar && entrar || falha "login depois do reinício"
 
+# A power cut (qemu killed with SIGKILL), 5 s off, then the board boots again
+# until it counts. "trafego": while it counts; "banco": 30 s into a database
+# outage (MariaDB stopped, the collector spooling). Sets t_corte and t_volta.
+corte_de_energia() {
+  local modo=$1 partida
+  if [ "$modo" = banco ]; then sleep 30; else sleep 45; fi
+  partida=$(partida_banco)
+  if [ "$modo" = banco ]; then
+    console 60 "systemctl stop mariadb" || falha "systemctl stop mariadb"
+    t_queda=$(agora)
+    sleep 30
+  fi
+  t_corte=$(agora)
+  kill -9 "$pid_qemu"
+  wait "$pid_qemu" 2>/dev/null || true
+  sleep 5
+  ligar
+  esperar 900 "a placa voltou a contar" contando "$partida" ||
+    falha "não voltou a contar depois do corte$([ "$modo" = banco ] && echo " com o banco fora")"
+  t_volta=$(agora)
+  echo "   do religar à contagem: $(segundos "$t_volta" "$t_corte") s (5 s desligada)"
+  if [ "$modo" = banco ]; then
+    console 120 "journalctl -b --no-pager -q -u estacao-collector | grep -i spool | head -n 5" | sed 's/^/   collector: /' || true
+  else
+    console 120 "journalctl -b --no-pager -q -u estacao-collector | head -n 8" | sed 's/^/   collector: /' || true
+  fi
+}
+
 etapa "corte de energia durante o tráfego (qemu morto com SIGKILL)"
-sleep 45
-partida=$(partida_banco)
-t_corte2=$(agora)
-kill -9 "$pid_qemu"
-wait "$pid_qemu" 2>/dev/null || true
-sleep 5
-ligar
-esperar 900 "a placa voltou a contar" contando "$partida" || falha "não voltou a contar depois do corte"
-t_volta2=$(agora)
-echo "   do religar à contagem: $(segundos "$t_volta2" "$t_corte2") s (5 s desligada)"
-console 120 "journalctl -b --no-pager -q -u estacao-collector | head -n 8" | sed 's/^/   collector: /' || true
+corte_de_energia trafego
+t_corte2=$t_corte t_volta2=$t_volta
 
 etapa "corte de energia durante uma queda do banco"
-sleep 30
-partida=$(partida_banco)
-console 60 "systemctl stop mariadb" || falha "systemctl stop mariadb"
-t_queda=$(agora)
-sleep 30
-t_corte3=$(agora)
-kill -9 "$pid_qemu"
-wait "$pid_qemu" 2>/dev/null || true
-sleep 5
-ligar
-esperar 900 "a placa voltou a contar" contando "$partida" || falha "não voltou a contar depois do corte com o banco fora"
-t_volta3=$(agora)
-echo "   do religar à contagem: $(segundos "$t_volta3" "$t_corte3") s (5 s desligada)"
-console 120 "journalctl -b --no-pager -q -u estacao-collector | grep -i spool | head -n 5" | sed 's/^/   collector: /' || true
+corte_de_energia banco
+t_corte3=$t_corte t_volta3=$t_volta
 
 etapa "fim do tráfego: cada quadro conferido"
 sleep 60
