@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The station as it ships, on an emulated ARMv7 board: a Debian 12 armhf root
-# (mmdebstrap, cached in var/placa/ by its package list) gets our armhf
+# (mmdebstrap, cached in var/placa/ by its package list) gets our 1.0.0 armhf
 # package installed the way packaging/INSTALL.md tells a technician, becomes an
 # ext4 image and boots under qemu-system-arm (-M virt, Cortex-A15, 2 cores,
 # 512 MB) with systemd and every unit in its installed sandbox. On the host,
@@ -11,14 +11,17 @@
 #
 # Checks, as a technician would make them: the units are active; the site
 # logs in, every page answers, the network page installs the eth0 stanza;
-# after minutes of traffic every valid frame sent is stored once, the
+# the upgrade to this package keeps every row, setting and file and restarts
+# the units; after minutes of traffic every valid frame sent is stored once
+# (memory measured then), the
 # samples are written and reach the stand-in once each; the site's restart
 # button restarts the board and it counts again; a power cut (qemu killed)
 # during traffic, and another during a database outage: after boot nothing is
 # lost beyond what the README says, nothing is stored or delivered twice; the
 # units' systemd-analyze security, each program's journal lines and resident
-# memory on the board; clearing the samples; the site's halt powers the board
-# off. Prints each step's seconds. Needs root (chroot, mount, binfmt_misc).
+# memory on the board; clearing the samples; the collector's own poll halts
+# the board; dpkg --purge removes and keeps what it says. Prints each step's
+# seconds. Needs root (chroot, mount, binfmt_misc).
 #
 #   scripts/test-placa.sh [--minutos N] [--manter]
 #     --minutos N   minutes of traffic before the first count (default 5)
@@ -36,7 +39,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --minutos) minutos=${2:?}; shift 2 ;;
     --manter) manter=1; shift ;;
-    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
     *) echo "opção desconhecida: $1" >&2; exit 2 ;;
   esac
 done
