@@ -675,6 +675,13 @@ if esperar 300 "a placa se desligou (qemu terminou)" bash -c "! kill -0 $pid_qem
   ok "placa desligada $(segundos "$(agora)" "$t_pedido") s depois do pedido"
   wait "$pid_qemu" 2>/dev/null || true
   pid_qemu=""
+  # The traffic ended with its simulator: a new one gives the board its
+  # serial line (qemu needs the pseudo-terminal to start).
+  build/bin/simulador-placa --link "$execucao/ttyPlaca2" --taxa 3 --sem-perfil --faixas 8 --ruido 0.01 \
+    --eventos-por-minuto 2 >"$execucao/simulador2.out" 2>"$execucao/simulador2.log" &
+  pids+=($!)
+  for _ in $(seq 1 100); do [ -L "$execucao/ttyPlaca2" ] && break; sleep 0.1; done
+  pts=$(readlink "$execucao/ttyPlaca2")
   ligar
   esperar 900 "o site respondeu depois de religar" site_no_ar || falha "o site não voltou depois do desligamento"
   linha=$(console 120 "journalctl -b -1 --no-pager -q -o cat -u estacao-collector | grep -F 'Pedido de SHUTDOWN recebido. Desligando...'" || true)
