@@ -717,7 +717,7 @@ if qemu_vivo; then
     falha "ficaram: $(tr '\n' ' ' <<<"$restos")"
   # Kept, as it said: the samples folder, the spool, eth0, the user, the database.
   ficou=$(console 120 "stat -c '%n %U' /var/lib/estacao/amostras /var/lib/estacao/spool /etc/network/interfaces.d/eth0;
-    getent passwd estacao | cut -d: -f1; mariadb -uroot -N -e 'SELECT COUNT(*) > 0 FROM estacao.leituras_trafego'")
+    getent passwd estacao | cut -d: -f1; mariadb -uroot -N -B -e 'SELECT COUNT(*) > 0 FROM estacao.leituras_trafego'")
   if [ "$ficou" = "$(printf '%s\n' '/var/lib/estacao/amostras estacao' '/var/lib/estacao/spool estacao' \
     '/etc/network/interfaces.d/eth0 root' estacao 1)" ]; then
     ok "ficaram amostras/, spool/, eth0, o usuário estacao e o banco com as suas linhas"
