@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The station as it ships, on an emulated ARMv7 board: a Debian 12 armhf root
-# (mmdebstrap, cached in var/placa/ by its package list) gets our armhf
+# (mmdebstrap, cached in var/placa/ by its package list) gets our 1.0.0 armhf
 # package installed the way packaging/INSTALL.md tells a technician, becomes an
 # ext4 image and boots under qemu-system-arm (-M virt, Cortex-A15, 2 cores,
 # 512 MB) with systemd and every unit in its installed sandbox. On the host,
@@ -11,14 +11,17 @@
 #
 # Checks, as a technician would make them: the units are active; the site
 # logs in, every page answers, the network page installs the eth0 stanza;
-# after minutes of traffic every valid frame sent is stored once, the
+# the upgrade to this package keeps every row, setting and file and restarts
+# the units; after minutes of traffic every valid frame sent is stored once
+# (memory measured then), the
 # samples are written and reach the stand-in once each; the site's restart
 # button restarts the board and it counts again; a power cut (qemu killed)
 # during traffic, and another during a database outage: after boot nothing is
 # lost beyond what the README says, nothing is stored or delivered twice; the
 # units' systemd-analyze security, each program's journal lines and resident
-# memory on the board; clearing the samples; the site's halt powers the board
-# off. Prints each step's seconds. Needs root (chroot, mount, binfmt_misc).
+# memory on the board; clearing the samples; the collector's own poll halts
+# the board; dpkg --purge removes and keeps what it says. Prints each step's
+# seconds. Needs root (chroot, mount, binfmt_misc).
 #
 #   scripts/test-placa.sh [--minutos N] [--manter]
 #     --minutos N   minutes of traffic before the first count (default 5)
@@ -36,7 +39,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --minutos) minutos=${2:?}; shift 2 ;;
     --manter) manter=1; shift ;;
-    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
     *) echo "opção desconhecida: $1" >&2; exit 2 ;;
   esac
 done
@@ -99,6 +102,32 @@ else
 fi
 [ "$(dpkg-deb -f "$pacote" Architecture)" = armhf ] || { echo "$pacote não é armhf" >&2; exit 1; }
 
+# ------------------------------------------------ the package stations have
+# The board starts with 1.0.0, what stations run before this version (commit
+# 03456b9), and is upgraded to this one. Built once from a worktree of that
+# commit by that commit's own script; kept in var/placa/ by commit.
+anterior=$(git rev-parse --verify -q "03456b9^{commit}") || { echo "o commit 03456b9 (1.0.0) não está no repositório" >&2; exit 1; }
+anterior_dir=$cache/anterior-$anterior
+if ! ls "$anterior_dir"/estacao_*_armhf.deb >/dev/null 2>&1; then
+  etapa "pacote 1.0.0 (worktree de ${anterior:0:7}, o seu scripts/test-armhf.sh --so-pacote)"
+  fonte=$cache/fonte-${anterior:0:7}
+  git worktree remove --force "$fonte" 2>/dev/null || rm -rf "$fonte"
+  git worktree prune
+  git worktree add --detach "$fonte" "$anterior" >/dev/null
+  (cd "$fonte" && ESTACAO_JOBS=${ESTACAO_JOBS:-4} taskset -c 2-7 scripts/test-armhf.sh --so-pacote) | sed 's/^/   /'
+  rm -rf "$anterior_dir.parcial"
+  mkdir -p "$anterior_dir.parcial"
+  cp "$fonte"/build-armhf/estacao_*_armhf.deb "$anterior_dir.parcial/"
+  git worktree remove --force "$fonte"
+  rm -rf "$anterior_dir"
+  mv "$anterior_dir.parcial" "$anterior_dir"
+fi
+pacote_anterior=$(ls "$anterior_dir"/estacao_*_armhf.deb)
+versao_anterior=$(dpkg-deb -f "$pacote_anterior" Version)
+versao=$(dpkg-deb -f "$pacote" Version)
+dpkg --compare-versions "$versao" gt "$versao_anterior" ||
+  { echo "o pacote ($versao) não é mais novo que o anterior ($versao_anterior)" >&2; exit 1; }
+
 # The host's programs: the simulated base board and the central's stand-in.
 if [ ! -x build/bin/simulador-placa ] || [ ! -x build/bin/central-local ] || [ build/bin/simulador-placa -ot tools/simulador.cpp ]; then
   etapa "simulador e central local (build/)"
@@ -110,12 +139,12 @@ fi
 # Same root, same package, same steps: same image (the steps are this
 # section of this file).
 passos=$(sed -n '/^# -* the installed board image$/,/^# -* the run$/p' "$0")
-chave_imagem=$( (echo "$chave_raiz"; sha256sum <"$pacote"; echo "$passos") | sha256sum | cut -c1-16)
+chave_imagem=$( (echo "$chave_raiz"; sha256sum <"$pacote_anterior"; sha256sum <"$pacote"; echo "$passos") | sha256sum | cut -c1-16)
 imagem_base=$cache/imagem-$chave_imagem.img
 boot_base=$cache/boot-$chave_imagem
 chave_api=teste-placa-chave
 if [ ! -s "$imagem_base" ]; then
-  etapa "instalando $(basename "$pacote") numa cópia da raiz (como em packaging/INSTALL.md)"
+  etapa "instalando $(basename "$pacote_anterior") numa cópia da raiz (como em packaging/INSTALL.md)"
   dir=$(mktemp -d /var/tmp/estacao-placa-raiz.XXXXXX)
   montados=()
   desmontar() {
@@ -132,20 +161,22 @@ if [ ! -s "$imagem_base" ]; then
   mkdir -p "$cache/apt-arquivos/partial"
   mount --bind "$cache/apt-arquivos" "$dir/var/cache/apt/archives"; montados+=("$dir/var/cache/apt/archives")
   cp -L /etc/resolv.conf "$dir/etc/resolv.conf"
-  cp "$pacote" "$dir/root/"
+  cp "$pacote_anterior" "$dir/root/"
   na_raiz() {
     taskset -c 2-7 chroot "$dir" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c "$1"
   }
   # The technician's steps: dpkg -i stops on the missing libraries, apt pulls
   # them in and configures the package.
-  na_raiz "dpkg -i /root/$(basename "$pacote")" >"$cache/instalacao.log" 2>&1 || true
+  na_raiz "dpkg -i /root/$(basename "$pacote_anterior")" >"$cache/instalacao.log" 2>&1 || true
   na_raiz "apt-get -f install -y -q" >>"$cache/instalacao.log" 2>&1 ||
     { tail -n 30 "$cache/instalacao.log"; echo "apt-get -f install falhou" >&2; exit 1; }
   na_raiz "dpkg-query -W -f='\${Status}' estacao" | grep -q "install ok installed" ||
     { tail -n 30 "$cache/instalacao.log"; echo "o pacote não ficou instalado" >&2; exit 1; }
   grep -E '^estacao:' "$cache/instalacao.log" | sed 's/^/   /' || true
-  rm -f "$dir/root/$(basename "$pacote")"
+  rm -f "$dir/root/$(basename "$pacote_anterior")"
+  # The technician brings the new package along for the upgrade.
+  cp "$pacote" "$dir/root/"
   # The board's zone (INSTALL.md: server and programs share it).
   ln -sfn /usr/share/zoneinfo/America/Sao_Paulo "$dir/etc/localtime"
   echo America/Sao_Paulo >"$dir/etc/timezone"
@@ -167,6 +198,20 @@ ENV
   mkdir -p "$dir/etc/network/interfaces.d"
   printf 'allow-hotplug eth0\niface eth0 inet static\n    address 10.0.2.15\n    netmask 255.255.255.0\n    gateway 10.0.2.2\n' \
     >"$dir/etc/network/interfaces.d/eth0"
+  # The journal kept across boots: the halt stage reads the boot before.
+  mkdir -p "$dir/var/log/journal"
+  # Resident memory of each daemon and MariaDB (VmRSS, PSS), and the board's.
+  cat >"$dir/root/memoria.sh" <<'SH'
+#!/bin/sh
+# scripts/test-placa.sh: "name VmRSS PSS" (kB) per process, then "total MemTotal MemAvailable".
+for p in $(pgrep -x 'collector|collector-basic|sampler|amostra|uploader|web|mariadbd'); do
+  n=$(cat /proc/$p/comm)
+  rss=$(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\).*/\1/p' /proc/$p/status)
+  pss=$(sed -n 's/^Pss:[[:space:]]*\([0-9]*\).*/\1/p' /proc/$p/smaps_rollup)
+  echo "$n ${rss:-0} ${pss:-0}"
+done
+awk '/^MemTotal:/ { t = $2 } /^MemAvailable:/ { a = $2 } END { print "total", t, a }' /proc/meminfo
+SH
   # Test access only (not part of a station): root's shell on the console,
   # and MariaDB on the emulated network for a read-only user the check uses.
   mkdir -p "$dir/etc/systemd/system/serial-getty@ttyAMA0.service.d"
@@ -327,6 +372,49 @@ entrar() {
 segundos() {  # a - b, whole seconds
   awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", a - b }'
 }
+# What an upgrade must keep, for the rows that exist now (their ids up to
+# "$1": passages, events, samples): their unchanging columns (the delivery and
+# consolidation flags move on their own), the settings tables and the site's
+# users whole, the settings files, the MariaDB drop-in and the sample files
+# (those of the first call: the list stays on the board).
+guardado() {
+  local l e a t
+  read -r l e a <<<"$1"
+  banco "SELECT 'leituras', COUNT(*), COALESCE(SUM(CRC32(CONCAT_WS(',', id, id_mensagem, numero_faixa, tempo_velocidade_ms,
+      quantidade_eixos, tempo_ocupacao_ms, data_hora_registro))), 0) FROM leituras_trafego WHERE id <= $l
+    UNION ALL SELECT 'eventos', COUNT(*), COALESCE(SUM(CRC32(CONCAT_WS(',', id, id_mensagem, codigo_evento,
+      data_hora_registro))), 0) FROM eventos_sistema WHERE id <= $e
+    UNION ALL SELECT 'amostras', COUNT(*), COALESCE(SUM(CRC32(CONCAT_WS(',', id, nome_arquivo, data_hora_janela,
+      data_hora_criacao))), 0) FROM amostras_geradas WHERE id <= $a"
+  for t in configuracoes_sistema faixas_configuracao networks usuarios dicionario_eventos categorias_veiculo; do
+    echo "$t $(banco "SELECT * FROM $t ORDER BY 1" | sha256sum | cut -c1-16)"
+  done
+  console 120 "cd /var/lib/estacao && stat -c '%n %U:%G %a' .env uploader.env amostras spool /etc/mysql/mariadb.conf.d/60-estacao.cnf &&
+    sha256sum .env uploader.env /etc/mysql/mariadb.conf.d/60-estacao.cnf &&
+    { [ -e /root/amostras-antes.txt ] || find amostras -type f | sort >/root/amostras-antes.txt; } &&
+    xargs -r sha256sum </root/amostras-antes.txt"
+}
+ultimos_ids() {
+  banco "SELECT (SELECT COALESCE(MAX(id), 0) FROM leituras_trafego), (SELECT COALESCE(MAX(id), 0) FROM eventos_sistema),
+    (SELECT COALESCE(MAX(id), 0) FROM amostras_geradas)" | tr '\t' ' '
+}
+pids_unidades() {
+  console 60 "systemctl show -p MainPID --value estacao-collector estacao-sampler estacao-uploader estacao-web | tr '\n' ' '"
+}
+memoria() {  # label: each daemon's and MariaDB's resident size, and the board's use; fails above 3/4 of it
+  local m
+  m=$(console 60 "sh /root/memoria.sh") || { falha "memória não lida ($1)"; return; }
+  echo "== memória ($1)" >>"$execucao/memoria.txt"
+  echo "$m" >>"$execucao/memoria.txt"
+  awk '
+    $1 == "total" { total = $2; livre = $3; next }
+    { printf "   residente: %-10s %6.1f MB (PSS %.1f MB)\n", $1, $2 / 1024, $3 / 1024; rss += $2; pss += $3 }
+    END {
+      printf "   soma: %.1f MB residentes (PSS %.1f MB); placa: %.1f MB usados de %.1f MB (%.1f MB disponíveis)\n",
+        rss / 1024, pss / 1024, (total - livre) / 1024, total / 1024, livre / 1024
+      exit !(total > 0 && livre >= total / 4)
+    }' <<<"$m" || falha "memória ($1): menos de 1/4 da placa disponível"
+}
 
 etapa "primeira partida da placa (qemu-system-arm -M virt, 512 MB)"
 t_ligar=$(agora)
@@ -375,6 +463,58 @@ else
   falha "/api/rede: $r"
 fi
 
+etapa "contando com o pacote $versao_anterior"
+sleep 120
+ids_antes=$(ultimos_ids)
+guardado "$ids_antes" >"$execucao/guardado-antes.txt" || falha "estado antes da atualização não lido"
+pids_antes=$(pids_unidades)
+senha_antes=$(console 60 "sed -n 's/^ADMIN_PASSWORD=//p' /var/lib/estacao/.env")
+echo "   linhas até aqui (leituras eventos amostras): $ids_antes; $(grep -c ' amostras/' "$execucao/guardado-antes.txt") arquivos de amostra"
+
+etapa "atualização para $versao (como em packaging/INSTALL.md)"
+# The technician's step; no prompt may wait on the console (stdin closed),
+# and nothing is downloaded (the new package needs nothing new: a download
+# would go to a closed port of the board's own loopback and fail).
+t_atualizar=$(agora)
+if console 900 "apt-get install -y -q -o Acquire::http::Proxy=http://127.0.0.1:9 /root/$(basename "$pacote") </dev/null >/root/atualizacao.log 2>&1 &&
+    /usr/lib/estacao/preparar-banco >>/root/atualizacao.log 2>&1"; then
+  ok "apt-get install ./$(basename "$pacote") e preparar-banco"
+else
+  falha "a atualização falhou"
+fi
+console 60 "grep -E '^(estacao|Setting up|Unpacking|Configuration file)' /root/atualizacao.log" | sed 's/^/   /' || true
+t_atualizado=$(agora)
+ids_depois=$(ultimos_ids)
+[ "$(console 60 "dpkg-query -W -f='\${Status} \${Version}' estacao")" = "install ok installed $versao" ] &&
+  ok "pacote $versao instalado" || falha "o pacote instalado não é $versao"
+novo_contando() { [ "$(banco "SELECT COUNT(*) FROM leituras_trafego WHERE id > ${1%% *}")" -gt 0 ]; }
+esperar 600 "a placa voltou a contar depois da atualização" novo_contando "$ids_depois" ||
+  falha "não voltou a contar depois da atualização"
+t_volta0=$(agora)
+atualizacao=$(segundos "$t_atualizado" "$t_atualizar")
+atualizacao_contando=$(segundos "$t_volta0" "$t_atualizar")
+echo "   atualização: $atualizacao s; do início da atualização à contagem: $atualizacao_contando s"
+pids_depois=$(pids_unidades)
+echo "   PIDs (collector sampler uploader web): antes $pids_antes, depois $pids_depois"
+for u in estacao-collector estacao-sampler estacao-uploader estacao-web; do
+  estado=$(console 60 "systemctl is-active $u" || true)
+  [ "$estado" = active ] || falha "$u: $estado depois da atualização"
+done
+i=0
+for u in collector sampler uploader web; do
+  i=$((i + 1))
+  a=$(awk -v i=$i '{ print $i }' <<<"$pids_antes") d=$(awk -v i=$i '{ print $i }' <<<"$pids_depois")
+  if [ -z "$d" ] || [ "$d" = 0 ] || [ "$d" = "$a" ]; then falha "estacao-$u não reiniciado pela atualização ($a -> $d)"; fi
+done
+guardado "$ids_antes" >"$execucao/guardado-depois.txt" || falha "estado depois da atualização não lido"
+if diff "$execucao/guardado-antes.txt" "$execucao/guardado-depois.txt" | sed 's/^/   /'; then
+  ok "cada linha, configuração, usuário, .env, uploader.env, 60-estacao.cnf e amostra guardados"
+else
+  falha "a atualização mudou o que devia guardar"
+fi
+[ "$(console 60 "sed -n 's/^ADMIN_PASSWORD=//p' /var/lib/estacao/.env")" = "$senha_antes" ] && entrar &&
+  ok "a senha do admin ainda entra" || falha "login depois da atualização"
+
 etapa "tráfego por $minutos minutos"
 sleep $((minutos * 60))
 t_corte1=$(agora)
@@ -382,7 +522,7 @@ banco "SELECT id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, 
 banco "SELECT id_mensagem, codigo_evento FROM eventos_sistema WHERE codigo_evento BETWEEN 1 AND 9" >"$execucao/eventos.txt"
 # Frames sent in the last 30 s may still be on their way (an emulated board is slow).
 if python3 scripts/conferir-quadros.py "$quadros" "$execucao/leituras.txt" "$execucao/eventos.txt" --ate "$t_corte1" --folga 30 \
-  --janela 0 "$t_primeira" | sed 's/^/   /'; then
+  --janela 0 "$t_primeira" --janela "$t_atualizar" "$t_volta0" | sed 's/^/   /'; then
   ok "cada quadro enviado gravado uma vez"
 else
   falha "quadros perdidos, duplicados ou estranhos"
@@ -393,6 +533,9 @@ arquivos=$(console 60 "find /var/lib/estacao/amostras -type f -name '*.json' | w
 echo "   amostras: $amostras linhas, $arquivos arquivos no cartão, $enviadas entregues"
 [ "$amostras" -ge $((minutos - 2)) ] || falha "poucas amostras para $minutos minutos: $amostras"
 [ "$arquivos" = "$amostras" ] || falha "arquivos ($arquivos) e linhas ($amostras) diferem"
+
+etapa "memória depois de $minutos minutos de tráfego"
+memoria "depois de $minutos minutos de tráfego"
 
 etapa "botão reiniciar do site"
 partida=$(partida_banco)
@@ -408,34 +551,41 @@ qemu_vivo && ok "mesma máquina (reinício, não desligamento)" || falha "qemu t
   falha "sem evento 104"
 esperar 300 "o site voltou" site_no_ar && entrar || falha "login depois do reinício"
 
+# A power cut (qemu killed with SIGKILL), 5 s off, then the board boots again
+# until it counts. "trafego": while it counts; "banco": 30 s into a database
+# outage (MariaDB stopped, the collector spooling). Sets t_corte and t_volta.
+corte_de_energia() {
+  local modo=$1 partida
+  if [ "$modo" = banco ]; then sleep 30; else sleep 45; fi
+  partida=$(partida_banco)
+  if [ "$modo" = banco ]; then
+    console 60 "systemctl stop mariadb" || falha "systemctl stop mariadb"
+    t_queda=$(agora)
+    sleep 30
+  fi
+  t_corte=$(agora)
+  kill -9 "$pid_qemu"
+  wait "$pid_qemu" 2>/dev/null || true
+  sleep 5
+  ligar
+  esperar 900 "a placa voltou a contar" contando "$partida" ||
+    falha "não voltou a contar depois do corte$([ "$modo" = banco ] && echo " com o banco fora")"
+  t_volta=$(agora)
+  echo "   do religar à contagem: $(segundos "$t_volta" "$t_corte") s (5 s desligada)"
+  if [ "$modo" = banco ]; then
+    console 120 "journalctl -b --no-pager -q -u estacao-collector | grep -i spool | head -n 5" | sed 's/^/   collector: /' || true
+  else
+    console 120 "journalctl -b --no-pager -q -u estacao-collector | head -n 8" | sed 's/^/   collector: /' || true
+  fi
+}
+
 etapa "corte de energia durante o tráfego (qemu morto com SIGKILL)"
-sleep 45
-partida=$(partida_banco)
-t_corte2=$(agora)
-kill -9 "$pid_qemu"
-wait "$pid_qemu" 2>/dev/null || true
-sleep 5
-ligar
-esperar 900 "a placa voltou a contar" contando "$partida" || falha "não voltou a contar depois do corte"
-t_volta2=$(agora)
-echo "   do religar à contagem: $(segundos "$t_volta2" "$t_corte2") s (5 s desligada)"
-console 120 "journalctl -b --no-pager -q -u estacao-collector | head -n 8" | sed 's/^/   collector: /' || true
+corte_de_energia trafego
+t_corte2=$t_corte t_volta2=$t_volta
 
 etapa "corte de energia durante uma queda do banco"
-sleep 30
-partida=$(partida_banco)
-console 60 "systemctl stop mariadb" || falha "systemctl stop mariadb"
-t_queda=$(agora)
-sleep 30
-t_corte3=$(agora)
-kill -9 "$pid_qemu"
-wait "$pid_qemu" 2>/dev/null || true
-sleep 5
-ligar
-esperar 900 "a placa voltou a contar" contando "$partida" || falha "não voltou a contar depois do corte com o banco fora"
-t_volta3=$(agora)
-echo "   do religar à contagem: $(segundos "$t_volta3" "$t_corte3") s (5 s desligada)"
-console 120 "journalctl -b --no-pager -q -u estacao-collector | grep -i spool | head -n 5" | sed 's/^/   collector: /' || true
+corte_de_energia banco
+t_corte3=$t_corte t_volta3=$t_volta
 
 etapa "fim do tráfego: cada quadro conferido"
 sleep 60
@@ -451,7 +601,7 @@ banco "SELECT id_mensagem, codigo_evento FROM eventos_sistema WHERE codigo_event
 # Each power cut's window in two: its last second (lost by the README), then
 # the board off and booting (no collector running).
 menos1() { awk -v t="$1" 'BEGIN { printf "%.3f", t - 1 }'; }
-janelas=(--janela 0 "$t_primeira"
+janelas=(--janela 0 "$t_primeira" --janela "$t_atualizar" "$t_volta0"
   --janela "$t_reiniciar" "$t_volta1"
   --janela "$(menos1 "$t_corte2")" "$t_corte2" --janela "$t_corte2" "$t_volta2"
   --janela "$(menos1 "$t_corte3")" "$t_corte3" --janela "$t_corte3" "$t_volta3")
@@ -494,9 +644,7 @@ for u in estacao-collector estacao-sampler estacao-uploader estacao-web; do
   n=$(console 120 "journalctl --no-pager -q -u $u | wc -l")
   [ "${n:-0}" -gt 0 ] && echo "   $u: $n linhas no journal" || falha "$u sem linhas no journal"
 done
-console 60 "ps -o rss=,comm= -C collector,sampler,uploader,web,mariadbd | awk '{printf \"%s %d kB\\n\", \$2, \$1}'" |
-  sed 's/^/   residente: /' | tee "$execucao/memoria.txt"
-console 60 "free -k | sed -n 2p" | sed 's/^/   /'
+memoria "depois dos cortes"
 # The package's MariaDB drop-in is in effect (a 32 MB pool).
 banco_placa=$(console 60 "mariadb -uroot -N -B -e \"SELECT @@innodb_buffer_pool_size DIV 1048576,
   ROUND(SUM(data_length + index_length) / 1048576, 1) FROM information_schema.TABLES WHERE table_schema = 'estacao'\"")
@@ -516,20 +664,82 @@ else
 fi
 [ "$(banco "SELECT COUNT(*) FROM eventos_sistema WHERE codigo_evento = 101")" -ge 1 ] || falha "sem evento 101"
 
-etapa "desligar pelo site"
-r=$(site_json /api/sistema '{"acao":"desligar"}')
-[ "$(tail -n1 <<<"$r")" = 200 ] || falha "/api/sistema desligar: $r"
+etapa "o collector desliga a placa (pedido no banco, site parado)"
+# The collector's own path: its poll, the flag cleared, the power-off command
+# under its unit's sandbox. The site is stopped, so it halts nothing itself.
+console 60 "systemctl stop estacao-web" || falha "systemctl stop estacao-web"
+console 60 "mariadb -uroot estacao -e 'UPDATE configuracoes_sistema SET solicita_desligamento = 1 WHERE id = 1'" ||
+  falha "o pedido não foi gravado"
+t_pedido=$(agora)
 if esperar 300 "a placa se desligou (qemu terminou)" bash -c "! kill -0 $pid_qemu"; then
-  ok "placa desligada"
+  ok "placa desligada $(segundos "$(agora)" "$t_pedido") s depois do pedido"
+  wait "$pid_qemu" 2>/dev/null || true
   pid_qemu=""
+  # The traffic ended with its simulator: a new one gives the board its
+  # serial line (qemu needs the pseudo-terminal to start).
+  build/bin/simulador-placa --link "$execucao/ttyPlaca2" --taxa 3 --sem-perfil --faixas 8 --ruido 0.01 \
+    --eventos-por-minuto 2 >"$execucao/simulador2.out" 2>"$execucao/simulador2.log" &
+  pids+=($!)
+  for _ in $(seq 1 100); do [ -L "$execucao/ttyPlaca2" ] && break; sleep 0.1; done
+  pts=$(readlink "$execucao/ttyPlaca2")
+  ligar
+  esperar 900 "o site respondeu depois de religar" site_no_ar || falha "o site não voltou depois do desligamento"
+  linha=$(console 120 "journalctl -b -1 --no-pager -q -o cat -u estacao-collector | grep -F 'Pedido de SHUTDOWN recebido. Desligando...'" || true)
+  [ -n "$linha" ] && ok "collector: $linha" || falha "sem a linha do collector no journal da partida anterior"
+  web_antes=$(console 120 "journalctl -b -1 --no-pager -q -o cat -u estacao-web | grep -cF 'Comando de SHUTDOWN'" || true)
+  [ "${web_antes:-0}" = 0 ] || falha "o site também pediu o desligamento"
+  [ "$(banco "SELECT solicita_desligamento FROM configuracoes_sistema WHERE id = 1")" = 0 ] &&
+    ok "pedido limpo (0) pelo collector" || falha "o pedido continua gravado"
+  # A flag left set would halt the board again at the collector's first poll.
+  sleep 30
+  qemu_vivo && ok "a placa continua ligada depois da nova partida" || falha "a placa se desligou de novo"
 else
   falha "a placa não se desligou"
+fi
+
+etapa "dpkg --purge estacao"
+if qemu_vivo; then
+  console 600 "dpkg --purge estacao >/root/purga.log 2>&1" || falha "dpkg --purge falhou"
+  purga=$(console 60 "cat /root/purga.log")
+  grep -E '^estacao:' <<<"$purga" | sed 's/^/   /'
+  for texto in "removidos /var/lib/estacao/.env, uploader.env, pedido-rede/" "ficam as amostras (/var/lib/estacao/amostras)" \
+    "deluser --system estacao" 'fica o banco "estacao" no MariaDB'; do
+    grep -qF "$texto" <<<"$purga" || falha "a purga não disse: $texto"
+  done
+  # Gone: the programs, the data, the units and their links, the drop-in, the
+  # polkit rule, the settings; no process of the station left.
+  restos=$(console 120 "ls -d /usr/lib/estacao /usr/share/estacao /usr/share/doc/estacao /lib/systemd/system/estacao* \
+    /usr/lib/systemd/system/estacao* /etc/systemd/system/estacao* /etc/systemd/system/*/estacao* \
+    /usr/share/polkit-1/rules.d/50-estacao.rules /etc/mysql/mariadb.conf.d/60-estacao.cnf /var/lib/estacao/.env \
+    /var/lib/estacao/uploader.env /var/lib/estacao/pedido-rede /var/lib/estacao/templates /var/lib/estacao/static 2>/dev/null;
+    pgrep -u estacao -l; dpkg-query -W -f='\${Status}' estacao 2>/dev/null | grep -v '^unknown ok not-installed\$'; true")
+  [ -z "$restos" ] && ok "programas, unidades, links, drop-in, regra do polkit e configurações removidos" ||
+    falha "ficaram: $(tr '\n' ' ' <<<"$restos")"
+  # Kept, as it said: the samples folder, the spool, eth0, the user, the database.
+  ficou=$(console 120 "stat -c '%n %U' /var/lib/estacao/amostras /var/lib/estacao/spool /etc/network/interfaces.d/eth0;
+    getent passwd estacao | cut -d: -f1; mariadb -uroot -N -B -e 'SELECT COUNT(*) > 0 FROM estacao.leituras_trafego'")
+  if [ "$ficou" = "$(printf '%s\n' '/var/lib/estacao/amostras estacao' '/var/lib/estacao/spool estacao' \
+    '/etc/network/interfaces.d/eth0 root' estacao 1)" ]; then
+    ok "ficaram amostras/, spool/, eth0, o usuário estacao e o banco com as suas linhas"
+  else
+    falha "não ficou o que a purga disse: $(tr '\n' ' ' <<<"$ficou")"
+  fi
+  # The statement it printed drops the database and its users.
+  console 60 "sed -n 's/^estacao:   //p' /root/purga.log | sh" || falha "o comando impresso pela purga falhou"
+  [ "$(console 60 "mariadb -uroot -N -e \"SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = 'estacao'
+    UNION ALL SELECT COUNT(*) FROM mysql.user WHERE user = 'estacao'\" | tr '\n' ' '")" = "0 0 " ] &&
+    ok "o comando impresso apagou o banco e o seu usuário" || falha "o banco ou o usuário continuam"
+  console 60 "systemctl poweroff" || true
+  esperar 300 "a placa se desligou" bash -c "! kill -0 $pid_qemu" && pid_qemu="" || falha "a placa não se desligou no fim"
+else
+  falha "purga não testada: a placa não estava ligada"
 fi
 
 tempos+=("$etapa_nome: $((SECONDS - etapa_inicio)) s")
 echo "== tempos"
 for t in "${tempos[@]}"; do echo "   $t"; done
 echo "   primeira partida (ligar até a primeira passagem): $primeira_partida s; botão reiniciar até contar: $reinicio_contando s"
+echo "   atualização $versao_anterior -> $versao: $atualizacao s; do início à contagem: $atualizacao_contando s"
 echo "   total: $((SECONDS - inicio_total)) s"
 if [ "$falhas" -gt 0 ]; then
   echo "test-placa: $falhas falha(s)"

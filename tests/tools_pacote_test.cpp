@@ -209,4 +209,75 @@ TEST(PacoteEstacao, ScriptsDoPacoteHabilitamUmDeCadaParESoRecarregamOSystemd) {
   }
 }
 
+// Purging, run in a scratch root (DPKG_ROOT, as dpkg passes it) with the
+// systemd and dpkg helpers replaced by stubs that only record their calls:
+// it removes the settings and the links, keeps the samples, the spool and
+// the database, and says so, naming the database and user of .env with the
+// statement that drops them.
+TEST(PacoteEstacao, PurgaRemoveAsConfiguracoesEDizOQueFica) {
+  namespace fs = std::filesystem;
+  struct Caso {
+    const char* env;
+    const char* banco;
+    const char* usuario;
+  };
+  for (const Caso& caso : {Caso{"DB_NAME=contagem\nDB_USER=coletor\nDB_PASS=x\n", "contagem", "coletor"},
+                           Caso{"export DB_NAME='km_12'\n  DB_USER = \"op\"\n", "km_12", "op"},
+                           Caso{"API_URL=http://central\n", "estacao", "estacao"}}) {
+    SCOPED_TRACE(caso.env);
+    DiretorioTemporario tmp;
+    fs::path raiz = tmp.caminho() / "raiz", dir = raiz / "var/lib/estacao", bin = tmp.caminho() / "bin";
+    for (const char* d : {"amostras/2026/12", "spool", "pedido-rede", "rede"}) fs::create_directories(dir / d);
+    fs::create_directories(bin);
+    escreverArquivo(dir / ".env", caso.env);
+    escreverArquivo(dir / "uploader.env", "API_KEY=k\n");
+    escreverArquivo(dir / "pedido-rede/eth0", "iface eth0\n");
+    escreverArquivo(dir / "amostras/2026/12/a.json", "{}");
+    escreverArquivo(dir / "spool/0001", "quadros");
+    fs::create_symlink(tmp.caminho() / "templates", dir / "templates");
+    fs::create_symlink(tmp.caminho() / "static", dir / "static");
+    for (const char* auxiliar : {"deb-systemd-helper", "dpkg-maintscript-helper", "systemctl"}) {
+      escreverArquivo(bin / auxiliar, std::string("#!/bin/sh\necho \"") + auxiliar + " $*\" >>" +
+                                          (tmp.caminho() / "chamadas").string() + "\n");
+      fs::permissions(bin / auxiliar, fs::perms(0755));
+    }
+    ProcessoTeste postrm("/bin/sh", {caminhoFonte("packaging/debian/postrm"), "purge"}, tmp.caminho(),
+                         {{"DPKG_ROOT", raiz.string()}, {"PATH", bin.string() + ":/usr/bin:/bin"}});
+    ASSERT_EQ(postrm.esperarFim(), 0) << postrm.saidaErro();
+    std::string saida = postrm.saidaPadrao();
+
+    for (const char* nome : {".env", "uploader.env", "pedido-rede", "rede", "templates", "static"})
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / nome))) << nome;
+    EXPECT_TRUE(fs::exists(dir / "amostras/2026/12/a.json"));
+    EXPECT_EQ(lerArquivo(dir / "spool/0001"), "quadros");
+    EXPECT_NE(saida.find("removidos " + dir.string() + "/.env, uploader.env"), std::string::npos) << saida;
+    EXPECT_NE(saida.find("ficam as amostras (" + dir.string() + "/amostras), o spool"), std::string::npos) << saida;
+    EXPECT_NE(saida.find("deluser --system estacao"), std::string::npos) << saida;
+    EXPECT_NE(saida.find(std::string("fica o banco \"") + caso.banco + "\" no MariaDB, com o usuário '" +
+                         caso.usuario + "'"),
+              std::string::npos)
+        << saida;
+    // The statement as printed, pasted into a shell, reaches mariadb as one
+    // statement naming that database and user (a stub records its arguments).
+    auto pos = saida.find("estacao:   ");
+    ASSERT_NE(pos, std::string::npos) << saida;
+    std::string comando = saida.substr(pos + 11, saida.find('\n', pos) - pos - 11);
+    escreverArquivo(bin / "mariadb", "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >" +
+                                         (tmp.caminho() / "mariadb.args").string() + "\n");
+    fs::permissions(bin / "mariadb", fs::perms(0755));
+    ProcessoTeste colado("/bin/sh", {"-c", comando}, tmp.caminho(), {{"PATH", bin.string() + ":/usr/bin:/bin"}});
+    ASSERT_EQ(colado.esperarFim(), 0) << comando;
+    EXPECT_EQ(lerArquivo(tmp.caminho() / "mariadb.args"),
+              std::string("-uroot|-e|DROP DATABASE `") + caso.banco + "`; DROP USER '" + caso.usuario +
+                  "'@'localhost', '" + caso.usuario + "'@'127.0.0.1'|")
+        << comando;
+    // The units are forgotten through the helper, every one of them.
+    std::string chamadas = lerArquivo(tmp.caminho() / "chamadas");
+    for (const char* unidade : {"estacao.target", "estacao-collector.service", "estacao-web.service",
+                                "estacao-rede.path"})
+      EXPECT_NE(chamadas.find(std::string("deb-systemd-helper purge ") + unidade + "\n"), std::string::npos)
+          << unidade;
+  }
+}
+
 }  // namespace

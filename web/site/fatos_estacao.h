@@ -54,7 +54,7 @@ std::string nomeFusoHorario(std::string_view variavelTZ);
 // The UTC offset of `t` in local time as "+HH:MM" / "-HH:MM".
 std::string deslocamentoUTC(Instante t);
 
-// The software version of this build ("1.0.0").
+// The software version of this build (the project's, e.g. "1.1.0").
 const char* versaoEstacao();
 
 }  // namespace estacao
