@@ -625,7 +625,10 @@ TEST_F(Ataques, TempestadeDeExportacoesNaoParaOSite) {
 }
 
 TEST_F(Ataques, LentosDeMuitosEnderecosNaoBarramONovo) {
-  iniciar();
+  // The slow heads stay for the whole test (their deadline is far off), so a
+  // new client is answered because the site makes room, not because the
+  // heads ran out of time; it may then wait as long as a busy machine needs.
+  iniciar({{"WEB_PRAZO_CABECALHO", "600"}});
   rlimit limite{};
   getrlimit(RLIMIT_NOFILE, &limite);
   limite.rlim_cur = limite.rlim_max;
@@ -651,7 +654,7 @@ TEST_F(Ataques, LentosDeMuitosEnderecosNaoBarramONovo) {
   for (int i = 0; i < tentativas; ++i) {
     Conexao novo(web->porta(), "127.0.0.200");
     novo.enviar("GET /static/css/estacao.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    atendidos += statusDe(novo.receber()) == 200;
+    atendidos += statusDe(novo.receber(60s)) == 200;
   }
   // The logged-in operator keeps working.
   int operador = 0;
