@@ -57,31 +57,8 @@ contar() {
   sed -n 's/^totals: \([0-9]*\).*/\1/p' "$arquivo"
 }
 
-gravadas=0
-rodar() {  # passages: stores them through the collector
-  local n=$1 dir=$tmp/r$1 i
-  mkdir -p "$dir/gpio"
-  "$build/bin/simulador-placa" --link "$dir/tty" --taxa 100 --sem-perfil --regular --duracao "$((n / 100))" \
-    --permanecer -1 --ruido 0 --eventos-por-minuto 0 --status-segundos 0 --esperar-setup --faixas 8 >"$dir/sim.out" 2>&1 &
-  local sim=$!
-  pids+=("$sim")
-  for i in $(seq 1 100); do [ -L "$dir/tty" ] && break; sleep 0.1; done
-  (cd "$dir" && exec env DB_USER=estacao DB_PASS=estacao DB_HOST=127.0.0.1 DB_PORT="$porta_db" DB_NAME=estacao \
-    SERIAL_DEVICE="$dir/tty" GPIO_ROOT="$dir/gpio" "$raiz/$build/bin/collector") >"$dir/collector.log" 2>&1 &
-  local col=$!
-  pids+=("$col")
-  local enviadas=""
-  for i in $(seq 1 2400); do
-    enviadas=$(sed -n 's/.*"passagens":\([0-9]*\).*/\1/p' "$dir/sim.out")
-    gravadas=$("${sql[@]}" -N estacao -e "SELECT COUNT(*) FROM leituras_trafego")
-    [ -n "$enviadas" ] && [ "$gravadas" -ge "$enviadas" ] && break
-    sleep 0.5
-  done
-  kill -TERM "$col"
-  wait "$col" || true
-  kill "$sim" 2>/dev/null || true
-  wait "$sim" 2>/dev/null || true
-}
+source "$(dirname "$0")/passagens.sh"
+rodar() { passar_pelo_coletor "$tmp/r$1" "$1"; }  # passages: stores them through the collector
 medir() {  # passages: prints "instructions rows seconds"
   "${sql[@]}" estacao -e "TRUNCATE leituras_trafego; TRUNCATE eventos_sistema; DELETE FROM progresso_coletor"
   local inicio fim ir

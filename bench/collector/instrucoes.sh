@@ -17,33 +17,12 @@ sql=(mariadb --no-defaults --protocol=tcp -h 127.0.0.1 -P "$porta_db" -u estacao
 "${sql[@]}" -e "CREATE DATABASE IF NOT EXISTS estacao"
 "${sql[@]}" estacao <sql/schema.sql
 
+source "$(dirname "$0")/passagens.sh"
 rodar() {  # passages: prints "instructions rows"
-  local n=$1 dir=$tmp/r$1 i
-  mkdir -p "$dir/gpio"
+  local dir=$tmp/r$1
   "${sql[@]}" estacao -e "TRUNCATE leituras_trafego; TRUNCATE eventos_sistema; DELETE FROM progresso_coletor"
-  "$build/bin/simulador-placa" --link "$dir/tty" --taxa 100 --sem-perfil --regular --duracao "$((n / 100))" \
-    --permanecer -1 --ruido 0 --eventos-por-minuto 0 --status-segundos 0 --esperar-setup --faixas 8 >"$dir/sim.out" 2>&1 &
-  local sim=$!
-  pids+=("$sim")
-  for i in $(seq 1 100); do [ -L "$dir/tty" ] && break; sleep 0.1; done
-  (cd "$dir" && exec env DB_USER=estacao DB_PASS=estacao DB_HOST=127.0.0.1 DB_PORT="$porta_db" DB_NAME=estacao \
-    SERIAL_DEVICE="$dir/tty" GPIO_ROOT="$dir/gpio" valgrind --tool=callgrind --callgrind-out-file="$dir/cg.out" \
-    "$raiz/$build/bin/collector") >"$dir/collector.log" 2>&1 &
-  local col=$!
-  pids+=("$col")
-  local enviadas="" gravadas=0
-  for i in $(seq 1 1200); do
-    enviadas=$(sed -n 's/.*"passagens":\([0-9]*\).*/\1/p' "$dir/sim.out")
-    gravadas=$("${sql[@]}" -N estacao -e "SELECT COUNT(*) FROM leituras_trafego")
-    [ -n "$enviadas" ] && [ "$gravadas" -ge "$enviadas" ] && break
-    sleep 0.5
-  done
-  kill -TERM "$col"
-  wait "$col" || true
-  kill "$sim" 2>/dev/null || true
-  local ir
-  ir=$(sed -n 's/^summary: \([0-9]*\).*/\1/p' "$dir/cg.out")
-  echo "$ir $gravadas"
+  passar_pelo_coletor "$dir" "$1" valgrind --tool=callgrind --callgrind-out-file="$dir/cg.out"
+  echo "$(sed -n 's/^summary: \([0-9]*\).*/\1/p' "$dir/cg.out") $gravadas"
 }
 
 longo=${BENCH_PASSAGENS:-3000}
