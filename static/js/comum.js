@@ -120,7 +120,9 @@
     elemento.textContent = "";
   }
 
+  // The station's time (hora_estacao.js) of an instant of this device's clock.
   function horaAtual(data) {
+    if (window.Estacao.horaEstacao) return window.Estacao.horaEstacao(data.getTime());
     return data.toLocaleTimeString("pt-BR", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
   }
 
