@@ -57,7 +57,9 @@ Json enviarAgora(const ContextoUploader& ctx, std::string_view nome, void (*tare
 
 Json executarPedidoCentral(const ContextoUploader& ctx, std::string_view acao) {
   Json r;
-  r["acao"] = acao;
+  // Texts that come from the database or a peer go out as valid UTF-8: the
+  // JSON writer refuses anything else.
+  r["acao"] = textoErroGravavel(acao, 40);
   auto inicio = std::chrono::steady_clock::now();
   auto ms = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
@@ -68,7 +70,7 @@ Json executarPedidoCentral(const ContextoUploader& ctx, std::string_view acao) {
     r["status_http"] = s.statusHTTP ? Json(s.statusHTTP) : Json(nullptr);
     r["duracao_ms"] = s.duracao.count();
     r["erro"] = s.sucesso ? Json(nullptr) : Json(textoErroGravavel(s.erro, 2000));
-    r["url"] = s.url;
+    r["url"] = textoErroGravavel(s.url, 2000);
   } else if (acao == kPedidoEnviar) {
     Json eventos = enviarAgora(ctx, kSaudeEventos, enviarEventos, contarEventosPendentes);
     Json amostras = enviarAgora(ctx, kSaudeAmostras, enviarAmostras, contarAmostrasPendentes);
@@ -157,8 +159,14 @@ void VigiaPedidos::atender(int id, std::string acao, std::atomic<bool>& ocupado)
   logf("[SISTEMA] Pedido {} do site: {}.", id, acao == kPedidoTestar ? "testar a conexão com a central"
                                              : acao == kPedidoEnviar ? "enviar pendências agora"
                                                                      : acao);
-  Json resultado = executarPedidoCentral(ctx_, acao);
-  if (auto r = ctx_.banco->executar(consultas::kConcluirPedido, {textoJSON(resultado), static_cast<long long>(id)}); !r) {
+  std::string resultado;
+  try {
+    resultado = textoJSON(executarPedidoCentral(ctx_, acao));
+  } catch (const std::exception& e) {
+    resultado = "{\"sucesso\":false,\"erro\":\"resultado ilegível\"}";
+    logf("[ERRO] Resultado do pedido {} não pôde ser escrito: {}", id, e.what());
+  }
+  if (auto r = ctx_.banco->executar(consultas::kConcluirPedido, {resultado, static_cast<long long>(id)}); !r) {
     logf("[ERRO] Falha ao gravar o resultado do pedido {}: {}", id, r.error().texto);
   }
   (void)ctx_.banco->executar(consultas::kApagarPedidosAntigos);

@@ -186,6 +186,12 @@ export default function (teste) {
     assert.match(await pagina.locator("#registros-baixar").getAttribute("href"), /nivel=erro/);
     const baixado = await Promise.all([pagina.waitForEvent("download"), pagina.getByRole("link", { name: "Baixar registros" }).click()]);
     assert.match(baixado[0].suggestedFilename(), /^registros-estacao-\d{8}-\d{6}\.txt$/);
+    for (const largura of [390, 1280]) {
+      await pagina.setViewportSize({ width: largura, height: 800 });
+      const l = await pagina.evaluate(() => document.documentElement.scrollWidth);
+      assert.ok(l <= largura, `sistema at ${largura}px is ${l}px wide`);
+      await ctx.captura(`sistema-manutencao-${largura}`);
+    }
 
     // The dashboard's "last update" is the station's time as well.
     await pagina.goto(base + "/dashboard");
