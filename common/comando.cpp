@@ -1,8 +1,12 @@
 #include "common/comando.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -33,6 +37,92 @@ Resultado<int> executarComando(const std::string& programa, const std::vector<st
     if (errno != EINTR) return falha(std::string("wait: ") + std::strerror(errno), TipoErro::sistema, errno);
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return falha("signal: " + std::to_string(WTERMSIG(status)));
+}
+
+namespace {
+
+// Waits for `pid` (retrying on EINTR) and returns its raw status, or -1.
+int esperarFilho(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+}  // namespace
+
+Resultado<SaidaComando> executarComandoSaida(const std::string& programa, const std::vector<std::string>& argumentos,
+                                             std::size_t maximo, std::chrono::milliseconds limite) {
+  int tubo[2];
+  if (::pipe2(tubo, O_CLOEXEC) != 0) return falha(std::string("pipe: ") + std::strerror(errno), TipoErro::sistema, errno);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(programa.c_str()));
+  for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&acoes, tubo[1], 1);
+  posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t atributos;
+  posix_spawnattr_init(&atributos);
+  sigset_t nenhum;
+  sigemptyset(&nenhum);
+  posix_spawnattr_setsigmask(&atributos, &nenhum);
+  posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid;
+  int r = posix_spawnp(&pid, programa.c_str(), &acoes, &atributos, argv.data(), environ);
+  posix_spawnattr_destroy(&atributos);
+  posix_spawn_file_actions_destroy(&acoes);
+  ::close(tubo[1]);
+  if (r != 0) {
+    ::close(tubo[0]);
+    return falha("exec: \"" + programa + "\": " + std::strerror(r), TipoErro::sistema, r);
+  }
+
+  SaidaComando saida;
+  bool esgotado = false;
+  auto prazo = std::chrono::steady_clock::now() + limite;
+  char buf[16384];
+  for (;;) {
+    auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now());
+    if (resta.count() <= 0) {
+      esgotado = true;
+      break;
+    }
+    pollfd p{tubo[0], POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(resta.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      esgotado = n == 0;
+      break;
+    }
+    ssize_t lidos = ::read(tubo[0], buf, sizeof buf);
+    if (lidos < 0 && errno == EINTR) continue;
+    if (lidos <= 0) break;  // end of output
+    std::size_t cabe = maximo - saida.saida.size();
+    saida.saida.append(buf, std::min<std::size_t>(cabe, static_cast<std::size_t>(lidos)));
+    if (static_cast<std::size_t>(lidos) > cabe) {
+      saida.cortada = true;
+      break;
+    }
+  }
+  ::close(tubo[0]);
+  if (esgotado || saida.cortada) ::kill(pid, SIGKILL);
+  int status = esperarFilho(pid);
+  if (esgotado) return falha("tempo esgotado: \"" + programa + "\"");
+  if (status < 0) return falha(std::string("wait: ") + std::strerror(errno), TipoErro::sistema, errno);
+  if (saida.cortada) {
+    saida.status = 0;
+    return saida;
+  }
+  if (WIFEXITED(status)) {
+    saida.status = WEXITSTATUS(status);
+    return saida;
+  }
   return falha("signal: " + std::to_string(WTERMSIG(status)));
 }
 

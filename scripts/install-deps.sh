@@ -89,7 +89,7 @@ instalar "${base[@]}" "${pacotes_testes[@]}"
 # from Debian.
 command -v node >/dev/null || instalar nodejs
 command -v npm >/dev/null || instalar npm
-if [ ! -d tests/browser/node_modules/playwright-core ]; then
+if [ ! -d tests/browser/node_modules/playwright-core ] || [ ! -d tests/browser/node_modules/axe-core ]; then
   if [ "${ESTACAO_SEM_INSTALAR:-}" = 1 ]; then
     echo "install-deps: tests/browser/node_modules ausente depois da instalação inicial" >&2
     exit 1

@@ -21,7 +21,7 @@ command -v curl >/dev/null || faltam+=(curl)
 if [ ${#faltam[@]} -gt 0 ]; then scripts/install-deps.sh "${faltam[@]}"; fi
 (
   cd tests/browser
-  if [ ! -d node_modules/playwright-core ]; then
+  if [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/axe-core ]; then
     if [ "${ESTACAO_SEM_INSTALAR:-}" = 1 ]; then
       echo "tests/browser/node_modules ausente depois da instalação inicial" >&2
       exit 1
@@ -31,9 +31,11 @@ if [ ${#faltam[@]} -gt 0 ]; then scripts/install-deps.sh "${faltam[@]}"; fi
 )
 
 web=${WEB_BIN:-$raiz/build/bin/web}
-if [ ! -x "$web" ]; then
+# The system page's link test runs the real uploader beside the site.
+uploader=${UPLOADER_BIN:-$(dirname "$web")/uploader}
+if [ ! -x "$web" ] || [ ! -x "$uploader" ]; then
   cmake -S . -B build -G Ninja >/dev/null
-  cmake --build build --target web
+  cmake --build build --target web uploader
 fi
 
 tmp=$(mktemp -d /tmp/estacao-navegador.XXXXXX)
@@ -89,7 +91,7 @@ fi
 status=0
 WEB_URL="http://127.0.0.1:$porta_web" ADMIN_PASSWORD="$senha" SCREENSHOT_DIR="${SCREENSHOT_DIR:-}" \
   DB_HOST=127.0.0.1 DB_PORT=$porta_db DB_USER=estacao DB_PASS=estacao DB_NAME=estacao_navegador \
-  SUDO_REGISTRO="$tmp/sudo.log" AMOSTRAS_PATH="$trabalho/amostras" DB_DIR="$tmp/db" \
+  SUDO_REGISTRO="$tmp/sudo.log" AMOSTRAS_PATH="$trabalho/amostras" DB_DIR="$tmp/db" UPLOADER_BIN="$uploader" \
   node tests/browser/run.mjs "$@" || status=$?
 if [ "$status" != 0 ]; then
   echo "--- web log" >&2

@@ -340,3 +340,20 @@ CREATE TABLE IF NOT EXISTS saude_envio (
 -- index a kind that is rare or absent in the period walks every event of it
 -- (about 1 s for a million events; see bench/web_ocorrencias).
 CREATE INDEX IF NOT EXISTS idx_eventos_codigo ON eventos_sistema (codigo_evento, data_hora_registro);
+
+-- Requests of the site to the uploader, carried out at once beside the
+-- schedule: 'testar' posts a status now, 'enviar' runs the events and samples
+-- jobs now. The site inserts the row; the uploader looks for rows not yet
+-- taken every 2 s, takes one (atendido_em), and writes its outcome as a JSON
+-- object into resultado (concluido_em). A row nobody took within 60 s is
+-- closed as expired; rows older than a day are deleted.
+CREATE TABLE IF NOT EXISTS pedidos_central (
+  id           INT NOT NULL AUTO_INCREMENT,
+  acao         VARCHAR(20) NOT NULL,
+  pedido_em    DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  atendido_em  DATETIME NULL,
+  concluido_em DATETIME NULL,
+  resultado    TEXT NULL,
+  PRIMARY KEY (id),
+  KEY idx_pedidos_central_atendido (atendido_em)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -55,3 +55,46 @@ TEST(Comando, ComandoComecaSemSinaisBloqueados) {
   EXPECT_EQ(*r, 0);
   EXPECT_EQ(lerArquivo(registro), "SigBlk:\t0000000000000000\n");
 }
+
+// The output reader: a fake program first in PATH prints, is cut at the
+// bound, hangs past the time limit, or fails; none of it reaches a shell.
+TEST(ComandoSaida, SaidaLimiteTempoEStatus) {
+  DiretorioTemporario dir;
+  auto criar = [&](const std::string& nome, const std::string& corpo) {
+    auto p = dir.caminho() / nome;
+    escreverArquivo(p, "#!/bin/sh\n" + corpo);
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  };
+  criar("ecoa", "printf '%s|' \"$@\"\necho erro >&2\n");
+  criar("falante", "exec yes linha\n");
+  criar("mudo", "exec sleep 30\n");
+  criar("falha", "printf parcial\nexit 4\n");
+  std::string pathAntes = std::getenv("PATH");
+  setenv("PATH", (dir.caminho().string() + ":" + pathAntes).c_str(), 1);
+
+  auto eco = executarComandoSaida("ecoa", {"-u", "a b; rm -rf /", "$(id)"}, 1024, std::chrono::seconds(20));
+  auto falante = executarComandoSaida("falante", {}, 1000, std::chrono::seconds(20));
+  auto inicio = std::chrono::steady_clock::now();
+  auto mudo = executarComandoSaida("mudo", {}, 1000, std::chrono::milliseconds(300));
+  auto duracaoMudo = std::chrono::steady_clock::now() - inicio;
+  auto falhou = executarComandoSaida("falha", {}, 1000, std::chrono::seconds(20));
+  auto ausente = executarComandoSaida("programa-que-nao-existe-xyz", {}, 1000, std::chrono::seconds(20));
+  setenv("PATH", pathAntes.c_str(), 1);
+
+  ASSERT_TRUE(eco);
+  EXPECT_EQ(eco->status, 0);
+  EXPECT_EQ(eco->saida, "-u|a b; rm -rf /|$(id)|");  // standard error is not read
+  EXPECT_FALSE(eco->cortada);
+  ASSERT_TRUE(falante);
+  EXPECT_TRUE(falante->cortada);
+  EXPECT_EQ(falante->saida.size(), 1000u);
+  ASSERT_FALSE(mudo);
+  EXPECT_NE(mudo.error().texto.find("tempo esgotado"), std::string::npos);
+  // Killed at the limit, not waited for: far less than the program's 30 s.
+  EXPECT_LT(duracaoMudo, std::chrono::seconds(25));
+  ASSERT_TRUE(falhou);
+  EXPECT_EQ(falhou->status, 4);
+  EXPECT_EQ(falhou->saida, "parcial");
+  ASSERT_FALSE(ausente);
+  EXPECT_TRUE(ausente.error().eh(TipoErro::sistema, ENOENT));
+}

@@ -116,3 +116,29 @@ TEST(ProgramaUploader, ChaveFicaFechadaAosOutrosServicosDoMesmoUsuario) {
   }
   uploader.matar();
 }
+
+// The running program takes the site's request beside its schedule: a test
+// of the link is answered within seconds, not at the next full minute.
+TEST(ProgramaUploader, AtendeOPedidoDoSiteSemEsperarAAgenda) {
+  BancoTeste db;
+  ParHttp central;
+  central.responder([](const Pedido&) { return RespostaPar{500, "manutenção"}; });
+  db.sql(sqlTabelasWeb());
+  db.sql("INSERT INTO networks (cdn_central) VALUES ('127.0.0.1:" + std::to_string(central.porta()) + "/api')");
+  DiretorioTemporario dir;
+  auto ambiente = ambienteLimpo();
+  for (const auto& [k, v] : db.ambiente()) ambiente[k] = v;
+  ambiente["API_KEY"] = "k";
+  ProcessoTeste uploader(caminhoPrograma("uploader"), {}, dir.caminho(), ambiente);
+  ASSERT_TRUE(uploader.esperarErro("Agendador iniciado. Worker rodando em background.")) << uploader.saidaErro();
+
+  db.sql("INSERT INTO pedidos_central (acao) VALUES ('testar')");
+  bool concluido = esperarAte([&] { return db.valor("SELECT concluido_em IS NOT NULL FROM pedidos_central") == "1"; },
+                              std::chrono::seconds(30));
+  ASSERT_TRUE(concluido) << uploader.saidaErro();
+  std::string resultado = db.valor("SELECT resultado FROM pedidos_central");
+  EXPECT_NE(resultado.find("\"status_http\":500"), std::string::npos) << resultado;
+  EXPECT_NE(resultado.find("API retornou erro 500: manutenção"), std::string::npos) << resultado;
+  EXPECT_TRUE(uploader.esperarErro("[SISTEMA] Pedido 1 do site: testar a conexão com a central.")) << uploader.saidaErro();
+  uploader.matar();
+}

@@ -24,6 +24,13 @@ namespace {
 std::atomic<int> emAndamento{0};
 }  // namespace
 
+std::shared_ptr<std::atomic<bool>> VezTarefas::de(void (*tarefa)(const ContextoUploader&)) {
+  std::lock_guard t(trava_);
+  auto& f = flags_[tarefa];
+  if (!f) f = std::make_shared<std::atomic<bool>>(false);
+  return f;
+}
+
 int execucoesEmAndamento() { return emAndamento.load(); }
 
 const TarefaAgendada& tarefaDisco() {
@@ -38,7 +45,7 @@ namespace {
 // still going is dropped (the next firing catches up); different jobs still
 // run side by side.
 void registrarUmPorVez(Agendador& agendador, const TarefaAgendada& j, const ContextoUploader& ctx) {
-  auto rodando = std::make_shared<std::atomic<bool>>(false);
+  auto rodando = ctx.vez ? ctx.vez->de(j.tarefa) : std::make_shared<std::atomic<bool>>(false);
   // Constant or already checked expressions: registration cannot fail.
   (void)agendador.adicionar(j.expressao, [tarefa = j.tarefa, nome = j.nome, rodando, &ctx](Instante disparo) {
     if (rodando->exchange(true)) {

@@ -65,7 +65,8 @@ std::string obterAPIURL(const ContextoUploader& ctx) {
   return url;
 }
 
-Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho, std::string_view corpo) {
+Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho, std::string_view corpo,
+                           long* statusHTTP) {
   iniciarCurl();
   std::string url = obterAPIURL(ctx);
   url += caminho;
@@ -97,6 +98,7 @@ Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(cabecalhos);
   curl_easy_cleanup(curl);
+  if (statusHTTP) *statusHTTP = status;
 
   if (status == 0) {
     // No response arrived: the transport's own error.
@@ -108,14 +110,14 @@ Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho
   return falha(fmt::format("API retornou erro {}: {}", status, resposta.corpo), TipoErro::http, static_cast<int>(status));
 }
 
-Resultado<> postarAPI(const ContextoUploader& ctx, std::string_view caminho, const Json& corpo) {
+Resultado<> postarAPI(const ContextoUploader& ctx, std::string_view caminho, const Json& corpo, long* statusHTTP) {
   std::string texto;
   try {
     texto = textoJSON(corpo);
   } catch (const std::exception& e) {
     return falha(e.what());
   }
-  return postarBrutoAPI(ctx, caminho, texto);
+  return postarBrutoAPI(ctx, caminho, texto, statusHTTP);
 }
 
 }  // namespace estacao

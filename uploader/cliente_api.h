@@ -33,10 +33,13 @@ std::string obterAPIURL(const ContextoUploader& ctx);
 // context's API_KEY, sent even when empty). Success only on status 200 or 201. Other statuses fail with
 // "API retornou erro <code>: <body>"; transport failures and time-outs fail
 // with the transport's error (Erro::tipo is then TipoErro::transporte and Erro::codigo the libcurl code).
-Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho, std::string_view corpo);
+// `statusHTTP`, when given, receives the reply's status (0 when none came).
+Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho, std::string_view corpo,
+                           long* statusHTTP = nullptr);
 
 // Encodes `corpo` as compact JSON (textoJSON) and posts it with postarBrutoAPI.
-Resultado<> postarAPI(const ContextoUploader& ctx, std::string_view caminho, const Json& corpo);
+Resultado<> postarAPI(const ContextoUploader& ctx, std::string_view caminho, const Json& corpo,
+                      long* statusHTTP = nullptr);
 
 // Test seam: replaces the overall request limit (kLimiteRequisicao).
 void definirLimiteRequisicao(std::chrono::milliseconds limite);

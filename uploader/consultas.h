@@ -94,6 +94,21 @@ inline constexpr std::string_view kContarEventosPendentes =
 inline constexpr std::string_view kContarAmostrasPendentes =
     "SELECT COUNT(*) FROM amostras_geradas WHERE enviado_servidor = 0";
 
+// The site's requests (uploader/pedidos_central.h).
+inline constexpr std::string_view kPedidosNaoAtendidos =
+    "SELECT id, acao, pedido_em < NOW() - INTERVAL 60 SECOND FROM pedidos_central "
+    "WHERE atendido_em IS NULL ORDER BY id LIMIT 10";
+inline constexpr std::string_view kAtenderPedido =
+    "UPDATE pedidos_central SET atendido_em = NOW() WHERE id = ? AND atendido_em IS NULL";
+inline constexpr std::string_view kExpirarPedido =
+    "UPDATE pedidos_central SET atendido_em = NOW(), concluido_em = NOW(), resultado = '{\"expirado\":true}' "
+    "WHERE id = ? AND atendido_em IS NULL";
+inline constexpr std::string_view kConcluirPedido =
+    "UPDATE pedidos_central SET concluido_em = NOW(), resultado = ? WHERE id = ?";
+inline constexpr std::string_view kApagarPedidosAntigos =
+    "DELETE FROM pedidos_central WHERE pedido_em < NOW() - INTERVAL 1 DAY";
+inline constexpr std::string_view kSaudeDaTarefa = "SELECT falhou, erro FROM saude_envio WHERE tarefa = ?";
+
 }  // namespace consultas
 
 }  // namespace estacao

@@ -13,6 +13,8 @@
 
 namespace estacao {
 
+class VezTarefas;
+
 // When the samples job runs unless ENVIO_AMOSTRAS_CRON says otherwise: every five minutes.
 inline constexpr const char* kEnvioAmostrasCronPadrao = "*/5 * * * *";
 
@@ -26,6 +28,7 @@ struct ContextoUploader {
   LimitesDisco limitesDisco{};                       // the disk budget's settings
   std::string envioAmostrasCron = kEnvioAmostrasCronPadrao;  // ENVIO_AMOSTRAS_CRON: the samples job's schedule
   DiarioEntregas* diario = nullptr;                  // UPLOADER_DIARIO; none: no journal (items are only marked)
+  VezTarefas* vez = nullptr;                         // one run of a job at a time across the schedule and the site's requests
 };
 
 }  // namespace estacao

@@ -37,6 +37,8 @@ Uploader inicializarUploader() {
   u.contexto.banco = u.pool.get();
   u.diario = std::make_unique<DiarioEntregas>(valores.texto("UPLOADER_DIARIO"));
   u.contexto.diario = u.diario.get();
+  u.vez = std::make_unique<VezTarefas>();
+  u.contexto.vez = u.vez.get();
   escreverLog("Worker conectado ao MySQL com sucesso.");
   return u;
 }

@@ -7,6 +7,7 @@
 
 #include "common/banco.h"
 #include "estacao/espaco_disco.h"
+#include "uploader/agenda.h"
 #include "uploader/contexto.h"
 
 namespace estacao {
@@ -21,6 +22,7 @@ ContextoUploader lerContextoUploader(const ValoresOpcoes& valores);
 struct Uploader {
   std::unique_ptr<Banco> pool;
   std::unique_ptr<DiarioEntregas> diario;
+  std::unique_ptr<VezTarefas> vez;
   ContextoUploader contexto;
 };
 

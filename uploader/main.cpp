@@ -15,6 +15,7 @@
 #include "uploader/configuracao_banco.h"
 #include "uploader/inicializacao.h"
 #include "uploader/opcoes_uploader.h"
+#include "uploader/pedidos_central.h"
 
 using namespace estacao;
 
@@ -33,5 +34,8 @@ int main(int argc, char** argv) {
   registrarTarefas(agendador, uploader.contexto);
   agendador.iniciar();
   escreverLog("Agendador iniciado. Worker rodando em background.");
+  // The site's requests to test the link or deliver now, beside the schedule.
+  VigiaPedidos pedidos(uploader.contexto);
+  pedidos.iniciar();
   for (;;) pause();
 }

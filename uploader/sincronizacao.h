@@ -12,6 +12,7 @@
 // again.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,21 @@ inline constexpr const char* kTabelaAmostras = "amostras_geradas";
 
 // Posts the equipment status to "/api/status".
 void enviarStatus(const ContextoUploader& ctx);
+
+// What one status post did: whether the central server accepted it, the
+// reply's status (0 when none came), how long the post took and the error's
+// text. `url` is where it went ("" when the equipment number could not be read
+// and nothing was posted).
+struct ResultadoStatus {
+  bool sucesso = false;
+  long statusHTTP = 0;
+  std::chrono::milliseconds duracao{0};
+  std::string erro;
+  std::string url;
+};
+
+// enviarStatus's work (log lines and delivery health included), with its outcome.
+ResultadoStatus postarStatus(const ContextoUploader& ctx);
 
 // Posts up to 100 undelivered events that have a dictionary text, one request
 // each, to "/api/eventos", marking each accepted one at once; logs how many

@@ -38,7 +38,9 @@
        Asks for the first page of today at once.
 
    Also, on every page with an element #numero-equipamento, the station's
-   equipment number is read from /api/config and shown there. */
+   equipment number is read from /api/config and shown there; and every
+   .tabela-rolagem (a table that scrolls sideways) is made a focusable,
+   named region. */
 (function () {
   "use strict";
 
@@ -120,7 +122,9 @@
     elemento.textContent = "";
   }
 
+  // The station's time (hora_estacao.js) of an instant of this device's clock.
   function horaAtual(data) {
+    if (window.Estacao.horaEstacao) return window.Estacao.horaEstacao(data.getTime());
     return data.toLocaleTimeString("pt-BR", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
   }
 
@@ -322,9 +326,35 @@
     listaPaginada: listaPaginada,
   };
 
-  if (document.readyState === "loading") {
-    document.addEventListener("DOMContentLoaded", mostrarEquipamento);
-  } else {
+  // A table that scrolls sideways on a phone must be reachable and named
+  // for keyboard and screen-reader users: every .tabela-rolagem, present or
+  // added later, becomes a focusable region named by its table's caption.
+  function rolagemAcessivel(el) {
+    if (el.hasAttribute("tabindex")) return;
+    el.tabIndex = 0;
+    if (!el.hasAttribute("role")) el.setAttribute("role", "region");
+    if (el.hasAttribute("aria-label") || el.hasAttribute("aria-labelledby")) return;
+    const legenda = el.querySelector("caption");
+    if (legenda && legenda.id) el.setAttribute("aria-labelledby", legenda.id);
+    else el.setAttribute("aria-label", legenda && legenda.textContent.trim() ? legenda.textContent.trim() : "Tabela (role para os lados)");
+  }
+
+  function rolagensAcessiveis(raiz) {
+    if (raiz.matches && raiz.matches(".tabela-rolagem")) rolagemAcessivel(raiz);
+    if (raiz.querySelectorAll) raiz.querySelectorAll(".tabela-rolagem").forEach(rolagemAcessivel);
+  }
+
+  function iniciar() {
     mostrarEquipamento();
+    rolagensAcessiveis(document.body);
+    new MutationObserver(function (mudancas) {
+      mudancas.forEach(function (m) { m.addedNodes.forEach(rolagensAcessiveis); });
+    }).observe(document.body, { childList: true, subtree: true });
+  }
+
+  if (document.readyState === "loading") {
+    document.addEventListener("DOMContentLoaded", iniciar);
+  } else {
+    iniciar();
   }
 })();

@@ -135,8 +135,8 @@
       Estacao.mostrarMensagem(mensagem, "Não foi possível atualizar " + falhas.join(" · "));
     } else {
       Estacao.limparMensagem(mensagem);
-      document.getElementById("painel-atualizado").textContent =
-        new Date().toLocaleTimeString("pt-BR", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+      // In the station's time, like the rest of the page.
+      document.getElementById("painel-atualizado").textContent = Estacao.horaEstacao();
     }
   }
 

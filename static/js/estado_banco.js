@@ -14,7 +14,9 @@
   const aviso = document.getElementById("aviso-banco");
   let ultimo = null;
 
+  // The station's time (hora_estacao.js), the one every page shows.
   function hora() {
+    if (window.Estacao.horaEstacao) return window.Estacao.horaEstacao();
     return new Date().toLocaleTimeString("pt-BR", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
   }
 

@@ -15,13 +15,11 @@
 #include "web/rede/pedido_rede.h"
 #include "web/rede/validacao_rede.h"
 #include "web/http/resposta.h"
+#include "web/sistema/arquivo_rede.h"
 
 namespace estacao {
 
 namespace {
-
-// How long a save waits for the root-owned step to take its request.
-constexpr std::chrono::seconds kEsperaPedidoRede{15};
 
 struct DocRede {
   int ID = 0;
@@ -97,20 +95,12 @@ void gravarRede(Ctx& ctx, const Req& req, Res& res) {
       numeroGravado = false;
     }
   }
-  const std::string& caminho = ctx.config.caminhos.interfaceEth0;
-  const std::string& pedido = ctx.config.caminhos.pedidoEth0;
-  const std::string texto = textoInterfaceEth0(doc.IPLocal, doc.Netmask, doc.Gateway);
-  // Installed layout: only a request, installed by the root-owned step.
-  auto escrita = pedido.empty() ? gravarInterfaceEth0(caminho, texto)
-                                : pedirInterfaceEth0(pedido, caminho, texto, kEsperaPedidoRede);
-  if (!escrita) {
+  if (!gravarArquivoRede(ctx, doc.IPLocal, doc.Netmask, doc.Gateway)) {
     // The page asks for a reboot after "atualizado": it must not when the
     // station would come back with the old addresses.
-    logf("[ERRO] Falha ao reescrever {}: {}", caminho, escrita.error().texto);
     responderErroTexto(res, 500, "Erro ao gravar o arquivo de rede");
     return;
   }
-  escreverLog("[REDE] Arquivo eth0 atualizado com sucesso no Linux.");
   if (!numeroGravado) {
     responderErroTexto(res, 500, "Erro ao gravar o número do equipamento");
     return;

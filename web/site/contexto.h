@@ -17,6 +17,7 @@
 #include "web/site/carga_dispositivo.h"
 #include "web/site/estado_banco.h"
 #include "web/site/fatos_estacao.h"
+#include "web/manutencao/comandos_site.h"
 #include "web/acesso/middleware.h"
 #include "web/site/paginas.h"
 #include "web/http/servidor.h"
@@ -96,6 +97,8 @@ struct ContextoWeb {
   ComandoEnergia energia;
   // Where the station's facts come from (web/site/fatos_estacao.h); a test swaps the serial-port check.
   FontesFatos fontesFatos = config.fatos;
+  // Commands whose output the site reads (timedatectl, journalctl); a test swaps in a fake.
+  ExecutorSaida comandos = executarComandoSite;
   EstadoBanco estadoBanco;
 };
 

@@ -70,6 +70,15 @@ Roteador montarRotas(ContextoWeb& ctx) {
   rota("/ocorrencias", qualquer, RotaOcorrenciasHTML, protegida, leve);
   rota("/api/ocorrencias/busca", qualquer, RotaAPIOcorrenciasBusca, protegida);
   rota("/api/ocorrencias/tipos", qualquer, RotaAPIOcorrenciasTipos, protegida);
+  // Maintenance (web/manutencao/): the link to the central server tested now,
+  // the station's clock, the programs' log and the settings' backup.
+  rota("/api/central/pedido", leituraEGravacao, RotaAPIPedidoCentral, protegidaJSON);
+  rota("/api/estacao/hora", qualquer, RotaAPIEstacaoHora, protegida, leve);
+  rota("/api/estacao/relogio", qualquer, RotaAPIEstacaoRelogio, protegida);
+  rota("/api/sistema/registros", qualquer, RotaAPIRegistros, protegida);
+  rota("/api/sistema/configuracao", qualquer, RotaAPICopiaConfiguracao, protegida);
+  rota("/api/sistema/configuracao/previa", soPOST, RotaAPIPreviaConfiguracao, protegidaJSON);
+  rota("/api/sistema/configuracao/restaurar", soPOST, RotaAPIRestaurarConfiguracao, protegidaJSON);
   return r;
 }
 

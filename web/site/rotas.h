@@ -80,4 +80,18 @@ void RotaOcorrenciasHTML(Ctx&, const Req&, Res&);
 void RotaAPIOcorrenciasBusca(Ctx&, const Req&, Res&);
 void RotaAPIOcorrenciasTipos(Ctx&, const Req&, Res&);
 
+// web/manutencao/handler_central: the site's requests to the uploader (test
+// the central link now, send pending items now).
+void RotaAPIPedidoCentral(Ctx&, const Req&, Res&);
+// web/manutencao/handler_relogio: the station's time (every page's footer),
+// and with the clock's synchronisation (system page).
+void RotaAPIEstacaoHora(Ctx&, const Req&, Res&);
+void RotaAPIEstacaoRelogio(Ctx&, const Req&, Res&);
+// web/manutencao/handler_registros: the programs' recent log lines.
+void RotaAPIRegistros(Ctx&, const Req&, Res&);
+// web/manutencao/handler_copia: the settings file, its preview and its restore.
+void RotaAPICopiaConfiguracao(Ctx&, const Req&, Res&);
+void RotaAPIPreviaConfiguracao(Ctx&, const Req&, Res&);
+void RotaAPIRestaurarConfiguracao(Ctx&, const Req&, Res&);
+
 }  // namespace estacao
