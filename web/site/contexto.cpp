@@ -9,12 +9,19 @@
 
 namespace estacao {
 
+std::vector<LimitesServidor::Fila> filasDoSite() {
+  return {{std::string(kFilaSaude.nome), 2}, {std::string(kFilaExportacao.nome), 2}};
+}
+
 ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& v) {
   ConfiguracaoWeb c;
   c.banco = lerConfiguracaoBanco(v);
   c.porta = v.texto("API_PORT");
   c.senhaAdmin = v.texto("ADMIN_PASSWORD");
   c.servidor = lerLimitesServidor(v);
+  c.servidor.filas = filasDoSite();
+  c.exportacoes = static_cast<unsigned>(v.inteiro("WEB_EXPORTACOES"));
+  c.exportacoesPorSessao = static_cast<unsigned>(v.inteiro("WEB_EXPORTACOES_POR_SESSAO"));
   c.disco = lerLimitesDisco(v);
   c.fatos = lerFontesFatos(v);
   c.caminhos.amostras = v.texto("AMOSTRAS_PATH");

@@ -39,12 +39,22 @@ struct CaminhosWeb {
   FontesCarga carga;                              // /proc files and the root measured by the dashboard
 };
 
+// The site's own queues beside the core's (web/http/roteador.h): the health
+// checks the pages poll have threads of their own, and exports (long reads in
+// batches) wait only for one another; two threads each.
+inline constexpr FilaRota kFilaSaude{"saude"};
+inline constexpr FilaRota kFilaExportacao{"exportacao"};
+std::vector<LimitesServidor::Fila> filasDoSite();
+
 // The settings of the site, read once, at start.
 struct ConfiguracaoWeb {
   ConfiguracaoBanco banco;      // DB_*
   std::string porta = "8080";   // API_PORT
   std::string senhaAdmin;       // ADMIN_PASSWORD: the first account's password
-  LimitesServidor servidor;     // WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO, WEB_TEMPO_OCIOSO, WEB_CONEXOES*
+  // WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO, WEB_TEMPO_OCIOSO, WEB_CONEXOES*, and the site's queues.
+  LimitesServidor servidor{.filas = filasDoSite()};
+  unsigned exportacoes = 4;           // WEB_EXPORTACOES: exports running at once (web/acesso/vagas_exportacao.h); beyond: 429
+  unsigned exportacoesPorSessao = 2;  // WEB_EXPORTACOES_POR_SESSAO: of them, per session
   LimitesDisco disco;           // DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT, DISCO_DADOS_PATH
   CaminhosWeb caminhos;
   FontesFatos fatos;            // SERIAL_DEVICE, FAIXAS_PLACA (web/site/fatos_estacao.h)
@@ -76,7 +86,7 @@ struct ContextoWeb {
         paginas(std::move(paginas)),
         sessoes(relogio),
         tentativas({}, monotonico),
-        exportacoes(config.servidor.exportacoesPorSessao, config.servidor.exportacoes),
+        exportacoes(config.exportacoesPorSessao, config.exportacoes),
         energia(std::move(energia)),
         estadoBanco(std::chrono::seconds(2), monotonico) {}
   ContextoWeb(const ContextoWeb&) = delete;
