@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "common/comando.h"
 #include "common/log.h"
 #include "web/rede/interface_eth0.h"
 
@@ -32,11 +31,20 @@ ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& v) {
   return c;
 }
 
-void executarComandoEnergiaDepois(std::string programa, std::vector<std::string> argumentos) {
-  std::thread([programa = std::move(programa), argumentos = std::move(argumentos)] {
+void executarComandoEnergiaDepois(const ExecutorComandos& comandos, std::string programa,
+                                  std::vector<std::string> argumentos) {
+  std::thread([&comandos, programa = std::move(programa), argumentos = std::move(argumentos)] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    if (auto r = executarComando(programa, argumentos); !r) logf("[ERRO] Comando {} falhou: {}", programa, r.error().texto);
+    if (auto r = comandos.executar(programa, argumentos); !r) logf("[ERRO] Comando {} falhou: {}", programa, r.error().texto);
   }).detach();
+}
+
+AberturaBanco aberturaBancoWeb() {
+  return AberturaBanco{.limites = LimitesPool{10, 5, std::chrono::seconds(300)},
+                       .testar = true,
+                       .anuncio = "[DB] Conectando em {host}:{porta}/{nome}",
+                       .falhaPreparo = "[DB] Falha ao configurar cliente MySQL: {erro}",
+                       .falhaTeste = "[DB] Sem conexão com {host}: {erro}"};
 }
 
 }  // namespace estacao

@@ -1,8 +1,8 @@
 // Everything the site's handlers work with, built once by web/main (or by a
 // test) and passed to every handler: the settings read at start, the database
-// pool, the clock, the rendered pages, the session and login-attempt tables
-// and the seam through which the power commands run. Nothing of it is
-// process-wide: two contexts (two tests) never share state.
+// pool, the clocks, the command runner, the rendered pages, the session and
+// login-attempt tables and the seam through which the power commands run.
+// Nothing of it is process-wide: two contexts (two tests) never share state.
 #pragma once
 
 #include <functional>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/banco.h"
+#include "common/contexto_programa.h"
 #include "estacao/espaco_disco.h"
 #include "common/relogio_monotonico.h"
 #include "common/tempo.h"
@@ -71,31 +71,28 @@ ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& valores);
 // logged, nothing else.
 using ComandoEnergia = std::function<void(std::string programa, std::vector<std::string> argumentos)>;
 
-// The default: runs the command 3 s from now on a detached task, so the reply
-// is complete before the machine goes down.
-void executarComandoEnergiaDepois(std::string programa, std::vector<std::string> argumentos);
+// The default: runs the command through `comandos` 3 s from now on a detached
+// task, so the reply is complete before the machine goes down. `comandos`
+// must live as long as the process (the programs' runner does).
+void executarComandoEnergiaDepois(const ExecutorComandos& comandos, std::string programa,
+                                  std::vector<std::string> argumentos);
 
-struct ContextoWeb {
-  ContextoWeb(ConfiguracaoWeb configuracao, Banco& banco, ModelosPaginas paginas,
-              const Relogio& relogio = relogioSistema(), ComandoEnergia energia = executarComandoEnergiaDepois,
-              const RelogioMonotonico& monotonico = relogioMonotonicoSistema())
-      : config(std::move(configuracao)),
-        banco(banco),
-        relogio(relogio),
-        monotonico(monotonico),
+// The one context shape (common/contexto_programa.h) over the site's
+// settings, plus what only the site holds. `energia` empty: the power
+// commands run through the context's command runner (executarComandoEnergiaDepois).
+struct ContextoWeb : ContextoPrograma<ConfiguracaoWeb> {
+  ContextoWeb(ConfiguracaoWeb configuracao, Banco& banco, const Plataforma& plataforma, ModelosPaginas paginas,
+              ComandoEnergia energia = {})
+      : ContextoPrograma(std::move(configuracao), banco, plataforma),
         paginas(std::move(paginas)),
         sessoes(relogio),
         tentativas({}, monotonico),
         exportacoes(config.exportacoesPorSessao, config.exportacoes),
-        energia(std::move(energia)),
+        energia(energia ? std::move(energia) : energiaPeloExecutor(comandos)),
         estadoBanco(std::chrono::seconds(2), monotonico) {}
   ContextoWeb(const ContextoWeb&) = delete;
   ContextoWeb& operator=(const ContextoWeb&) = delete;
 
-  const ConfiguracaoWeb config;
-  Banco& banco;
-  const Relogio& relogio;
-  const RelogioMonotonico& monotonico;  // durations: back-off, uptime, the database check's validity
   const ModelosPaginas paginas;
   TabelaSessoes sessoes;
   TabelaTentativas tentativas;
@@ -107,6 +104,19 @@ struct ContextoWeb {
   // Where the station's facts come from (web/site/fatos_estacao.h); a test swaps the serial-port check.
   FontesFatos fontesFatos = config.fatos;
   EstadoBanco estadoBanco;
+
+ private:
+  static ComandoEnergia energiaPeloExecutor(const ExecutorComandos& comandos) {
+    return [&comandos](std::string programa, std::vector<std::string> argumentos) {
+      executarComandoEnergiaDepois(comandos, std::move(programa), std::move(argumentos));
+    };
+  }
 };
+
+// How the site opens its pool: max open 10, max idle 5, max age 300 s,
+// tested; "[DB] Conectando em host:porta/nome" first, and
+// "[DB] Falha ao configurar cliente MySQL: ..." or "[DB] Sem conexão com host: ..."
+// end the process.
+AberturaBanco aberturaBancoWeb();
 
 }  // namespace estacao
