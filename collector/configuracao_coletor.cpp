@@ -1,6 +1,7 @@
 #include "collector/configuracao_coletor.h"
 
 #include "collector/configuracao_saude.h"
+#include "collector/contexto.h"
 
 namespace estacao {
 
@@ -15,6 +16,16 @@ ConfiguracaoColetor lerConfiguracaoColetor(const ValoresOpcoes& v) {
   c.saude = lerLimitesSaude(v);
   if (v.tem("COMANDO_DESLIGAR")) c.comandoDesligar = v.comando("COMANDO_DESLIGAR");
   return c;
+}
+
+AberturaBanco aberturaBancoColetor(const ConfiguracaoColetor& config, std::function<void()> antesDeEncerrar) {
+  return AberturaBanco{.limites = config.limitesPool,
+                       .testar = true,
+                       .verificarFuso = true,
+                       .falhaPreparo = "Erro crítico no banco: {erro}\n",
+                       .falhaTeste = "Erro crítico no banco: {erro}\n",
+                       .sucesso = "Conectado ao MariaDB/MySQL com sucesso.",
+                       .antesDeEncerrar = std::move(antesDeEncerrar)};
 }
 
 }  // namespace estacao

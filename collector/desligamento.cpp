@@ -14,7 +14,7 @@ Resultado<> limparPedidoDesligamento(Banco& banco) {
   return {};
 }
 
-bool atenderPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao) {
+bool atenderPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao, const ExecutorComandos& comandos) {
   auto linha = banco.consultarLinha(consultas::kLerPedidoDesligamento);
   if (!linha || !*linha) return false;
   auto valor = (*linha)->inteiro(0);
@@ -26,16 +26,17 @@ bool atenderPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao) {
     logf("[ERRO] Pedido de desligamento não foi limpo: {}", r.error().texto);
   }
   if (acao.antesDoComando) acao.antesDoComando();
-  if (auto r = executarComando(acao.programa, acao.argumentos); !r) {
+  if (auto r = comandos.executar(acao.programa, acao.argumentos); !r) {
     logf("[ERRO] Comando de desligamento falhou: {}", r.error().texto);
   }
   return true;
 }
 
-void vigiarPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao, std::chrono::milliseconds intervalo) {
+void vigiarPedidoDesligamento(Banco& banco, const AcaoDesligamento& acao, const ExecutorComandos& comandos,
+                              std::chrono::milliseconds intervalo) {
   for (;;) {
     std::this_thread::sleep_for(intervalo);
-    atenderPedidoDesligamento(banco, acao);
+    atenderPedidoDesligamento(banco, acao, comandos);
   }
 }
 

@@ -66,11 +66,11 @@ inline constexpr std::chrono::seconds kLimiteLeituraPadrao{120};
 inline constexpr std::chrono::seconds kLimiteEscritaPadrao{30};
 
 struct ConfiguracaoBanco {
-  std::string usuario;
-  std::string senha;
-  std::string host;
-  std::string porta;  // TCP port as text
-  std::string nome;   // database (schema) name
+  std::string usuario{};
+  std::string senha{};
+  std::string host{};
+  std::string porta{};  // TCP port as text
+  std::string nome{};   // database (schema) name
   // Per connection; whole seconds, at least 1.
   std::chrono::seconds limiteConexao = kLimiteConexaoPadrao;  // connecting, login included
   std::chrono::seconds limiteLeitura = kLimiteLeituraPadrao;  // each wait for the server's answer

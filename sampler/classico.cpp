@@ -43,7 +43,7 @@ void processarJanela(const ContextoAmostrador& ctx, Instante fim, int minutos) {
     amostra.ResumoPorFaixa[std::to_string(faixa)] = estatisticaDe(r);
   }
 
-  std::filesystem::path diretorio = ctx.diretorioAmostras;
+  std::filesystem::path diretorio = ctx.config.diretorioAmostras;
   std::string arquivo = formatarLocal(fim, "%Y-%m-%d_%H-%M") + "_amostra.json";
   if (auto r = criarDiretorios(diretorio); !r) {
     logf("[ERRO] Falha ao criar diretório da amostra {}: {}", arquivo, r.error().texto);

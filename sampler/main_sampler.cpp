@@ -1,7 +1,6 @@
 // sampler: the backlog walk of sampling windows, every 10 seconds, forever.
 #include <thread>
 
-#include "common/banco.h"
 #include "common/configuracao.h"
 #include "common/fuso_horario.h"
 #include "common/log.h"
@@ -14,17 +13,15 @@ using namespace estacao;
 int main(int argc, char** argv) {
   if (pedeAjuda(argc, argv)) return imprimirAjuda("sampler", opcoesAmostrador());
   carregarArquivoEnv();
-  const ConfiguracaoAmostrador config = lerConfiguracaoAmostrador(lerOpcoesDoAmbiente(opcoesAmostrador()));
-  auto banco = Banco::preparar(config.banco);
-  if (!banco) fatalf("Erro crítico ao conectar no banco: {}", banco.error().texto);
-  (*banco)->definirLimites(LimitesPool{.maxAbertas = 5, .maxOciosas = 2});
+  auto programa = abrirPrograma<ContextoAmostrador>(lerConfiguracaoAmostrador(lerOpcoesDoAmbiente(opcoesAmostrador())),
+                                                    aberturaBancoSampler());
   escreverLog("Amostrador MySQL iniciado (Com Backlog, Anti-Órfãos e Bulk Update)...");
-  const ContextoAmostrador ctx{**banco, relogioSistema(), config.diretorioAmostras};
-  ConfirmacaoColetor confirmacao(config.carenciaColetor);
+  const ContextoAmostrador& ctx = programa.contexto;
+  ConfirmacaoColetor confirmacao(ctx.config.carenciaColetor, ctx.monotonico);
   // The zones are compared once the database answers (it may be down at start).
   bool fusoVerificado = false;
   for (;;) {
-    if (!fusoVerificado) fusoVerificado = exigirMesmoFusoHorario(**banco).has_value();
+    if (!fusoVerificado) fusoVerificado = exigirMesmoFusoHorario(ctx.banco).has_value();
     executarCiclo(ctx, confirmacao);
     std::this_thread::sleep_for(kPausaCiclo);
   }

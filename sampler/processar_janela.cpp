@@ -87,7 +87,7 @@ void processarJanela(const ContextoAmostrador& ctx, Instante inicio, Instante fi
 
   std::string dia = formatarLocal(inicio, "%Y-%m-%d");
   std::string arquivo = formatarLocal(inicio, "%H%M") + "-" + formatarLocal(fim, "%H%M") + ".json";
-  std::filesystem::path diretorio = std::filesystem::path(ctx.diretorioAmostras) / dia;
+  std::filesystem::path diretorio = std::filesystem::path(ctx.config.diretorioAmostras) / dia;
   if (auto r = criarDiretorios(diretorio); !r) {
     logf("   [ERRO] Falha ao criar diretório da amostra {}: {}", arquivo, r.error().texto);
     return;

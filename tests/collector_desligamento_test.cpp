@@ -1,4 +1,5 @@
-// One poll of the shutdown request, with a recording fake "sudo" first in PATH.
+// One poll of the shutdown request, with a recording fake "sudo" first in the
+// command runner's search path.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,24 +16,25 @@ using namespace estacao;
 namespace fs = std::filesystem;
 
 namespace {
-// A fake program in a directory put first in PATH: appends its arguments as
+// A fake program in a directory of its own, and the real command runner with
+// that directory first in its search path: the fake appends its arguments as
 // one line to `registro` and exits with `status`.
 class ComandoFalso {
  public:
-  ComandoFalso(const std::string& nome, int status) : registro_(dir_.caminho() / (nome + ".log")) {
+  ComandoFalso(const std::string& nome, int status)
+      : registro_(dir_.caminho() / (nome + ".log")),
+        comandos_(dir_.caminho().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")) {
     fs::path script = dir_.caminho() / nome;
     escreverArquivo(script, "#!/bin/sh\necho \"$*\" >> '" + registro_.string() + "'\nexit " + std::to_string(status) + "\n");
     fs::permissions(script, fs::perms::owner_all);
-    caminhoAntigo_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (dir_.caminho().string() + ":" + caminhoAntigo_).c_str(), 1);
   }
-  ~ComandoFalso() { setenv("PATH", caminhoAntigo_.c_str(), 1); }
   std::string chamadas() const { return lerArquivo(registro_); }
+  const ExecutorComandos& comandos() const { return comandos_; }
 
  private:
   DiretorioTemporario dir_;
   fs::path registro_;
-  std::string caminhoAntigo_;
+  ExecutorComandosSistema comandos_;
 };
 
 TEST(PedidoDesligamento, SoOValorUmDesliga) {
@@ -63,7 +65,7 @@ TEST(PedidoDesligamento, SoOValorUmDesliga) {
                             chamadasAntesDoComando = sudo.chamadas();
                           }};
     CapturaErro erro;
-    EXPECT_EQ(atenderPedidoDesligamento(bt.banco(), acao), c.atende);
+    EXPECT_EQ(atenderPedidoDesligamento(bt.banco(), acao, sudo.comandos()), c.atende);
     if (c.atende) {
       EXPECT_EQ(sudo.chamadas(), "shutdown -h now\n");
       EXPECT_EQ(flagNoMomento, "1") << "the LEDs are set before the request is cleared";
@@ -72,7 +74,7 @@ TEST(PedidoDesligamento, SoOValorUmDesliga) {
       std::string saida = erro.texto();
       EXPECT_NE(saida.find(" Pedido de SHUTDOWN recebido. Desligando...\n"), std::string::npos) << saida;
       // The command failed (status 1); the request stays cleared and is not taken again.
-      EXPECT_FALSE(atenderPedidoDesligamento(bt.banco(), acao));
+      EXPECT_FALSE(atenderPedidoDesligamento(bt.banco(), acao, sudo.comandos()));
       EXPECT_EQ(sudo.chamadas(), "shutdown -h now\n");
     } else {
       EXPECT_EQ(sudo.chamadas(), "");

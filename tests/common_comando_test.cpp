@@ -19,20 +19,28 @@ TEST(Comando, ProcuraNoPathPassaArgumentosSemShell) {
   auto registro = dir.caminho() / "registro";
   escreverArquivo(falso, "#!/bin/sh\nprintf '%s|' \"$@\" > " + registro.string() + "\nexit 3\n");
   std::filesystem::permissions(falso, std::filesystem::perms::owner_all);
-  std::string pathAntes = std::getenv("PATH");
-  setenv("PATH", (dir.caminho().string() + ":" + pathAntes).c_str(), 1);
-  auto r = executarComando("sudo", {"shutdown", "-h", "now; rm -rf /"});
-  setenv("PATH", pathAntes.c_str(), 1);
+  // The fake comes first in the runner's search path; the process's PATH is untouched.
+  const ExecutorComandosSistema comandos(dir.caminho().string() + ":" + std::getenv("PATH"));
+  auto r = comandos.executar("sudo", {"shutdown", "-h", "now; rm -rf /"});
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, 3);
   EXPECT_EQ(lerArquivo(registro), "shutdown|-h|now; rm -rf /|");
 }
 
 TEST(Comando, ProgramaInexistenteEErro) {
-  auto r = executarComando("programa-que-nao-existe-xyz", {});
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().texto.find("programa-que-nao-existe-xyz"), std::string::npos);
-  EXPECT_TRUE(r.error().eh(TipoErro::sistema, ENOENT)) << r.error().codigo;
+  DiretorioTemporario dir;
+  // Through the process's PATH, and through a search path of the runner's own
+  // (where a program found only in PATH does not count).
+  for (const std::string& caminho : {std::string(), dir.caminho().string()}) {
+    SCOPED_TRACE(caminho);
+    for (const char* programa : {"programa-que-nao-existe-xyz", "sh"}) {
+      if (caminho.empty() && std::string(programa) == "sh") continue;
+      auto r = executarComando(programa, {"-c", "exit 0"}, caminho);
+      ASSERT_FALSE(r) << programa;
+      EXPECT_NE(r.error().texto.find(programa), std::string::npos);
+      EXPECT_TRUE(r.error().eh(TipoErro::sistema, ENOENT)) << r.error().codigo;
+    }
+  }
 }
 
 // A thread that blocks SIGTERM (as the collector's tasks do) still starts

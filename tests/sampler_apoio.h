@@ -39,7 +39,9 @@ class TesteAmostras : public ::testing::Test {
   std::filesystem::path diretorio = amostras;
 
   // The programs' context at `relogio`'s time.
-  ContextoAmostrador contexto(const Relogio& relogio) { return {db.banco(), relogio, diretorio.string()}; }
+  ContextoAmostrador contexto(const Relogio& relogio) {
+    return ContextoAmostrador({.diretorioAmostras = diretorio.string()}, db.banco(), {.relogio = relogio});
+  }
 
   void SetUp() override {
     // A collector that has stored every passage these tests insert: the rules

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/apoio/captura_erro.h"
+#include "tests/apoio/porta.h"
 #include "tests/apoio/processo.h"
 #include "tests/apoio/zona.h"
 #include "uploader/agenda.h"
@@ -44,18 +45,23 @@ TEST(AgendaAmostras, ConfiguracaoLidaEExecucoesDoJobNumRelogioSimulado) {
     const std::string nome = caso.valor ? "\"" + *caso.valor + "\"" : "(sem variável)";
     std::map<std::string, std::string> textos;
     if (caso.valor) textos["ENVIO_AMOSTRAS_CRON"] = *caso.valor;
-    std::optional<ContextoUploader> config;
+    std::optional<ConfiguracaoUploader> config;
     {
       CapturaErro erro;
-      config = lerContextoUploader(opcoesDe(opcoesUploader(), textos));
+      config = lerConfiguracaoUploader(opcoesDe(opcoesUploader(), textos));
       EXPECT_EQ(erro.contar("ENVIO_AMOSTRAS_CRON inválido"), caso.avisa ? 1u : 0u) << nome << erro.texto();
     }
     EXPECT_EQ(config->envioAmostrasCron, caso.lido) << nome;
 
-    // The real jobs without a database: each firing of the samples job logs
-    // once, its failed read, or a skip when the previous run is still going.
-    ContextoUploader ctx;
-    ctx.envioAmostrasCron = config->envioAmostrasCron;
+    // The real jobs with a database that refuses every connection: each
+    // firing of the samples job logs once, its failed read, or a skip when
+    // the previous run is still going.
+    auto semBanco = Banco::preparar(ConfiguracaoBanco{.usuario = "estacao", .senha = "estacao", .host = "127.0.0.1",
+                                                      .porta = std::to_string(portaFechada()), .nome = "estacao"});
+    ASSERT_TRUE(semBanco) << semBanco.error().texto;
+    ConfiguracaoUploader soCron;
+    soCron.envioAmostrasCron = config->envioAmostrasCron;
+    const ContextoUploader ctx(std::move(soCron), **semBanco);
     RelogioFixo relogio(instanteLocal(2025, 3, 5, 10, 0, 30));
     const Instante horizonte = instanteLocal(2025, 3, 5, 10, 10, 0);
     std::atomic<bool> acabou{false};  // the schedule reached the horizon

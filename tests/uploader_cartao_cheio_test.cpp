@@ -101,16 +101,7 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
   ASSERT_EQ(st, 0) << porta;
   while (!porta.empty() && (porta.back() == '\n' || porta.back() == ' ')) porta.pop_back();
 
-  std::map<std::string, std::string> antes;
-  for (const char* v : {"TEST_DB_HOST", "TEST_DB_PORT", "TEST_DB_USER", "TEST_DB_PASS"}) {
-    antes[v] = std::getenv(v) ? std::getenv(v) : "";
-  }
-  setenv("TEST_DB_HOST", "127.0.0.1", 1);
-  setenv("TEST_DB_PORT", porta.c_str(), 1);
-  setenv("TEST_DB_USER", "estacao", 1);
-  setenv("TEST_DB_PASS", "estacao", 1);
-  BancoTeste banco;
-  for (const auto& [k, v] : antes) setenv(k.c_str(), v.c_str(), 1);
+  BancoTeste banco(ConfiguracaoBanco{.usuario = "estacao", .senha = "estacao", .host = "127.0.0.1", .porta = porta, .nome = ""});
 
   // A year's worth in miniature: 300 000 consolidated passages of delivered
   // windows, and 100 recent ones not yet consolidated.
@@ -141,7 +132,7 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
 
   // The disk limits' defaults: no DB_HOST (the server runs here: its
   // @@datadir is measured), 15 % and 5 %, no DISCO_DADOS_PATH.
-  const ContextoUploader ctx{&banco.banco(), "", amostras.caminho().string() + "/"};
+  const ContextoUploader ctx({.diretorioAmostras = amostras.caminho().string() + "/"}, banco.banco());
 
   // 1. Below the cleaning line: the oldest delivered passages go, and the
   //    space comes back to the file system.

@@ -78,7 +78,7 @@ class ClienteAPI : public ::testing::Test {
  protected:
   void SetUp() override {
     db.sql(sqlTabelasWeb());
-    ctx = ContextoUploader{&db.banco(), "chave-123"};
+    ctx = ContextoUploaderTeste(db.banco(), {.chaveAPI = "chave-123"});
   }
   void TearDown() override {
     definirLimiteRequisicao(kLimiteRequisicao);
@@ -91,7 +91,7 @@ class ClienteAPI : public ::testing::Test {
     return "127.0.0.1:" + std::to_string(par.porta()) + caminho;
   }
 
-  ContextoUploader ctx;
+  ContextoUploaderTeste ctx;
   BancoTeste db;
   ParHttp par;
 };
@@ -122,7 +122,7 @@ TEST_F(ClienteAPI, EnderecoBase) {
   for (const auto& c : casos) {
     db.sql("DELETE FROM networks");
     if (c.cdn) db.sql("INSERT INTO networks (cdn_central) VALUES ('" + *c.cdn + "')");
-    ctx.urlAPI = c.urlAPI ? c.urlAPI : "";
+    ctx.mudar().urlAPI = c.urlAPI ? c.urlAPI : "";
     EXPECT_EQ(obterAPIURL(ctx), c.esperado) << "cdn_central=" << c.cdn.value_or("(no row)")
                                          << " API_URL=" << (c.urlAPI ? c.urlAPI : "(unset)");
   }
@@ -132,18 +132,18 @@ TEST_F(ClienteAPI, EnderecoBaseDaLinhaDeMenorIdENulaOuSemTabelaCaiNoPadrao) {
   db.sql("INSERT INTO networks (id, cdn_central) VALUES (5, 'segunda.invalid/api'), (2, 'primeira.invalid/api')");
   EXPECT_EQ(obterAPIURL(ctx), "http://primeira.invalid/api");
 
-  ctx.urlAPI = "reserva.invalid/api";
+  ctx.mudar().urlAPI = "reserva.invalid/api";
   db.sql("ALTER TABLE networks MODIFY cdn_central VARCHAR(100) NULL");
   db.sql("UPDATE networks SET cdn_central = NULL WHERE id = 2");
   EXPECT_EQ(obterAPIURL(ctx), "http://reserva.invalid/api");  // the lowest row's NULL is not skipped over
 
   db.sql("DROP TABLE networks");
   EXPECT_EQ(obterAPIURL(ctx), "http://reserva.invalid/api");
-  ctx.urlAPI.clear();
+  ctx.mudar().urlAPI.clear();
   EXPECT_EQ(obterAPIURL(ctx), kURLAPIPadrao);
 
   // API_URL_PADRAO replaces the built-in placeholder, and only that.
-  ctx.urlAPIPadrao = "padrao.invalid/api";
+  ctx.mudar().urlAPIPadrao = "padrao.invalid/api";
   EXPECT_EQ(obterAPIURL(ctx), "http://padrao.invalid/api");
 }
 
@@ -152,12 +152,10 @@ TEST_F(ClienteAPI, BancoInalcancavelCaiNoApiUrl) {
   cfg.porta = std::to_string(portaFechada());
   auto inalcancavel = Banco::preparar(cfg);
   ASSERT_TRUE(inalcancavel);
-  ctx = ContextoUploader{inalcancavel->get(), ""};
-  ctx.urlAPI = "10.0.0.9:8000/api";
+  ctx = ContextoUploaderTeste(**inalcancavel);
+  ctx.mudar().urlAPI = "10.0.0.9:8000/api";
   EXPECT_EQ(obterAPIURL(ctx), "http://10.0.0.9:8000/api");
-  ctx.urlAPI.clear();
-  EXPECT_EQ(obterAPIURL(ctx), kURLAPIPadrao);
-  ctx = ContextoUploader{nullptr, ""};
+  ctx.mudar().urlAPI.clear();
   EXPECT_EQ(obterAPIURL(ctx), kURLAPIPadrao);
 }
 
@@ -179,7 +177,7 @@ TEST_F(ClienteAPI, PostJSONChegaAoParComCabecalhosECorpoCompacto) {
 }
 
 TEST_F(ClienteAPI, ChaveVaziaAindaVaiNoCabecalho) {
-  ctx = ContextoUploader{&db.banco(), ""};
+  ctx = ContextoUploaderTeste(db.banco());
   ParBruto bruto;
   central("127.0.0.1:" + std::to_string(bruto.porta()) + "/api");
   ASSERT_TRUE(postarBrutoAPI(ctx, "/api/status", "{}"));
@@ -205,10 +203,10 @@ TEST_F(ClienteAPI, PostBrutoEnviaOsBytesSemMudanca) {
 TEST_F(ClienteAPI, ApiUrlEPadraoSubstituivelLevamAoPar) {
   // No networks row: API_URL, then the built-in default's override.
   db.sql("DELETE FROM networks");
-  ctx.urlAPI = local("/via-api-url");
+  ctx.mudar().urlAPI = local("/via-api-url");
   ASSERT_TRUE(postarBrutoAPI(ctx, "/api/status", "{}"));
-  ctx.urlAPI.clear();
-  ctx.urlAPIPadrao = local("/via-padrao");
+  ctx.mudar().urlAPI.clear();
+  ctx.mudar().urlAPIPadrao = local("/via-padrao");
   ASSERT_TRUE(postarBrutoAPI(ctx, "/api/status", "{}"));
   auto p = par.pedidos();
   ASSERT_EQ(p.size(), 2u);

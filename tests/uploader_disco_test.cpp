@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/apoio/banco_teste.h"
+#include "tests/uploader_apoio.h"
 #include "tests/apoio/captura_erro.h"
 #include "tests/apoio/processo.h"
 #include "uploader/contexto.h"
@@ -25,7 +26,7 @@ class Disco : public ::testing::Test {
     setenv("TZ", "America/Sao_Paulo", 1);
     // The limits' defaults: no DB_HOST (the test server runs on this machine:
     // @@datadir is measured) and no DISCO_DADOS_PATH.
-    ctx = ContextoUploader{&db.banco(), "", dir.caminho().string() + "/"};
+    ctx = ContextoUploaderTeste(db.banco(), {.diretorioAmostras = dir.caminho().string() + "/"});
   }
 
   // A window of 15 minutes from `inicio` with `n` passages (consolidated or
@@ -48,7 +49,7 @@ class Disco : public ::testing::Test {
 
   BancoTeste db;
   DiretorioTemporario dir;
-  ContextoUploader ctx;
+  ContextoUploaderTeste ctx;
 };
 
 TEST_F(Disco, PodaSoPassagensConsolidadasDeJanelasEntregues) {
@@ -96,14 +97,14 @@ TEST_F(Disco, PodaRespeitaOMaximo) {
 
 TEST_F(Disco, AvisoUmaVezPorDescidaEEstadoGravado) {
   {
-    ctx.limitesDisco.avisoPct = 100;
+    ctx.mudar().limitesDisco.avisoPct = 100;
     CapturaErro log;
     vigiarDisco(ctx);
     vigiarDisco(ctx);
     EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE codigo_evento = 110 AND id_mensagem = 0"), 1);
     EXPECT_EQ(log.contar("[DISCO] [AVISO] Pouco espaço livre no cartão"), 1u) << log.texto();
     EXPECT_EQ(log.contar("[DISCO] Projeção:"), 1u) << log.texto();  // once a day, not every run
-    ctx.limitesDisco.avisoPct = 0;  // above the line, however full this machine's disk is
+    ctx.mudar().limitesDisco.avisoPct = 0;  // above the line, however full this machine's disk is
   }
   EXPECT_EQ(db.valor("SELECT em_aviso FROM estado_disco WHERE id = 1"), "1");
   EXPECT_EQ(db.valor("SELECT cheio FROM estado_disco WHERE id = 1"), "0");
@@ -113,13 +114,13 @@ TEST_F(Disco, AvisoUmaVezPorDescidaEEstadoGravado) {
   // Back above the line, then below again: a second warning.
   vigiarDisco(ctx);
   EXPECT_EQ(db.valor("SELECT em_aviso FROM estado_disco WHERE id = 1"), "0");
-  ctx.limitesDisco.avisoPct = 100;
+  ctx.mudar().limitesDisco.avisoPct = 100;
   vigiarDisco(ctx);
   EXPECT_EQ(db.contar("SELECT id FROM eventos_sistema WHERE codigo_evento = 110"), 2);
 }
 
 TEST_F(Disco, AbaixoDaLinhaDeLimpezaPodaEDepoisFicaCheio) {
-  ctx.limitesDisco.limpezaPct = 100;
+  ctx.mudar().limitesDisco.limpezaPct = 100;
   janela("2025-03-05 09:00:00", 4, 1, 1);
   janela("2025-03-05 09:15:00", 2, 0, -1);  // pending: never pruned
   {
@@ -170,7 +171,7 @@ TEST(LimitesDisco, PercentuaisInvalidosSaoErro) {
 // waits for that space instead of pruning again, and does not call the card
 // full while something could still go. Once the wait is over it prunes again.
 TEST_F(Disco, DepoisDeUmaPodaEsperaOEspacoVoltarAntesDePodarDeNovo) {
-  ctx.limitesDisco.limpezaPct = 100;
+  ctx.mudar().limitesDisco.limpezaPct = 100;
   janela("2025-03-05 09:00:00", 4, 1, 1);
   janela("2025-03-05 09:15:00", 3, 1, 1);
   auto r = podarPassagens(db.banco(), 4);  // what the earlier run took

@@ -122,12 +122,10 @@ TEST(EntregaUnica, BancoParadoOuCongeladoEntreOPostEAMarcacao) {
     auto pool = Banco::preparar(config, LimitesPool{5, 2, 300s});
     ASSERT_TRUE(pool);
     DiarioEntregas diario(b.diario());
-    ContextoUploader ctx;
-    ctx.banco = pool->get();
-    ctx.diretorioAmostras = b.amostras().string();
-    ctx.diario = &diario;
-    ctx.limitesDisco.avisoPct = 0;
-    ctx.limitesDisco.limpezaPct = 0;
+    ConfiguracaoUploader ajustes{.diretorioAmostras = b.amostras().string()};
+    ajustes.limitesDisco.avisoPct = 0;
+    ajustes.limitesDisco.limpezaPct = 0;
+    const ContextoUploader ctx(std::move(ajustes), **pool, {}, &diario);
     b.aoSegundoPost([&] { EXPECT_TRUE(caso.congelar ? b.servidor.congelar() : b.servidor.parar()); });
     auto executar = [&] { caso.eventos ? enviarEventos(ctx) : enviarAmostras(ctx); };
     const int total = caso.eventos ? 5 : 3;

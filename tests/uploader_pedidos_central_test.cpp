@@ -29,7 +29,6 @@ class PedidosCentral : public ::testing::Test {
   void SetUp() override {
     db.sql(sqlTabelasWeb());
     db.sql("UPDATE configuracoes_sistema SET id_equipamento = 7");
-    ctx = ContextoUploader{&db.banco(), "chave", dir.caminho().string(), &relogio};
     ctx.vez = &vez;
     central(par.porta());
   }
@@ -59,7 +58,8 @@ class PedidosCentral : public ::testing::Test {
   DiretorioTemporario dir;
   RelogioFixo relogio{instanteLocal(2025, 3, 5, 10, 0, 0)};
   VezTarefas vez;
-  ContextoUploader ctx;
+  ContextoUploader ctx{ConfiguracaoUploader{.chaveAPI = "chave", .diretorioAmostras = dir.caminho().string()}, db.banco(),
+                       Plataforma{.relogio = relogio}};
   CapturaErro log;
 };
 

@@ -31,7 +31,7 @@ class SaudeEnvio : public ::testing::Test {
   void SetUp() override {
     db.sql(sqlTabelasWeb());
     db.sql("UPDATE configuracoes_sistema SET id_equipamento = 7");
-    ctx = ContextoUploader{&db.banco(), "chave", dir.caminho().string(), &relogio};
+    ctx = ContextoUploaderTeste(db.banco(), {.chaveAPI = "chave", .diretorioAmostras = dir.caminho().string()}, relogio);
     central(par.porta());
   }
   void TearDown() override { definirLimiteRequisicao(kLimiteRequisicao); }
@@ -64,7 +64,7 @@ class SaudeEnvio : public ::testing::Test {
   ParHttp par;
   DiretorioTemporario dir;
   RelogioFixo relogio{instanteLocal(2025, 3, 5, 10, 0, 0)};
-  ContextoUploader ctx;
+  ContextoUploaderTeste ctx;
   CapturaErro log;
 };
 
@@ -99,7 +99,7 @@ TEST_F(SaudeEnvio, ServidorComErroDepoisRecuperado) {
   // judged against that one; one that does not parse keeps the five minutes.
   for (const auto& [cron, intervalo] : {std::pair{"*/15 * * * *", "900"}, std::pair{"7 * * * *", "3600"},
                                         std::pair{"a cada minuto", "300"}}) {
-    ctx.envioAmostrasCron = cron;
+    ctx.mudar().envioAmostrasCron = cron;
     enviarAmostras(ctx);
     EXPECT_EQ(linha("amostras"), std::string(intervalo) + "|agora|agora|0|0|" + erro) << cron;
   }

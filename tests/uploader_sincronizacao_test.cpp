@@ -77,11 +77,11 @@ class Sincronizacao : public ::testing::Test {
     db.sql(sqlTabelasWeb());
     db.sql("INSERT INTO networks (cdn_central) VALUES ('127.0.0.1:" + std::to_string(par.porta()) + "/api/telemetria')");
     db.sql("UPDATE configuracoes_sistema SET id_equipamento = 42");
-    ctx = ContextoUploader{&db.banco(), "chave-xyz", amostras().string() + "/", &relogio};
+    ctx = ContextoUploaderTeste(db.banco(), {.chaveAPI = "chave-xyz", .diretorioAmostras = amostras().string() + "/"}, relogio);
     // The disk budget measures this machine's disk: a test about deliveries
     // must not depend on how full it is.
-    ctx.limitesDisco.avisoPct = 0;
-    ctx.limitesDisco.limpezaPct = 0;
+    ctx.mudar().limitesDisco.avisoPct = 0;
+    ctx.mudar().limitesDisco.limpezaPct = 0;
   }
 
   const fs::path& amostras() { return dir.caminho(); }
@@ -116,7 +116,7 @@ class Sincronizacao : public ::testing::Test {
   ParHttp par;
   DiretorioTemporario dir;
   RelogioFixo relogio{instanteLocal(2025, 3, 5, 10, 0, 0)};
-  ContextoUploader ctx;
+  ContextoUploaderTeste ctx;
 };
 
 std::string amostraExemplo(int n) {
@@ -343,7 +343,7 @@ TEST_F(Sincronizacao, CentralForaDoArNaoMarcaNada) {
 TEST_F(Sincronizacao, DiretorioPadraoEAmostrasSobODiretorioDeTrabalho) {
   auto antes = fs::current_path();
   fs::current_path(amostras());
-  ctx = ContextoUploader{&db.banco(), "chave-xyz", std::string(kCaminhoAmostrasPadrao), &relogio};
+  ctx = ContextoUploaderTeste(db.banco(), {.chaveAPI = "chave-xyz", .diretorioAmostras = std::string(kCaminhoAmostrasPadrao)}, relogio);
   std::string corpo = arquivo("amostras/2025-03-05/1000-1015.json", amostraExemplo(1));
   amostra("2025-03-05/1000-1015.json");
   amostra("2025-03-05/1015-1030.json");
@@ -466,7 +466,7 @@ TEST_F(Sincronizacao, RetencaoSemBancoAindaConcluiALinha) {
   cfg.porta = std::to_string(portaFechada());
   auto inalcancavel = Banco::preparar(cfg);
   ASSERT_TRUE(inalcancavel);
-  ctx = ContextoUploader{inalcancavel->get(), "", amostras().string(), &relogio};
+  ctx = ContextoUploaderTeste(**inalcancavel, {.diretorioAmostras = amostras().string()}, relogio);
   CapturaLog log;
   limpezaRetencao(ctx);
   auto linhas = log.linhas();
@@ -498,7 +498,7 @@ TEST_F(Sincronizacao, RetencaoSemOsNomesGuardaAsLinhasDasAmostras) {
   cfg.senha = "x";
   auto restrito = Banco::preparar(cfg);
   ASSERT_TRUE(restrito);
-  ctx = ContextoUploader{restrito->get(), "", amostras().string(), &relogio};
+  ctx = ContextoUploaderTeste(**restrito, {.diretorioAmostras = amostras().string()}, relogio);
   CapturaLog log;
   limpezaRetencao(ctx);
   auto linhas = log.linhas();
@@ -632,8 +632,8 @@ TEST_F(Sincronizacao, CentralMaisLentoQueOIntervaloRecebeCadaItemUmaVez) {
   });
   // The disk check runs with the schedule too: the free share of this
   // machine's disk must not add an event of its own.
-  ctx.limitesDisco.avisoPct = 0;
-  ctx.limitesDisco.limpezaPct = 0;
+  ctx.mudar().limitesDisco.avisoPct = 0;
+  ctx.mudar().limitesDisco.limpezaPct = 0;
   registrarTarefas(agendador, ctx);
   CapturaLog log;
   agendador.iniciar();

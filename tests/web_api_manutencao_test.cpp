@@ -185,7 +185,7 @@ TEST(ApiManutencao, RelogioDaEstacaoPelaRota) {
   ComandosFalsos falsos;
   falsos.respostas.emplace("timedatectl show", saida("NTP=yes\nNTPSynchronized=no\n"));
   falsos.respostas.emplace("timedatectl timesync-status", saida("Server: 10.0.0.1\n Offset: +3.5s\n"));
-  site.ctx->comandos = falsos.executor();
+  site.ctx->comandosSaida = falsos.executor();
   auto antes = std::chrono::system_clock::now();
   auto r = json(site.get("/api/estacao/relogio"));
   auto depois = std::chrono::system_clock::now();
@@ -247,7 +247,7 @@ TEST(ApiManutencao, RegistrosFiltradosENadaDoPedidoChegaAoComando) {
   ASSERT_TRUE(site.pronto());
   ComandosFalsos falsos;
   falsos.respostas.emplace("journalctl", saida(kJournal));
-  site.ctx->comandos = falsos.executor();
+  site.ctx->comandosSaida = falsos.executor();
 
   auto todas = json(site.get("/api/sistema/registros"));
   ASSERT_EQ(todas["linhas"].size(), 4u);

@@ -266,13 +266,9 @@ TEST(ApiSistema, BancoParadoNomeiaOPassoEAindaDesliga) {
     ~Parar() { (void)std::system(comando.c_str()); }
   } parar{script + " stop " + pastaBanco + " > /dev/null 2>&1"};
 
-  setenv("TEST_DB_HOST", "127.0.0.1", 1);
-  setenv("TEST_DB_PORT", porta.c_str(), 1);
-  setenv("TEST_DB_USER", "estacao", 1);
-  setenv("TEST_DB_PASS", "estacao", 1);
   SudoFalso sudo;
   {
-    BancoTeste banco;
+    BancoTeste banco(ConfiguracaoBanco{.usuario = "estacao", .senha = "estacao", .host = "127.0.0.1", .porta = porta, .nome = ""});
     SiteLocal site(banco, Ambiente{{"PATH", sudo.path()}});
     ASSERT_TRUE(site.pronto());
     ASSERT_EQ(std::system((script + " stop " + pastaBanco + " > /dev/null 2>&1").c_str()), 0);

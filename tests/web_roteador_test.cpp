@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "tests/web_caminhos_apoio.h"
 #include "web/http/data_http.h"
 #include "web/http/formulario.h"
+#include "web/http/servidor.h"
 
 using namespace estacao;
 
@@ -340,4 +342,36 @@ TEST(Requisicao, ParametrosDaConsultaECabecalhosSemCaixa) {
   EXPECT_EQ(res.tipoConteudo(), "application/json");
   EXPECT_EQ(res.cabecalhos.count("Set-Cookie"), 2u);
   EXPECT_EQ(res.status, 0) << "status left for the server to choose";
+}
+
+// A route waits in the queue it names: the core's two, or one the site
+// declares to the server; a name the server was not given stops the start
+// before anything listens, rather than running those routes in another queue.
+TEST(FilaDasRotas, NomeadaPelaRotaEDeclaradaAoServidor) {
+  constexpr FilaRota lenta{"lenta"};
+  Roteador r;
+  auto nada = [](const Requisicao&, Resposta& res) { res.status = 200; };
+  r.registrar({"/a", {}, nada, {}, FilaRota::geral, true, false});
+  r.registrar({"/b", {}, nada, {}, lenta, true, false});
+  r.registrar({"/c/", {}, nada, {}, lenta, true, false});
+  r.registrar({"/d", {}, nada, {}, FilaRota::leve, true, false});
+  const std::vector<FilaRota> esperadas{FilaRota::geral, lenta, FilaRota::leve};
+  auto filas = r.filas();
+  ASSERT_EQ(filas.size(), 3u);
+  for (FilaRota f : esperadas) EXPECT_NE(std::find(filas.begin(), filas.end(), f), filas.end()) << f.nome;
+
+  struct Caso {
+    const char* caminho;
+    FilaRota fila;
+  };
+  for (const Caso& c : {Caso{"/a", FilaRota::geral}, Caso{"/b", lenta}, Caso{"/c/x", lenta},
+                        Caso{"/d", FilaRota::leve}, Caso{"/nenhuma", FilaRota::leve}, Caso{"/a/../b", FilaRota::leve}}) {
+    Requisicao req;
+    req.metodo = "GET";
+    req.caminho = c.caminho;
+    EXPECT_EQ(r.fila(req).nome, c.fila.nome) << c.caminho;
+  }
+
+  Erro erro = servirHTTP(r, "0", LimitesServidor{});
+  EXPECT_EQ(erro.texto, "fila de rota não declarada: lenta");
 }

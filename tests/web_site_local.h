@@ -83,32 +83,18 @@ inline Resposta atenderNaRota(const Roteador& rotas, Requisicao& req) {
 // builds them: the site's settings read from `textos` (as main reads its
 // environment), the admin password kSenhaAdminTeste, templates and static
 // files from the source tree, and the zone's name from this process's TZ.
+// The power commands run as the site runs them, but when `path` is given a
+// bare program name is looked up there (a test's PATH with its fake sudo or
+// systemctl first) instead of in this process's PATH.
 struct SiteMontado {
+  std::unique_ptr<ExecutorComandosSistema> comandos;
   std::unique_ptr<Banco> pool;
   std::unique_ptr<ContextoWeb> ctx;
   std::unique_ptr<Roteador> rotas;
 };
-// The power commands run as the site runs them, but a bare program name is
-// looked up in `path` (a test's PATH with its fake sudo or systemctl first)
-// instead of this process's PATH.
-inline ComandoEnergia energiaComPath(std::string path) {
-  return [path = std::move(path)](std::string programa, std::vector<std::string> argumentos) {
-    if (programa.find('/') == std::string::npos) {
-      std::stringstream pastas(path);
-      for (std::string pasta; std::getline(pastas, pasta, ':');) {
-        std::string candidato = pasta + "/" + programa;
-        if (!pasta.empty() && access(candidato.c_str(), X_OK) == 0) {
-          programa = candidato;
-          break;
-        }
-      }
-    }
-    executarComandoEnergiaDepois(std::move(programa), std::move(argumentos));
-  };
-}
 
 inline SiteMontado montarSite(const ConfiguracaoBanco& banco, const std::map<std::string, std::string>& textos,
-                              ComandoEnergia energia = executarComandoEnergiaDepois) {
+                              std::string path = {}) {
   ConfiguracaoWeb config = lerConfiguracaoWeb(lerOpcoes(opcoesWeb(), textos).value());
   if (const char* tz = std::getenv("TZ")) config.fatos.variavelTZ = tz;
   config.banco = banco;
@@ -117,9 +103,11 @@ inline SiteMontado montarSite(const ConfiguracaoBanco& banco, const std::map<std
   config.caminhos.estaticos = caminhoFonte("static");
   ModelosPaginas paginas = compilarPaginas(config.caminhos.modelos);
   SiteMontado site;
-  site.pool = abrirBancoWeb(config.banco, config.senhaAdmin);
-  site.ctx = std::make_unique<ContextoWeb>(std::move(config), *site.pool, std::move(paginas), relogioSistema(),
-                                           std::move(energia));
+  site.comandos = std::make_unique<ExecutorComandosSistema>(std::move(path));
+  site.pool = abrirBancoPrograma(config.banco, aberturaBancoWeb());
+  prepararBancoWeb(*site.pool, config.senhaAdmin);
+  site.ctx = std::make_unique<ContextoWeb>(std::move(config), *site.pool, Plataforma{.comandos = *site.comandos},
+                                           std::move(paginas));
   site.rotas = std::make_unique<Roteador>(montarRotas(*site.ctx));
   return site;
 }
@@ -194,9 +182,8 @@ class SiteLocal {
     ambiente.try_emplace("AMOSTRAS_PATH", (dir_.caminho() / "amostras").string());
     // PATH is not a setting of the site: it is where its power commands are found.
     auto path = ambiente.find("PATH");
-    SiteMontado site = path == ambiente.end()
-                           ? montarSite(banco.config(), ambiente)
-                           : montarSite(banco.config(), ambiente, energiaComPath(path->second));
+    SiteMontado site = montarSite(banco.config(), ambiente, path == ambiente.end() ? "" : path->second);
+    comandos_ = std::move(site.comandos);
     pool_ = std::move(site.pool);
     ctx = std::move(site.ctx);
     rotas_ = std::move(site.rotas);
@@ -206,6 +193,7 @@ class SiteLocal {
   CapturaErro captura_;
   DiretorioTemporario dir_;
   std::unique_ptr<BancoTeste> proprio_;
+  std::unique_ptr<ExecutorComandosSistema> comandos_;
   std::unique_ptr<Banco> pool_;
   std::unique_ptr<Roteador> rotas_;
 

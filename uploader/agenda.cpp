@@ -70,7 +70,7 @@ void registrarUmPorVez(Agendador& agendador, const TarefaAgendada& j, const Cont
 std::string_view expressaoTarefa(const TarefaAgendada& j, const ContextoUploader& ctx) {
   // The samples job may run on another schedule (ENVIO_AMOSTRAS_CRON, checked
   // when read); one that still does not parse keeps the default.
-  if (j.tarefa == enviarAmostras && interpretarCron(ctx.envioAmostrasCron)) return ctx.envioAmostrasCron;
+  if (j.tarefa == enviarAmostras && interpretarCron(ctx.config.envioAmostrasCron)) return ctx.config.envioAmostrasCron;
   return j.expressao;
 }
 

@@ -51,16 +51,12 @@ void enviarAmostras(const ContextoUploader& ctx) {
     std::string nome;
   };
   std::vector<Amostra> amostras;
-  Banco* banco = ctx.banco;
-  auto r = banco ? banco->consultar(consultas::kAmostrasPendentes,
-                                    {},
-                                    [&](const Linha& l) {
-                                      auto id = l.inteiro(0);
-                                      auto nome = l.texto(1);
-                                      if (!id || !nome) return;  // unreadable row
-                                      amostras.push_back({*id, *nome});
-                                    })
-                 : Resultado<>(falha("sql: database is closed"));
+  auto r = ctx.banco.consultar(consultas::kAmostrasPendentes, {}, [&](const Linha& l) {
+    auto id = l.inteiro(0);
+    auto nome = l.texto(1);
+    if (!id || !nome) return;  // unreadable row
+    amostras.push_back({*id, *nome});
+  });
   if (!r) {
     logf("Erro ao buscar amostras: {}", r.error().texto);
     anotarSaudeEnvio(ctx, kSaudeAmostras,
@@ -94,7 +90,7 @@ void enviarAmostras(const ContextoUploader& ctx) {
       if (!concluir(a, false)) break;
       continue;
     }
-    std::string caminho = juntarCaminho(ctx.diretorioAmostras, a.nome);
+    std::string caminho = juntarCaminho(ctx.config.diretorioAmostras, a.nome);
     auto corpo = lerArquivoInteiro(caminho);
     if (!corpo) {
       // Given up for good: a file that is gone will not come back.

@@ -48,16 +48,14 @@ void definirLimiteRequisicao(std::chrono::milliseconds limite) { limiteMs = limi
 
 std::string obterAPIURL(const ContextoUploader& ctx) {
   std::string url;
-  if (Banco* banco = ctx.banco) {
-    auto linha = banco->consultarLinha(consultas::kURLCentral);
-    if (linha && *linha && (*linha)->colunas() == 1 && !(*linha)->nulo(0) && !emBranco(*(*linha)->valores[0])) {
-      url = *(*linha)->valores[0];
-    }
+  auto linha = ctx.banco.consultarLinha(consultas::kURLCentral);
+  if (linha && *linha && (*linha)->colunas() == 1 && !(*linha)->nulo(0) && !emBranco(*(*linha)->valores[0])) {
+    url = *(*linha)->valores[0];
   }
   if (url.empty()) {
-    url = ctx.urlAPI;
+    url = ctx.config.urlAPI;
     if (emBranco(url)) {
-      url = ctx.urlAPIPadrao;
+      url = ctx.config.urlAPIPadrao;
       if (emBranco(url)) url = kURLAPIPadrao;
     }
   }
@@ -76,7 +74,7 @@ Resultado<> postarBrutoAPI(const ContextoUploader& ctx, std::string_view caminho
   char detalhe[CURL_ERROR_SIZE] = {0};
   Resposta resposta{curl, {}};
 
-  const auto& chave = ctx.chaveAPI;
+  const auto& chave = ctx.config.chaveAPI;
   // "Name;" is how libcurl sends a header with an empty value.
   std::string cabecalhoChave = chave.empty() ? std::string("X-API-Key;") : "X-API-Key: " + chave;
   curl_slist* cabecalhos = curl_slist_append(nullptr, "Content-Type: application/json");

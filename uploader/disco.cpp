@@ -138,11 +138,10 @@ Resultado<std::uint64_t> podarPassagens(Banco& banco, std::uint64_t maximo, std:
 }
 
 void vigiarDisco(const ContextoUploader& ctx) {
-  if (!ctx.banco) return;
-  Banco& banco = *ctx.banco;
-  const LimitesDisco& limites = ctx.limitesDisco;
+  Banco& banco = ctx.banco;
+  const LimitesDisco& limites = ctx.config.limitesDisco;
 
-  EspacoEstacao e = medirEspacoEstacao(banco, limites, ctx.diretorioAmostras);
+  EspacoEstacao e = medirEspacoEstacao(banco, limites, ctx.config.diretorioAmostras);
   double livre = e.pctLivre();
 
   bool cheio = false;
@@ -184,7 +183,7 @@ void vigiarDisco(const ContextoUploader& ctx) {
   if (!r) logf("[DISCO] Falha ao gravar estado_disco: {}", r.error().texto);
 
   if (r && projecaoVencida(banco)) {
-    Projecao p = projetar(banco, e, ctx.diretorioAmostras);
+    Projecao p = projetar(banco, e, ctx.config.diretorioAmostras);
     Parametro dias = p.dias ? Parametro(*p.dias) : Parametro(nullptr);
     if (auto g = banco.executar(consultas::kGravarProjecao, {static_cast<long long>(p.crescimentoDados),
                                                              static_cast<long long>(p.crescimentoAmostras), dias});

@@ -5,8 +5,7 @@
 namespace estacao {
 
 Resultado<int> lerIdEquipamento(const ContextoUploader& ctx) {
-  if (!ctx.banco) return falha("sql: database is closed");
-  return lerIdEquipamento(*ctx.banco, LinhaConfiguracoes::primeira);
+  return lerIdEquipamento(ctx.banco, LinhaConfiguracoes::primeira);
 }
 
 }  // namespace estacao

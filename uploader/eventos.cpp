@@ -25,17 +25,14 @@ void enviarEventos(const ContextoUploader& ctx) {
     CorpoEvento corpo;
   };
   std::vector<Evento> eventos;
-  Banco* banco = ctx.banco;
-  auto r = banco ? banco->consultar(consultas::kEventosPendentes, {},
-                                    [&](const Linha& l) {
-                                      auto id = l.inteiro(0);
-                                      auto codigo = l.inteiro(1);
-                                      auto data = l.dataHora(2);
-                                      auto descricao = l.texto(3);
-                                      if (!id || !codigo || !data || !descricao) return;  // unreadable row
-                                      eventos.push_back({*id, CorpoEvento{idEquipamento, *codigo, *data, *descricao}});
-                                    })
-                 : Resultado<>(falha("sql: database is closed"));
+  auto r = ctx.banco.consultar(consultas::kEventosPendentes, {}, [&](const Linha& l) {
+    auto id = l.inteiro(0);
+    auto codigo = l.inteiro(1);
+    auto data = l.dataHora(2);
+    auto descricao = l.texto(3);
+    if (!id || !codigo || !data || !descricao) return;  // unreadable row
+    eventos.push_back({*id, CorpoEvento{idEquipamento, *codigo, *data, *descricao}});
+  });
   if (!r) {
     logf("Erro ao buscar eventos: {}", r.error().texto);
     anotarSaudeEnvio(ctx, kSaudeEventos,

@@ -1,44 +1,42 @@
 #include "uploader/inicializacao.h"
 
 #include "common/configuracao.h"
-#include "common/fuso_horario.h"
 #include "common/log.h"
 #include "uploader/opcoes_uploader.h"
 
 namespace estacao {
 
-ContextoUploader lerContextoUploader(const ValoresOpcoes& v) {
-  ContextoUploader c;
+ConfiguracaoUploader lerConfiguracaoUploader(const ValoresOpcoes& v) {
+  ConfiguracaoUploader c;
+  c.banco = lerConfiguracaoBanco(v);
   c.chaveAPI = v.texto("API_KEY");
   c.urlAPI = v.texto("API_URL");
   c.urlAPIPadrao = v.texto("API_URL_PADRAO");
   c.diretorioAmostras = v.texto("AMOSTRAS_PATH");
   c.limitesDisco = lerLimitesDisco(v);
   c.envioAmostrasCron = v.texto("ENVIO_AMOSTRAS_CRON");
+  c.arquivoDiario = v.texto("UPLOADER_DIARIO");
   return c;
 }
 
-Uploader inicializarUploader() {
+AberturaBanco aberturaBancoUploader() {
+  return AberturaBanco{.limites = LimitesPool{5, 2, std::chrono::seconds(300)},
+                       .testar = true,
+                       .verificarFuso = true,
+                       .falhaPreparo = "Erro ao conectar no MySQL: {erro}",
+                       .falhaTeste = "Erro ao pingar MySQL: {erro}"};
+}
+
+std::unique_ptr<Uploader> inicializarUploader() {
   escreverLog("Inicializando configurações do Worker...");
   carregarArquivoEnv();
-  const ValoresOpcoes valores = lerOpcoesDoAmbiente(opcoesUploader());
-
-  auto banco = Banco::preparar(lerConfiguracaoBanco(valores));
-  if (!banco) fatalf("Erro ao conectar no MySQL: {}", banco.error().texto);
-  if (auto teste = (*banco)->testar(); !teste) fatalf("Erro ao pingar MySQL: {}", teste.error().texto);
-  if (auto f = exigirMesmoFusoHorario(**banco); !f) {
-    logf("[AVISO] Fuso horário do banco não verificado: {}", f.error().texto);
-  }
-  (*banco)->definirLimites(LimitesPool{5, 2, std::chrono::seconds(300)});
-
-  Uploader u;
-  u.pool = std::move(*banco);
-  u.contexto = lerContextoUploader(valores);
-  u.contexto.banco = u.pool.get();
-  u.diario = std::make_unique<DiarioEntregas>(valores.texto("UPLOADER_DIARIO"));
-  u.contexto.diario = u.diario.get();
-  u.vez = std::make_unique<VezTarefas>();
-  u.contexto.vez = u.vez.get();
+  ConfiguracaoUploader config = lerConfiguracaoUploader(lerOpcoesDoAmbiente(opcoesUploader()));
+  auto diario = std::make_unique<DiarioEntregas>(config.arquivoDiario);
+  DiarioEntregas* d = diario.get();
+  auto u = std::unique_ptr<Uploader>(
+      new Uploader{std::move(diario), std::make_unique<VezTarefas>(),
+                   abrirPrograma<ContextoUploader>(std::move(config), aberturaBancoUploader(), d)});
+  u->programa.contexto.vez = u->vez.get();
   escreverLog("Worker conectado ao MySQL com sucesso.");
   return u;
 }

@@ -28,14 +28,14 @@ int main(int argc, char** argv) {
   // over): not dumpable, its memory, environment and file-system view under
   // /proc are closed to the other services of the same user, the site included.
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-  Uploader uploader = inicializarUploader();
+  const std::unique_ptr<Uploader> uploader = inicializarUploader();
   escreverLog("Iniciando Worker de Sincronização (MySQL)...");
-  Agendador agendador;
-  registrarTarefas(agendador, uploader.contexto);
+  Agendador agendador(uploader->programa.contexto.relogio);
+  registrarTarefas(agendador, uploader->programa.contexto);
   agendador.iniciar();
   escreverLog("Agendador iniciado. Worker rodando em background.");
   // The site's requests to test the link or deliver now, beside the schedule.
-  VigiaPedidos pedidos(uploader.contexto);
+  VigiaPedidos pedidos(uploader->programa.contexto);
   pedidos.iniciar();
   for (;;) pause();
 }

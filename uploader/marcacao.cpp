@@ -15,21 +15,19 @@ Resultado<> marcarComoEnviados(const ContextoUploader& ctx, std::string_view tab
     return falha(fmt::format("tabela não permitida: {}", tabela));
   }
   if (ids.empty()) return falha("nenhum id para marcar");
-  Banco* banco = ctx.banco;
-  if (!banco) return falha("sql: database is closed");
+  Banco& banco = ctx.banco;
   Parametros parametros;
   parametros.reserve(ids.size());
   for (int id : ids) parametros.emplace_back(static_cast<long long>(id));
   auto sql = fmt::format(consultas::kMarcarEnviados, tabela, listaMarcadores(ids.size()));
-  auto r = banco->executar(sql, parametros);
+  auto r = banco.executar(sql, parametros);
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 Resultado<> acertarEntregasPendentes(const ContextoUploader& ctx) {
   if (!ctx.diario) return {};
-  if (!ctx.banco) return falha("sql: database is closed");
-  return acertarDiario(*ctx.diario, *ctx.banco);
+  return acertarDiario(*ctx.diario, ctx.banco);
 }
 
 Resultado<> confirmarEntrega(const ContextoUploader& ctx, const EntradaDiario& entrada) {

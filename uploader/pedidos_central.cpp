@@ -33,8 +33,7 @@ void executarNaVez(const ContextoUploader& ctx, void (*tarefa)(const ContextoUpl
 
 // The failure the job's latest run recorded in `saude_envio`, or null.
 Json erroDaTarefa(const ContextoUploader& ctx, std::string_view tarefa) {
-  if (!ctx.banco) return "sem banco de dados";
-  auto linha = ctx.banco->consultarLinha(consultas::kSaudeDaTarefa, {std::string(tarefa)});
+  auto linha = ctx.banco.consultarLinha(consultas::kSaudeDaTarefa, {std::string(tarefa)});
   if (!linha) return "Falha ao ler a saúde do envio: " + linha.error().texto;
   if (!*linha) return nullptr;
   auto falhou = (**linha).inteiro(0);
@@ -112,14 +111,13 @@ void VigiaPedidos::iniciar() {
 }
 
 int VigiaPedidos::examinar() {
-  if (!ctx_.banco) return 0;
   struct Pendente {
     int id;
     std::string acao;
     bool vencido;
   };
   std::vector<Pendente> pendentes;
-  auto r = ctx_.banco->consultar(consultas::kPedidosNaoAtendidos, {}, [&](const Linha& l) {
+  auto r = ctx_.banco.consultar(consultas::kPedidosNaoAtendidos, {}, [&](const Linha& l) {
     auto id = l.inteiro(0);
     auto acao = l.texto(1);
     auto vencido = l.inteiro(2);
@@ -129,7 +127,7 @@ int VigiaPedidos::examinar() {
   int iniciados = 0;
   for (auto& p : pendentes) {
     if (p.vencido) {
-      (void)ctx_.banco->executar(consultas::kExpirarPedido, {static_cast<long long>(p.id)});
+      (void)ctx_.banco.executar(consultas::kExpirarPedido, {static_cast<long long>(p.id)});
       continue;
     }
     // "testar" on one slot, everything else (an unknown kind is answered
@@ -137,7 +135,7 @@ int VigiaPedidos::examinar() {
     const bool teste = p.acao == kPedidoTestar;
     std::atomic<bool>& ocupado = teste ? testando_ : enviando_;
     if (ocupado.exchange(true)) continue;  // taken at a later look
-    auto tomado = ctx_.banco->executar(consultas::kAtenderPedido, {static_cast<long long>(p.id)});
+    auto tomado = ctx_.banco.executar(consultas::kAtenderPedido, {static_cast<long long>(p.id)});
     if (!tomado || tomado->linhasAfetadas != 1) {
       ocupado = false;
       continue;
@@ -166,10 +164,10 @@ void VigiaPedidos::atender(int id, std::string acao, std::atomic<bool>& ocupado)
     resultado = "{\"sucesso\":false,\"erro\":\"resultado ilegível\"}";
     logf("[ERRO] Resultado do pedido {} não pôde ser escrito: {}", id, e.what());
   }
-  if (auto r = ctx_.banco->executar(consultas::kConcluirPedido, {resultado, static_cast<long long>(id)}); !r) {
+  if (auto r = ctx_.banco.executar(consultas::kConcluirPedido, {resultado, static_cast<long long>(id)}); !r) {
     logf("[ERRO] Falha ao gravar o resultado do pedido {}: {}", id, r.error().texto);
   }
-  (void)ctx_.banco->executar(consultas::kApagarPedidosAntigos);
+  (void)ctx_.banco.executar(consultas::kApagarPedidosAntigos);
   ocupado = false;
 }
 

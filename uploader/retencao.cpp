@@ -34,36 +34,35 @@ std::string corteRetencao(Instante agora) {
 
 void limpezaRetencao(const ContextoUploader& ctx) {
   escreverLog("Rodando rotina de retenção: Limpando dados mais velhos que 1 Ano...");
-  std::string corte = corteRetencao(ctx.relogio->agora());
-  if (Banco* banco = ctx.banco) {
-    // Files first: once the rows are gone nothing names them any more.
-    std::vector<std::string> nomes;
-    auto r = banco->consultar(consultas::kArquivosAntigos, {corte},
-                              [&](const Linha& l) {
-                                auto nome = l.texto(0);
-                                if (nome && *nome != "vazio") nomes.push_back(*nome);
-                              });
-    // Each delete stands alone: what one leaves is met again by the next run.
-    auto apagar = [&](std::string_view sql, const char* tabela) {
-      if (auto a = banco->executar(sql, {corte}); !a) {
-        logf("[ERRO] Retenção: falha ao apagar de {}: {}", tabela, a.error().texto);
-      }
-    };
-    if (r) {
-      for (const auto& nome : nomes) {
-        std::error_code erro;
-        std::filesystem::remove(juntarCaminho(ctx.diretorioAmostras, nome), erro);
-        if (erro) logf("[ERRO] Retenção: falha ao apagar o arquivo {}: {}", nome, erro.message());
-      }
-      apagar(consultas::kApagarAmostrasAntigas, "amostras_geradas");
-    } else {
-      // The rows are kept so that the next run still finds the files they name.
-      logf("[ERRO] Retenção: falha ao ler as amostras antigas: {}", r.error().texto);
+  std::string corte = corteRetencao(ctx.relogio.agora());
+  Banco& banco = ctx.banco;
+  // Files first: once the rows are gone nothing names them any more.
+  std::vector<std::string> nomes;
+  auto r = banco.consultar(consultas::kArquivosAntigos, {corte},
+                            [&](const Linha& l) {
+                              auto nome = l.texto(0);
+                              if (nome && *nome != "vazio") nomes.push_back(*nome);
+                            });
+  // Each delete stands alone: what one leaves is met again by the next run.
+  auto apagar = [&](std::string_view sql, const char* tabela) {
+    if (auto a = banco.executar(sql, {corte}); !a) {
+      logf("[ERRO] Retenção: falha ao apagar de {}: {}", tabela, a.error().texto);
     }
-    const std::pair<std::string_view, const char*> outras[] = {
-        {consultas::kApagarPassagensAntigas, "leituras_trafego"}, {consultas::kApagarEventosAntigos, "eventos_sistema"}};
-    for (const auto& [sql, tabela] : outras) apagar(sql, tabela);
+  };
+  if (r) {
+    for (const auto& nome : nomes) {
+      std::error_code erro;
+      std::filesystem::remove(juntarCaminho(ctx.config.diretorioAmostras, nome), erro);
+      if (erro) logf("[ERRO] Retenção: falha ao apagar o arquivo {}: {}", nome, erro.message());
+    }
+    apagar(consultas::kApagarAmostrasAntigas, "amostras_geradas");
+  } else {
+    // The rows are kept so that the next run still finds the files they name.
+    logf("[ERRO] Retenção: falha ao ler as amostras antigas: {}", r.error().texto);
   }
+  const std::pair<std::string_view, const char*> outras[] = {
+      {consultas::kApagarPassagensAntigas, "leituras_trafego"}, {consultas::kApagarEventosAntigos, "eventos_sistema"}};
+  for (const auto& [sql, tabela] : outras) apagar(sql, tabela);
   escreverLog("Limpeza de retenção de 1 ano concluída.");
 }
 

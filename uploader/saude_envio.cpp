@@ -19,7 +19,7 @@ int intervaloTarefaEnvio(const ContextoUploader& ctx, std::string_view tarefa) {
     if (!funcao || j.tarefa != funcao) continue;
     auto expressao = interpretarCron(expressaoTarefa(j, ctx));
     if (!expressao) return 0;
-    auto primeiro = proximoDisparo(*expressao, ctx.relogio->agora());
+    auto primeiro = proximoDisparo(*expressao, ctx.relogio.agora());
     auto segundo = primeiro ? proximoDisparo(*expressao, *primeiro) : std::nullopt;
     if (!segundo) return 0;
     return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(*segundo - *primeiro).count());
@@ -52,8 +52,7 @@ size_t sequenciaValida(std::string_view s) {
 }
 
 std::optional<long long> contar(const ContextoUploader& ctx, std::string_view sql) {
-  if (!ctx.banco) return std::nullopt;
-  auto linha = ctx.banco->consultarLinha(sql);
+  auto linha = ctx.banco.consultarLinha(sql);
   if (!linha || !*linha) return std::nullopt;
   auto v = (**linha).inteiro64(0);
   if (!v) return std::nullopt;
@@ -78,10 +77,9 @@ std::string textoErroGravavel(std::string_view texto, size_t maximo) {
 Resultado<> registrarSaudeEnvio(const ContextoUploader& ctx, std::string_view tarefa, const ExecucaoEnvio& e) {
   int intervalo = intervaloTarefaEnvio(ctx, tarefa);
   if (intervalo == 0) return falha(fmt::format("tarefa de envio desconhecida: {}", tarefa));
-  if (!ctx.banco) return falha("sql: database is closed");
   bool falhou = e.falhas > 0;
   bool sucesso = !falhou || e.entregues > 0;
-  auto r = ctx.banco->executar(consultas::kGravarSaudeEnvio,
+  auto r = ctx.banco.executar(consultas::kGravarSaudeEnvio,
                                {std::string(tarefa), static_cast<long long>(intervalo),
                                 static_cast<long long>(sucesso), static_cast<long long>(falhou),
                                 falhou ? Parametro(textoErroGravavel(e.erro)) : Parametro(nullptr),

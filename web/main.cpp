@@ -2,7 +2,6 @@
 #include <malloc.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -48,10 +47,11 @@ int main(int argc, char** argv) {
   }
   // Every setting is read here, once; nothing below reads the environment.
   ConfiguracaoWeb config = lerConfiguracaoWeb(lerOpcoesDoAmbiente(opcoesWeb()));
-  if (const char* tz = std::getenv("TZ")) config.fatos.variavelTZ = tz;
-  std::unique_ptr<Banco> banco = abrirBancoWeb(config.banco, config.senhaAdmin);
-
-  ContextoWeb ctx(std::move(config), *banco, std::move(paginas));
+  // TZ is the C library's, not a setting; the facts page names the zone from it.
+  config.fatos.variavelTZ = lerVariavel("TZ");
+  auto programa = abrirPrograma<ContextoWeb>(std::move(config), aberturaBancoWeb(), std::move(paginas));
+  ContextoWeb& ctx = programa.contexto;
+  prepararBancoWeb(ctx.banco, ctx.config.senhaAdmin);
   Roteador rotas = montarRotas(ctx);
   imprimirBanner(ctx.config.porta);
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <vector>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -21,14 +23,21 @@ pid_t iniciarWeb(const fs::path& dir, int porta, const ConfiguracaoBanco& config
   fs::create_directories(dir);
   fs::create_directory_symlink(std::string(ESTACAO_FONTE) + "/templates", dir / "templates");
   fs::create_directory_symlink(std::string(ESTACAO_FONTE) + "/static", dir / "static");
-  setenv("DB_HOST", config.host.c_str(), 1);
-  setenv("DB_PORT", config.porta.c_str(), 1);
-  setenv("DB_USER", config.usuario.c_str(), 1);
-  setenv("DB_PASS", config.senha.c_str(), 1);
-  setenv("DB_NAME", config.nome.c_str(), 1);
-  setenv("API_PORT", std::to_string(porta).c_str(), 1);
-  setenv("ADMIN_PASSWORD", "Bench123", 1);
-  setenv("AMOSTRAS_PATH", (dir / "amostras").c_str(), 1);
+  // The site's settings go in its own environment: this process's, with them laid over it.
+  const std::map<std::string, std::string> ajustes{
+      {"DB_HOST", config.host},        {"DB_PORT", config.porta},
+      {"DB_USER", config.usuario},     {"DB_PASS", config.senha},
+      {"DB_NAME", config.nome},        {"API_PORT", std::to_string(porta)},
+      {"ADMIN_PASSWORD", "Bench123"},  {"AMOSTRAS_PATH", (dir / "amostras").string()}};
+  std::vector<std::string> textos;
+  for (char** e = environ; *e; ++e) {
+    std::string v(*e);
+    if (!ajustes.contains(v.substr(0, v.find('=')))) textos.push_back(std::move(v));
+  }
+  for (const auto& [nome, valor] : ajustes) textos.push_back(nome + "=" + valor);
+  std::vector<char*> ambiente;
+  for (auto& t : textos) ambiente.push_back(t.data());
+  ambiente.push_back(nullptr);
   std::string programa = std::string(ESTACAO_BINARIOS) + "/web";
   std::string log = (dir / "web.log").string();
   posix_spawn_file_actions_t acoes;
@@ -39,7 +48,7 @@ pid_t iniciarWeb(const fs::path& dir, int porta, const ConfiguracaoBanco& config
   pid_t pid;
   std::string antes = fs::current_path();
   if (chdir(dir.c_str()) != 0) morrer("chdir");
-  if (posix_spawn(&pid, programa.c_str(), &acoes, nullptr, argv, environ) != 0) morrer("cannot start " + programa);
+  if (posix_spawn(&pid, programa.c_str(), &acoes, nullptr, argv, ambiente.data()) != 0) morrer("cannot start " + programa);
   if (chdir(antes.c_str()) != 0) morrer("chdir");
   posix_spawn_file_actions_destroy(&acoes);
   return pid;

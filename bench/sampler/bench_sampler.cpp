@@ -142,7 +142,7 @@ int main() {
   if (!banco) morrer(banco.error().texto);
   fs::path amostras = fs::temp_directory_path() / ("bench-sampler-" + std::to_string(getpid()));
   RelogioFixo relogio(agora);
-  const ContextoAmostrador ctx{**banco, relogio, amostras.string()};
+  const ContextoAmostrador ctx({.diretorioAmostras = amostras.string()}, **banco, {.relogio = relogio});
 
   std::vector<double> tempoCaminhada, tempoBanco;
   int janelas = 0;

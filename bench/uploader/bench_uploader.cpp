@@ -130,8 +130,7 @@ int main() {
   // The delivery journal as the program keeps it: one flushed line per
   // accepted item, beside the samples (on the same disk as the station's spool).
   DiarioEntregas diario(std::filesystem::path(dir) / ".." / "uploader.diario");
-  ContextoUploader ctx{&b, "chave-bench", dir};
-  ctx.diario = &diario;
+  const ContextoUploader ctx({.chaveAPI = "chave-bench", .diretorioAmostras = dir}, b, {}, &diario);
   long rssAntes = campoKb("/proc/self/status", "VmRSS:");
   Medida ev = drenar(b, ctx, kTabelaEventos, enviarEventos);
   Medida am = drenar(b, ctx, kTabelaAmostras, enviarAmostras);

@@ -49,13 +49,26 @@ void executarMultiplo(MYSQL* m, const std::string& texto) {
 
 std::string caminhoFonte(const std::string& relativo) { return std::string(ESTACAO_FONTE) + "/" + relativo; }
 
-BancoTeste::BancoTeste(bool carregarSchema) {
+namespace {
+
+// The test server the test command started (TEST_DB_*).
+ConfiguracaoBanco servidorDeTeste() {
+  ConfiguracaoBanco c;
+  c.host = env("TEST_DB_HOST", "127.0.0.1");
+  c.porta = env("TEST_DB_PORT", "3306");
+  c.usuario = env("TEST_DB_USER", "root");
+  c.senha = env("TEST_DB_PASS", "");
+  return c;
+}
+
+}  // namespace
+
+BancoTeste::BancoTeste(bool carregarSchema) : BancoTeste(servidorDeTeste(), carregarSchema) {}
+
+BancoTeste::BancoTeste(const ConfiguracaoBanco& servidor, bool carregarSchema) {
   static std::atomic<int> contador{0};
   std::random_device rd;
-  config_.host = env("TEST_DB_HOST", "127.0.0.1");
-  config_.porta = env("TEST_DB_PORT", "3306");
-  config_.usuario = env("TEST_DB_USER", "root");
-  config_.senha = env("TEST_DB_PASS", "");
+  config_ = servidor;
   config_.nome = "t_" + std::to_string(getpid()) + "_" + std::to_string(contador++) + "_" + std::to_string(rd() % 100000);
   MYSQL* m = conectarServidor(config_, nullptr);
   if (!m) return;

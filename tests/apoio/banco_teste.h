@@ -15,6 +15,9 @@ class BancoTeste {
  public:
   // `carregarSchema` false gives an empty database.
   explicit BancoTeste(bool carregarSchema = true);
+  // On the server `servidor` names (host, port, user, password; its database
+  // name is not used) instead of the test server.
+  explicit BancoTeste(const ConfiguracaoBanco& servidor, bool carregarSchema = true);
   ~BancoTeste();
 
   const ConfiguracaoBanco& config() const { return config_; }

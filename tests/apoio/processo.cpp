@@ -12,6 +12,10 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
 
 namespace estacao {
 
@@ -46,6 +50,27 @@ ProcessoTeste::ProcessoTeste(const std::string& programa, const std::vector<std:
                              const std::map<std::string, std::string>& ambiente) {
   static std::atomic<int> contador = 0;  // processes are started from several threads
   std::string base = "processo-" + std::to_string(getpid()) + "-" + std::to_string(contador++);
+  // The child's environment, made here (no allocation after fork): this
+  // process's, with `ambiente` laid over it. This process's own is untouched.
+  std::map<std::string, std::string> variaveis;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    size_t igual = v.find('=');
+    if (igual != std::string_view::npos) variaveis.emplace(std::string(v.substr(0, igual)), std::string(v.substr(igual + 1)));
+  }
+  for (const auto& [nome, valor] : ambiente) {
+    if (valor == "\x01") variaveis.erase(nome);
+    else variaveis[nome] = valor;
+  }
+  std::vector<std::string> textos;
+  for (const auto& [nome, valor] : variaveis) textos.push_back(nome + "=" + valor);
+  std::vector<char*> envp;
+  for (auto& t : textos) envp.push_back(t.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(programa.c_str()));
+  for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   arquivoErro_ = std::filesystem::temp_directory_path() / (base + ".err");
   arquivoSaida_ = std::filesystem::temp_directory_path() / (base + ".out");
   pid_ = fork();
@@ -58,16 +83,8 @@ ProcessoTeste::ProcessoTeste(const std::string& programa, const std::vector<std:
     dup2(out, 1);
     dup2(nul, 0);
     if (chdir(diretorio.c_str()) != 0) _exit(127);
-    for (const auto& [nome, valor] : ambiente) {
-      if (valor == "\x01") unsetenv(nome.c_str());
-      else setenv(nome.c_str(), valor.c_str(), 1);
-    }
     setpgid(0, 0);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(programa.c_str()));
-    for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(programa.c_str(), argv.data());
+    execve(programa.c_str(), argv.data(), envp.data());
     _exit(127);
   }
 }

@@ -137,18 +137,7 @@ bool ServidorProprio::sql(const std::string& texto) {
 }
 
 std::unique_ptr<BancoTeste> ServidorProprio::banco() const {
-  // BancoTeste reaches its server through TEST_DB_*: pointed here while it is made.
-  std::map<std::string, std::string> antes;
-  for (const char* v : {"TEST_DB_HOST", "TEST_DB_PORT", "TEST_DB_USER", "TEST_DB_PASS"}) {
-    antes[v] = std::getenv(v) ? std::getenv(v) : "";
-  }
-  setenv("TEST_DB_HOST", "127.0.0.1", 1);
-  setenv("TEST_DB_PORT", std::to_string(porta_).c_str(), 1);
-  setenv("TEST_DB_USER", "estacao", 1);
-  setenv("TEST_DB_PASS", "estacao", 1);
-  auto b = std::make_unique<BancoTeste>();
-  for (const auto& [k, v] : antes) setenv(k.c_str(), v.c_str(), 1);
-  return b;
+  return std::make_unique<BancoTeste>(config());
 }
 
 }  // namespace estacao

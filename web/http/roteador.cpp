@@ -117,6 +117,16 @@ FilaRota Roteador::fila(const Requisicao& req) const {
   return rota ? rota->fila : FilaRota::leve;
 }
 
+std::vector<FilaRota> Roteador::filas() const {
+  std::vector<FilaRota> nomes;
+  auto anotar = [&](FilaRota f) {
+    if (std::find(nomes.begin(), nomes.end(), f) == nomes.end()) nomes.push_back(f);
+  };
+  for (const auto& [padrao, rota] : exatos_) anotar(rota.fila);
+  for (const auto& [padrao, rota] : subarvores_) anotar(rota.fila);
+  return nomes;
+}
+
 bool Roteador::aceitaCorpo(const Requisicao& req) const {
   const Rota* rota = procurar(limparCaminho(req.caminho));
   return rota && rota->comCorpo;

@@ -19,8 +19,9 @@
 // at a time, which run on the head only.
 //
 // Each route names the queue its handler waits in (FilaRota), so that slow
-// database work never waits ahead of the login page, the files and the
-// health checks.
+// work never waits ahead of quick work: the core has a general queue and a
+// light one (redirects, 404), and a site declares queues of its own by name
+// (LimitesServidor::filas).
 #pragma once
 
 #include "web/http/http.h"
@@ -54,13 +55,18 @@ inline Verificacao reservar(Porteiro p) { return Verificacao{{}, std::move(p)}; 
 // What wraps the handlers of the routes that ask for it (the request log).
 using Envoltorio = std::function<Tratador(Tratador)>;
 
-// Where a route's handler waits for a thread.
-enum class FilaRota {
-  geral,       // the APIs and the login: short database work
-  leve,        // no database at all: pages, files, the login page, redirects, 404
-  saude,       // the health checks the pages poll: short reads of their own
-  exportacao,  // exports: long reads (counts, batches) on threads of their own
+// Where a route's handler waits for a thread: a queue by name. `geral` and
+// `leve` are the core's own; any other is one the site declares to the server
+// (LimitesServidor::filas), which refuses to start when a route names a
+// queue it does not have.
+struct FilaRota {
+  std::string_view nome;
+  static const FilaRota geral;  // short work
+  static const FilaRota leve;   // no slow work at all: files, redirects, 404
+  friend bool operator==(FilaRota a, FilaRota b) { return a.nome == b.nome; }
 };
+inline constexpr FilaRota FilaRota::geral{"geral"};
+inline constexpr FilaRota FilaRota::leve{"leve"};
 // A route as the table declares it.
 struct DeclaracaoRota {
   std::string padrao;
@@ -87,6 +93,8 @@ class Roteador {
   // The queue of the route that takes the request (leve for a redirect or a
   // path no route takes).
   FilaRota fila(const Requisicao& req) const;
+  // Every queue a route names, once each.
+  std::vector<FilaRota> filas() const;
   // False when the route that takes the request was registered without a
   // body (the files, the login page, unknown paths): the server then refuses
   // a body it announces without reading it.

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <cstring>
@@ -128,8 +130,8 @@ struct Servidor {
   std::string maquina;       // the machine's host name
   FilaTrabalho fila;         // FilaRota::geral
   FilaTrabalho leves;        // FilaRota::leve
-  FilaTrabalho saude;        // FilaRota::saude
-  FilaTrabalho exportacoes;  // FilaRota::exportacao
+  // The site's own queues, by name (LimitesServidor::filas).
+  std::map<std::string, std::unique_ptr<FilaTrabalho>, std::less<>> proprias;
   FilaTrabalho produtores;   // makes produced bodies (see Fluxo)
 
   // Guards what follows. A connection is in `conexoes` from its start to
@@ -139,13 +141,10 @@ struct Servidor {
   std::unordered_set<EstadoConexao*> conexoes;
   std::unordered_map<std::string, unsigned> porCliente;
 
+  // Every queue a route names exists (servirHTTP checks before it starts).
   FilaTrabalho& filaDe(FilaRota f) {
-    switch (f) {
-      case FilaRota::leve: return leves;
-      case FilaRota::saude: return saude;
-      case FilaRota::exportacao: return exportacoes;
-      case FilaRota::geral: break;
-    }
+    if (f == FilaRota::leve) return leves;
+    if (auto it = proprias.find(f.nome); it != proprias.end()) return *it->second;
     return fila;
   }
 };
@@ -603,12 +602,15 @@ LimitesServidor lerLimitesServidor(const ValoresOpcoes& v) {
   }
   l.conexoesPorEndereco = static_cast<unsigned>(v.inteiro("WEB_CONEXOES_POR_ENDERECO"));
   l.conexoes = static_cast<unsigned>(v.inteiro("WEB_CONEXOES"));
-  l.exportacoes = static_cast<unsigned>(v.inteiro("WEB_EXPORTACOES"));
-  l.exportacoesPorSessao = static_cast<unsigned>(v.inteiro("WEB_EXPORTACOES_POR_SESSAO"));
   return l;
 }
 
 Erro servirHTTP(const Roteador& roteador, const std::string& porta, const LimitesServidor& limites) {
+  for (FilaRota f : roteador.filas()) {
+    bool declarada = f == FilaRota::geral || f == FilaRota::leve ||
+                     std::any_of(limites.filas.begin(), limites.filas.end(), [&](const auto& d) { return d.nome == f.nome; });
+    if (!declarada) return Erro{"fila de rota não declarada: " + std::string(f.nome)};
+  }
   int numero = 0;
   auto [fim, ec] = std::from_chars(porta.data(), porta.data() + porta.size(), numero);
   if (ec != std::errc() || fim != porta.data() + porta.size() || numero < 0 || numero > 65535) {
@@ -633,12 +635,12 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta, const Limite
                     maquina,
                     FilaTrabalho(limites.trabalhadores),
                     FilaTrabalho(limites.trabalhadoresLeves),
-                    FilaTrabalho(limites.trabalhadoresSaude),
-                    FilaTrabalho(limites.trabalhadoresExportacao),
+                    {},
                     FilaTrabalho(limites.produtores),
                     {},
                     {},
                     {}};
+  for (const auto& d : limites.filas) servidor.proprias.emplace(d.nome, std::make_unique<FilaTrabalho>(d.trabalhadores));
   // The head must fit in a connection's memory with room for the reply's
   // head and the read buffer of the body.
   size_t memoria = std::max<size_t>(limites.cabecalho * 2, 32 * 1024);

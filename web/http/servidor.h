@@ -38,25 +38,27 @@ struct LimitesServidor {
   // that holds the most places). Refused only when none can go.
   unsigned conexoes = 256;
   unsigned trabalhadores = 8;          // threads that run handlers (FilaRota::geral)
-  unsigned trabalhadoresLeves = 2;     // threads for pages, files and the login page (FilaRota::leve)
-  unsigned trabalhadoresSaude = 2;     // threads for the health checks (FilaRota::saude)
-  unsigned trabalhadoresExportacao = 2;  // threads that start exports (FilaRota::exportacao)
-  unsigned exportacoes = 4;            // exports running at once (web/acesso/vagas_exportacao.h); beyond: 429
-  unsigned exportacoesPorSessao = 2;   // of them, per session
+  unsigned trabalhadoresLeves = 2;     // threads for what does no slow work (FilaRota::leve)
+  // The site's own queues beside those two: each a name its routes give
+  // (FilaRota) and its threads.
+  struct Fila {
+    std::string nome;
+    unsigned trabalhadores = 1;
+  };
+  std::vector<Fila> filas;
   unsigned lacos = 2;                  // event loops (threads) that hold the connections
   unsigned produtores = 2;             // threads that make produced bodies (Resposta::produtor)
   // Names the station is reached by besides its IP addresses, "localhost"
   // and the machine's host name; a request naming another host gets 421
   // (a page of another site cannot reach this one through a name of its own).
-  std::vector<std::string> nomes;
+  std::vector<std::string> nomes{};
 };
 
 // The limits from the values of WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO
 // (bytes), WEB_TEMPO_OCIOSO, WEB_PRAZO_CABECALHO (seconds),
-// WEB_CONEXOES_POR_ENDERECO, WEB_CONEXOES, WEB_EXPORTACOES and
-// WEB_EXPORTACOES_POR_SESSAO (whole numbers from 1 to kMaximoLimiteServidor,
-// declared in web/opcoes_web.h). WEB_NOMES: further host names, separated by
-// commas or blanks.
+// WEB_CONEXOES_POR_ENDERECO and WEB_CONEXOES (whole numbers from 1 to
+// kMaximoLimiteServidor, declared in web/site/opcoes_web.h). WEB_NOMES:
+// further host names, separated by commas or blanks. No queue of the site's.
 inline constexpr long long kMaximoLimiteServidor = 1'000'000'000;
 LimitesServidor lerLimitesServidor(const ValoresOpcoes& valores);
 
@@ -67,7 +69,8 @@ bool hostAceito(std::string_view host, const std::vector<std::string>& nomes, st
 
 // Serves `roteador` on every interface at `porta` (text, e.g. "8080") until
 // the listener fails. Returns only with the error's text ("listen tcp :8080:
-// bind: address already in use").
+// bind: address already in use"), at once when a route names a queue that
+// neither the core nor `limites.filas` has ("fila de rota não declarada: x").
 Erro servirHTTP(const Roteador& roteador, const std::string& porta, const LimitesServidor& limites = {});
 
 }  // namespace estacao

@@ -53,17 +53,10 @@ void carregarDadosIniciaisWeb(Banco& b, const std::string& senhaAdmin) {
   }
 }
 
-std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string& senhaAdmin) {
-  logf("[DB] Conectando em {}:{}/{}", config.host, config.porta, config.nome);
-  std::string host = config.host;
-  auto preparado = Banco::preparar(std::move(config), LimitesPool{10, 5, std::chrono::seconds(300)});
-  if (!preparado) fatalf("[DB] Falha ao configurar cliente MySQL: {}", preparado.error().texto);
-  std::unique_ptr<Banco> banco = std::move(*preparado);
-  if (auto r = banco->testar(); !r) fatalf("[DB] Sem conexão com {}: {}", host, r.error().texto);
-  criarTabelasWeb(*banco);
-  carregarDadosIniciaisWeb(*banco, senhaAdmin);
+void prepararBancoWeb(Banco& banco, const std::string& senhaAdmin) {
+  criarTabelasWeb(banco);
+  carregarDadosIniciaisWeb(banco, senhaAdmin);
   escreverLog("[DB] Conexão e schema web prontos.");
-  return banco;
 }
 
 std::map<int, int> lerFaixasAtivas(Banco& banco) {

@@ -3,18 +3,17 @@
 #pragma once
 
 #include <map>
-
-#include <memory>
 #include <string>
 
 #include "common/banco.h"
 
 namespace estacao {
 
-// Opens and tests the pool on `config`, creates and seeds `usuarios` and
-// `networks` (the first account from `senhaAdmin`); ends the process with
-// status 1 on failure.
-std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string& senhaAdmin);
+// On the pool just opened (aberturaBancoWeb): creates and seeds `usuarios` and
+// `networks` (the first account from `senhaAdmin`) and logs
+// "[DB] Conexão e schema web prontos."; ends the process with status 1 on
+// failure.
+void prepararBancoWeb(Banco& banco, const std::string& senhaAdmin);
 
 // CREATE TABLE IF NOT EXISTS for `usuarios`, then `networks` (the text of
 // sql/web.sql).

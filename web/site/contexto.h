@@ -1,8 +1,8 @@
 // Everything the site's handlers work with, built once by web/main (or by a
 // test) and passed to every handler: the settings read at start, the database
-// pool, the clock, the rendered pages, the session and login-attempt tables
-// and the seam through which the power commands run. Nothing of it is
-// process-wide: two contexts (two tests) never share state.
+// pool, the clocks, the command runner, the rendered pages, the session and
+// login-attempt tables and the seam through which the power commands run.
+// Nothing of it is process-wide: two contexts (two tests) never share state.
 #pragma once
 
 #include <functional>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/banco.h"
+#include "common/contexto_programa.h"
 #include "estacao/espaco_disco.h"
 #include "common/relogio_monotonico.h"
 #include "common/tempo.h"
@@ -40,12 +40,22 @@ struct CaminhosWeb {
   FontesCarga carga;                              // /proc files and the root measured by the dashboard
 };
 
+// The site's own queues beside the core's (web/http/roteador.h): the health
+// checks the pages poll have threads of their own, and exports (long reads in
+// batches) wait only for one another; two threads each.
+inline constexpr FilaRota kFilaSaude{"saude"};
+inline constexpr FilaRota kFilaExportacao{"exportacao"};
+std::vector<LimitesServidor::Fila> filasDoSite();
+
 // The settings of the site, read once, at start.
 struct ConfiguracaoWeb {
   ConfiguracaoBanco banco;      // DB_*
   std::string porta = "8080";   // API_PORT
   std::string senhaAdmin;       // ADMIN_PASSWORD: the first account's password
-  LimitesServidor servidor;     // WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO, WEB_TEMPO_OCIOSO, WEB_CONEXOES*
+  // WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO, WEB_TEMPO_OCIOSO, WEB_CONEXOES*, and the site's queues.
+  LimitesServidor servidor{.filas = filasDoSite()};
+  unsigned exportacoes = 4;           // WEB_EXPORTACOES: exports running at once (web/acesso/vagas_exportacao.h); beyond: 429
+  unsigned exportacoesPorSessao = 2;  // WEB_EXPORTACOES_POR_SESSAO: of them, per session
   LimitesDisco disco;           // DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT, DISCO_DADOS_PATH
   CaminhosWeb caminhos;
   FontesFatos fatos;            // SERIAL_DEVICE, FAIXAS_PLACA (web/site/fatos_estacao.h)
@@ -62,31 +72,28 @@ ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& valores);
 // logged, nothing else.
 using ComandoEnergia = std::function<void(std::string programa, std::vector<std::string> argumentos)>;
 
-// The default: runs the command 3 s from now on a detached task, so the reply
-// is complete before the machine goes down.
-void executarComandoEnergiaDepois(std::string programa, std::vector<std::string> argumentos);
+// The default: runs the command through `comandos` 3 s from now on a detached
+// task, so the reply is complete before the machine goes down. `comandos`
+// must live as long as the process (the programs' runner does).
+void executarComandoEnergiaDepois(const ExecutorComandos& comandos, std::string programa,
+                                  std::vector<std::string> argumentos);
 
-struct ContextoWeb {
-  ContextoWeb(ConfiguracaoWeb configuracao, Banco& banco, ModelosPaginas paginas,
-              const Relogio& relogio = relogioSistema(), ComandoEnergia energia = executarComandoEnergiaDepois,
-              const RelogioMonotonico& monotonico = relogioMonotonicoSistema())
-      : config(std::move(configuracao)),
-        banco(banco),
-        relogio(relogio),
-        monotonico(monotonico),
+// The one context shape (common/contexto_programa.h) over the site's
+// settings, plus what only the site holds. `energia` empty: the power
+// commands run through the context's command runner (executarComandoEnergiaDepois).
+struct ContextoWeb : ContextoPrograma<ConfiguracaoWeb> {
+  ContextoWeb(ConfiguracaoWeb configuracao, Banco& banco, const Plataforma& plataforma, ModelosPaginas paginas,
+              ComandoEnergia energia = {})
+      : ContextoPrograma(std::move(configuracao), banco, plataforma),
         paginas(std::move(paginas)),
         sessoes(relogio),
         tentativas({}, monotonico),
-        exportacoes(config.servidor.exportacoesPorSessao, config.servidor.exportacoes),
-        energia(std::move(energia)),
+        exportacoes(config.exportacoesPorSessao, config.exportacoes),
+        energia(energia ? std::move(energia) : energiaPeloExecutor(comandos)),
         estadoBanco(std::chrono::seconds(2), monotonico) {}
   ContextoWeb(const ContextoWeb&) = delete;
   ContextoWeb& operator=(const ContextoWeb&) = delete;
 
-  const ConfiguracaoWeb config;
-  Banco& banco;
-  const Relogio& relogio;
-  const RelogioMonotonico& monotonico;  // durations: back-off, uptime, the database check's validity
   const ModelosPaginas paginas;
   TabelaSessoes sessoes;
   TabelaTentativas tentativas;
@@ -98,8 +105,21 @@ struct ContextoWeb {
   // Where the station's facts come from (web/site/fatos_estacao.h); a test swaps the serial-port check.
   FontesFatos fontesFatos = config.fatos;
   // Commands whose output the site reads (timedatectl, journalctl); a test swaps in a fake.
-  ExecutorSaida comandos = executarComandoSite;
+  ExecutorSaida comandosSaida = executarComandoSite;
   EstadoBanco estadoBanco;
+
+ private:
+  static ComandoEnergia energiaPeloExecutor(const ExecutorComandos& comandos) {
+    return [&comandos](std::string programa, std::vector<std::string> argumentos) {
+      executarComandoEnergiaDepois(comandos, std::move(programa), std::move(argumentos));
+    };
+  }
 };
+
+// How the site opens its pool: max open 10, max idle 5, max age 300 s,
+// tested; "[DB] Conectando em host:porta/nome" first, and
+// "[DB] Falha ao configurar cliente MySQL: ..." or "[DB] Sem conexão com host: ..."
+// end the process.
+AberturaBanco aberturaBancoWeb();
 
 }  // namespace estacao

@@ -26,8 +26,8 @@ Roteador montarRotas(ContextoWeb& ctx) {
   // Queues: pages, files and the login page never wait behind the database;
   // the health checks have threads of their own; exports wait only for
   // one another.
-  constexpr auto geral = FilaRota::geral, leve = FilaRota::leve, saude = FilaRota::saude,
-                 filaExportacao = FilaRota::exportacao;
+  constexpr FilaRota geral = FilaRota::geral, leve = FilaRota::leve, saude = kFilaSaude,
+                     filaExportacao = kFilaExportacao;
   // Every route but the static files is logged ("[METHOD] path — duration"),
   // a 405 included.
   Roteador r(LoggerMiddleware);
