@@ -137,45 +137,40 @@ export default function (teste) {
 
     pedidos = 0;
     await pagina.goto(base + "/faixas");
-    await pagina.getByText("Nenhuma faixa cadastrada").waitFor();
-    const numero = pagina.getByLabel("Número da faixa");
-    const distancia = pagina.getByLabel("Distância entre laços (cm)", { exact: true });
-    const erro = pagina.locator("#nova-erro");
+    await pagina.locator("#linha-faixa-8").waitFor();
+    assert.equal(await pagina.locator("#faixas-corpo .faixa-nao-cadastrada").count(), 8);
+    const naLinha = pagina.getByLabel("Distância entre laços da faixa 3 (cm)");
+    const salvar = pagina.getByRole("button", { name: "Salvar todas as faixas" });
+    const mensagem = pagina.locator("#faixas-mensagem");
     const casosFaixa = [
-      ["12", "400", /A faixa 12 não existe nesta estação: a placa base conta 8 faixas/],
-      ["0", "400", /A faixa 0 não existe/],
-      ["3", "-10", /precisa ser positiva/],
-      ["3", "5", /5 cm não é uma distância plausível/],
-      ["3", "40000", /40000 cm não é uma distância plausível/],
+      ["-10", /^Nenhuma faixa foi salva\. Faixa 3: A distância entre os laços precisa ser positiva/],
+      ["5", /^Nenhuma faixa foi salva\. Faixa 3: 5 cm não é uma distância plausível/],
+      ["40000", /^Nenhuma faixa foi salva\. Faixa 3: 40000 cm não é uma distância plausível/],
     ];
-    for (const [n, d, motivo] of casosFaixa) {
-      await numero.fill(n);
-      await distancia.fill(d);
-      await pagina.getByRole("button", { name: "Adicionar faixa" }).click();
-      await pagina.waitForFunction(() => document.getElementById("nova-erro").textContent !== "");
-      assert.match(await erro.innerText(), motivo, `${n} ${d}`);
+    for (const [d, motivo] of casosFaixa) {
+      await naLinha.fill(d);
+      await salvar.click();
+      assert.match(await mensagem.innerText(), motivo, d);
+      assert.equal(await naLinha.getAttribute("aria-invalid"), "true", d);
     }
     assert.equal(pedidos, 0);
     assert.equal(sql("SELECT COUNT(*) FROM faixas_configuracao"), "0");
 
     // A valid lane with a named direction; the reply agrees with "faixa".
-    await numero.fill("3");
-    await distancia.fill("420");
-    await pagina.getByLabel("Sentido do fluxo", { exact: true }).selectOption({ label: "Decrescente (km diminui)" });
-    await pagina.getByRole("button", { name: "Adicionar faixa" }).click();
-    await pagina.getByText("Faixa 3: inserida.").waitFor();
+    await naLinha.fill("420");
+    await pagina.getByLabel("Sentido do fluxo da faixa 3").selectOption({ label: "Decrescente (km diminui)" });
+    await salvar.click();
+    await pagina.locator("#linha-faixa-3 [role=status]", { hasText: "Faixa 3: inserida" }).waitFor();
     assert.equal(sql("SELECT CONCAT_WS(',', distancia_laco_cm, sentido_fluxo) FROM faixas_configuracao WHERE numero_faixa = 3"), "420,2");
-    await pagina.locator("#linha-faixa-3").waitFor();
     assert.equal(await pagina.getByLabel("Sentido do fluxo da faixa 3").inputValue(), "2");
 
-    // In place: an implausible distance is refused with the reason, then a good one saved.
-    const naLinha = pagina.getByLabel("Distância entre laços da faixa 3 (cm)");
+    // In place again: an implausible distance is refused with the reason, then a good one saved.
     await naLinha.fill("-10");
-    await pagina.getByRole("button", { name: "Salvar faixa 3" }).click();
-    await pagina.getByText("Faixa 3 não foi salva. A distância entre os laços precisa ser positiva").waitFor();
+    await salvar.click();
+    await pagina.getByText("Nenhuma faixa foi salva. Faixa 3: A distância entre os laços precisa ser positiva").waitFor();
     assert.equal(sql("SELECT distancia_laco_cm FROM faixas_configuracao WHERE numero_faixa = 3"), "420");
     await naLinha.fill("450");
-    await pagina.getByRole("button", { name: "Salvar faixa 3" }).click();
+    await salvar.click();
     await pagina.locator("#linha-faixa-3 [role=status]", { hasText: "Faixa 3: atualizada" }).waitFor();
     assert.equal(sql("SELECT distancia_laco_cm FROM faixas_configuracao WHERE numero_faixa = 3"), "450");
     sql("UPDATE configuracoes_sistema SET tempo_amostra_minutos = 15 WHERE id = 1; DELETE FROM faixas_configuracao");

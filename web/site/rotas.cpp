@@ -70,6 +70,12 @@ Roteador montarRotas(ContextoWeb& ctx) {
   rota("/ocorrencias", qualquer, RotaOcorrenciasHTML, protegida, leve);
   rota("/api/ocorrencias/busca", qualquer, RotaAPIOcorrenciasBusca, protegida);
   rota("/api/ocorrencias/tipos", qualquer, RotaAPIOcorrenciasTipos, protegida);
+  // The lanes page's set-up: all lanes at once, a lane's recent passages and
+  // the loop distance from a test vehicle.
+  rota("/api/faixas/placa", qualquer, RotaAPIFaixasPlaca, protegida);
+  rota("/api/faixas/gravar-todas", soPOST, RotaAPIGravarFaixasLote, protegidaJSON);
+  rota("/api/faixas/passagens", qualquer, RotaAPIPassagensFaixa, protegida);
+  rota("/api/faixas/calibrar", soPOST, RotaAPICalibrarFaixa, protegidaJSON);
   return r;
 }
 

@@ -80,4 +80,11 @@ void RotaOcorrenciasHTML(Ctx&, const Req&, Res&);
 void RotaAPIOcorrenciasBusca(Ctx&, const Req&, Res&);
 void RotaAPIOcorrenciasTipos(Ctx&, const Req&, Res&);
 
+// web/configuracao/handler_faixas_lote: every lane of the board at once, and
+// the loop distance from a test vehicle's passages.
+void RotaAPIFaixasPlaca(Ctx&, const Req&, Res&);
+void RotaAPIGravarFaixasLote(Ctx&, const Req&, Res&);
+void RotaAPIPassagensFaixa(Ctx&, const Req&, Res&);
+void RotaAPICalibrarFaixa(Ctx&, const Req&, Res&);
+
 }  // namespace estacao
