@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   // Every setting is read here, once; nothing below reads the environment.
   ConfiguracaoWeb config = lerConfiguracaoWeb(lerOpcoesDoAmbiente(opcoesWeb()));
   if (const char* tz = std::getenv("TZ")) config.fatos.variavelTZ = tz;
-  std::unique_ptr<Banco> banco = abrirBancoWeb(config.banco, config.senhaAdmin);
+  std::unique_ptr<Banco> banco = abrirBancoWeb(config.banco, config.senhaAdmin, config.limiteBanco);
 
   ContextoWeb ctx(std::move(config), *banco, std::move(paginas));
   Roteador rotas = montarRotas(ctx);

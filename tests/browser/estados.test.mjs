@@ -7,6 +7,7 @@
 // DB_PORT, DB_USER, DB_PASS, DB_NAME) and DB_DIR, the directory of its server
 // (scripts/db.sh stops it and starts it again on the same port).
 import { execFileSync } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -23,6 +24,31 @@ function servidorBanco(acao) {
   if (!DB_DIR) throw new Error("o executor precisa passar DB_DIR, o diretório do servidor do banco do site");
   const args = acao === "start" ? [acao, DB_DIR, DB_PORT] : [acao, DB_DIR];
   execFileSync(join(raiz, "scripts", "db.sh"), args, { encoding: "utf8", stdio: ["ignore", "pipe", "inherit"] });
+}
+
+// Freezes (SIGSTOP: a stalled SD card, connections open and silent) or thaws
+// (SIGCONT) the site's database server; a freeze returns once every thread of
+// the server has stopped.
+async function congelarBanco(congelar) {
+  const { DB_DIR } = process.env;
+  if (!DB_DIR) throw new Error("o executor precisa passar DB_DIR, o diretório do servidor do banco do site");
+  const pid = Number(readFileSync(join(DB_DIR, "pid"), "utf8").trim());
+  process.kill(pid, congelar ? "SIGSTOP" : "SIGCONT");
+  if (!congelar) return;
+  const limite = Date.now() + 30_000;
+  for (;;) {
+    const parados = readdirSync(`/proc/${pid}/task`).every((t) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${t}/stat`, "utf8");
+        return /^[tT]$/.test(stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3));
+      } catch (e) {
+        return true;  // a thread that just ended
+      }
+    });
+    if (parados) return;
+    if (Date.now() > limite) throw new Error("o servidor do banco não parou em 30 s");
+    await new Promise((pronto) => setTimeout(pronto, 10));
+  }
 }
 
 // Every table the schemas create, read from the files the database was built from.
@@ -103,6 +129,58 @@ export default function (teste) {
     await pagina.waitForFunction(() => window.Estacao.bancoDisponivel() === true);
     assert.equal(await pagina.locator("#aviso-banco").isVisible(), false);
     assert.equal(await pagina.locator("#bloco-faixas").isVisible(), true);
+  });
+
+  teste("banco congelado (SIGSTOP): o aviso aparece, as páginas dizem que falhou, o login diz por quê; volta após SIGCONT", async (ctx) => {
+    const { pagina, base, assert, entrar, captura } = ctx;
+    await entrar();
+    await pagina.goto(base + "/dashboard");
+    await pagina.locator("#faixa-1").waitFor();
+    assert.equal(await pagina.locator("#aviso-banco").isVisible(), false);
+
+    await congelarBanco(true);
+    try {
+      // Bounds are generous (a loaded machine); the site's own limit is 5 s.
+      const aviso = pagina.locator("#aviso-banco");
+      await aviso.waitFor({ state: "visible", timeout: 30_000 });
+      assert.match(await aviso.innerText(), /O banco de dados da estação não responde/);
+      assert.equal(await pagina.locator("#bloco-faixas").isVisible(), false);
+      await captura("banco-congelado-painel");
+
+      // The lanes page loads and says its list could not be read.
+      await pagina.goto(base + "/faixas");
+      await aviso.waitFor({ state: "visible", timeout: 30_000 });
+      await pagina.locator("#faixas-mensagem.mensagem-erro:visible").waitFor({ timeout: 30_000 });
+      assert.match(await pagina.locator("#faixas-mensagem").innerText(), /Não foi possível carregar as faixas/);
+      assert.equal(await pagina.locator(".carregando:visible").count(), 0, "nothing left “Carregando…”");
+
+      // The right password cannot be checked: the login page says why.
+      await pagina.goto(base + "/logout");
+      await pagina.getByLabel("Usuário").fill("admin");
+      await pagina.getByLabel("Senha").fill(ctx.senha);
+      await Promise.all([pagina.waitForNavigation({ timeout: 60_000 }), pagina.getByRole("button", { name: "Entrar" }).click()]);
+      await pagina.locator("#banco-login").waitFor({ state: "visible", timeout: 30_000 });
+      assert.match(await pagina.locator("#banco-login").innerText(), /não consegue conferir senhas agora/);
+      assert.equal(await pagina.locator("#erro-login").isVisible(), false);
+      await captura("banco-congelado-login");
+    } finally {
+      await congelarBanco(false);
+    }
+
+    // Thawed: the site takes the database back without a restart.
+    const limite = Date.now() + 60_000;
+    for (;;) {
+      await pagina.goto(base + "/");
+      await pagina.getByLabel("Usuário").fill("admin");
+      await pagina.getByLabel("Senha").fill(ctx.senha);
+      await Promise.all([pagina.waitForNavigation({ timeout: 60_000 }), pagina.getByRole("button", { name: "Entrar" }).click()]);
+      if (new URL(pagina.url()).pathname === "/dashboard") break;
+      assert.ok(Date.now() < limite, "o login não voltou em 60 s depois do SIGCONT");
+      await new Promise((pronto) => setTimeout(pronto, 1000));
+    }
+    await pagina.locator("#faixa-1").waitFor();
+    await pagina.waitForFunction(() => window.Estacao.bancoDisponivel() === true, null, { timeout: 30_000 });
+    assert.equal(await pagina.locator("#aviso-banco").isVisible(), false);
   });
 
   teste("configuração e faixas: valores recusados com o motivo", async (ctx) => {

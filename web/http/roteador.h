@@ -60,6 +60,7 @@ enum class FilaRota {
   leve,        // no database at all: pages, files, the login page, redirects, 404
   saude,       // the health checks the pages poll: short reads of their own
   exportacao,  // exports: long reads (counts, batches) on threads of their own
+  banco,       // whether the database answers: never behind a read that hangs
 };
 // A route as the table declares it.
 struct DeclaracaoRota {

@@ -130,6 +130,7 @@ struct Servidor {
   FilaTrabalho leves;        // FilaRota::leve
   FilaTrabalho saude;        // FilaRota::saude
   FilaTrabalho exportacoes;  // FilaRota::exportacao
+  FilaTrabalho estadoBanco;  // FilaRota::banco
   FilaTrabalho produtores;   // makes produced bodies (see Fluxo)
 
   // Guards what follows. A connection is in `conexoes` from its start to
@@ -144,6 +145,7 @@ struct Servidor {
       case FilaRota::leve: return leves;
       case FilaRota::saude: return saude;
       case FilaRota::exportacao: return exportacoes;
+      case FilaRota::banco: return estadoBanco;
       case FilaRota::geral: break;
     }
     return fila;
@@ -635,6 +637,7 @@ Erro servirHTTP(const Roteador& roteador, const std::string& porta, const Limite
                     FilaTrabalho(limites.trabalhadoresLeves),
                     FilaTrabalho(limites.trabalhadoresSaude),
                     FilaTrabalho(limites.trabalhadoresExportacao),
+                    FilaTrabalho(limites.trabalhadoresBanco),
                     FilaTrabalho(limites.produtores),
                     {},
                     {},

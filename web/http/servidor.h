@@ -41,6 +41,7 @@ struct LimitesServidor {
   unsigned trabalhadoresLeves = 2;     // threads for pages, files and the login page (FilaRota::leve)
   unsigned trabalhadoresSaude = 2;     // threads for the health checks (FilaRota::saude)
   unsigned trabalhadoresExportacao = 2;  // threads that start exports (FilaRota::exportacao)
+  unsigned trabalhadoresBanco = 2;     // threads that say whether the database answers (FilaRota::banco)
   unsigned exportacoes = 4;            // exports running at once (web/acesso/vagas_exportacao.h); beyond: 429
   unsigned exportacoesPorSessao = 2;   // of them, per session
   unsigned lacos = 2;                  // event loops (threads) that hold the connections

@@ -1,5 +1,6 @@
 #include "web/site/banco_web.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -53,10 +54,16 @@ void carregarDadosIniciaisWeb(Banco& b, const std::string& senhaAdmin) {
   }
 }
 
-std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string& senhaAdmin) {
+std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string& senhaAdmin, std::chrono::seconds limite) {
   logf("[DB] Conectando em {}:{}/{}", config.host, config.porta, config.nome);
   std::string host = config.host;
-  auto preparado = Banco::preparar(std::move(config), LimitesPool{10, 5, std::chrono::seconds(300)});
+  config.limiteConexao = std::min(config.limiteConexao, limite);
+  config.limiteLeitura = std::min(config.limiteLeitura, limite);
+  config.limiteEscrita = std::min(config.limiteEscrita, limite);
+  LimitesPool limites{10, 5, std::chrono::seconds(300)};
+  limites.esperaMaxima = limite;
+  limites.falharSemResposta = true;
+  auto preparado = Banco::preparar(std::move(config), limites);
   if (!preparado) fatalf("[DB] Falha ao configurar cliente MySQL: {}", preparado.error().texto);
   std::unique_ptr<Banco> banco = std::move(*preparado);
   if (auto r = banco->testar(); !r) fatalf("[DB] Sem conexão com {}: {}", host, r.error().texto);

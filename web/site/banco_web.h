@@ -2,6 +2,7 @@
 // first rows.
 #pragma once
 
+#include <chrono>
 #include <map>
 
 #include <memory>
@@ -11,10 +12,21 @@
 
 namespace estacao {
 
+// WEB_DB_TIMEOUT's default: the site gives up on the database after this.
+inline constexpr std::chrono::seconds kLimiteBancoWebPadrao{5};
+
 // Opens and tests the pool on `config`, creates and seeds `usuarios` and
 // `networks` (the first account from `senhaAdmin`); ends the process with
 // status 1 on failure.
-std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string& senhaAdmin);
+//
+// The site answers people, so it waits for the database no longer than
+// `limite` at a time: connecting, each answer, each send and a free
+// connection (the smaller of `limite` and the connection's own time-outs),
+// and while the server stays silent its statements fail at once, but for one
+// that tries it (LimitesPool::falharSemResposta). The samplers' long bulk
+// updates keep their own, longer DB_READ_TIMEOUT.
+std::unique_ptr<Banco> abrirBancoWeb(ConfiguracaoBanco config, const std::string& senhaAdmin,
+                                     std::chrono::seconds limite = kLimiteBancoWebPadrao);
 
 // CREATE TABLE IF NOT EXISTS for `usuarios`, then `networks` (the text of
 // sql/web.sql).

@@ -12,6 +12,7 @@ namespace estacao {
 ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& v) {
   ConfiguracaoWeb c;
   c.banco = lerConfiguracaoBanco(v);
+  c.limiteBanco = v.segundos("WEB_DB_TIMEOUT");
   c.porta = v.texto("API_PORT");
   c.senhaAdmin = v.texto("ADMIN_PASSWORD");
   c.servidor = lerLimitesServidor(v);

@@ -14,6 +14,7 @@
 #include "estacao/espaco_disco.h"
 #include "common/relogio_monotonico.h"
 #include "common/tempo.h"
+#include "web/site/banco_web.h"
 #include "web/site/carga_dispositivo.h"
 #include "web/site/estado_banco.h"
 #include "web/site/fatos_estacao.h"
@@ -42,6 +43,8 @@ struct CaminhosWeb {
 // The settings of the site, read once, at start.
 struct ConfiguracaoWeb {
   ConfiguracaoBanco banco;      // DB_*
+  // WEB_DB_TIMEOUT: the site's own limit on each wait for the database (see abrirBancoWeb).
+  std::chrono::seconds limiteBanco = kLimiteBancoWebPadrao;
   std::string porta = "8080";   // API_PORT
   std::string senhaAdmin;       // ADMIN_PASSWORD: the first account's password
   LimitesServidor servidor;     // WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO, WEB_TEMPO_OCIOSO, WEB_CONEXOES*

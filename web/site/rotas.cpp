@@ -62,7 +62,9 @@ Roteador montarRotas(ContextoWeb& ctx) {
   rota("/api/amostras/arquivo", qualquer, RotaAPIAmostraArquivo, protegida);
   rota("/api/amostras/csv", qualquer, RotaAPIAmostrasCSV, exportacao, filaExportacao);
   rota("/api/passagens/csv", qualquer, RotaAPIPassagensCSV, exportacao, filaExportacao);
-  rota("/api/estacao/banco", qualquer, RotaAPIEstacaoBanco, {}, saude);
+  // Its answer takes at most the check's own deadline (web/site/estado_banco.h),
+  // on threads no database read can hold.
+  rota("/api/estacao/banco", qualquer, RotaAPIEstacaoBanco, {}, FilaRota::banco);
   rota("/api/estacao/fatos", qualquer, RotaAPIEstacaoFatos, protegida, saude);
   rota("/api/usuario/senha", soPOST, RotaAPITrocarSenha, protegidaJSON);
   rota("/api/faixas/saude", qualquer, RotaAPISaudeFaixas, protegida, saude);
