@@ -121,7 +121,16 @@ struct Falha {
   bool naoChegou = false;  // the statement cannot have reached the server, or changes nothing if it did
   bool entregou = false;   // rows had reached the caller
   bool iteracao = false;   // the statement ran; fetching its rows failed
+  bool esgotou = false;    // the server did not answer within the time-out
 };
+
+// Some leeway under a time-out: a wait that ran this close to its limit ran out of it.
+constexpr std::chrono::milliseconds kFolgaLimite{250};
+
+Erro erroSemResposta() {
+  return Erro{"o banco de dados não respondeu a tempo e ainda não voltou a responder", TipoErro::banco,
+              CR_SERVER_LOST};
+}
 
 template <class T>
 using Tentativa = std::expected<T, Falha>;
@@ -276,9 +285,42 @@ Resultado<std::unique_ptr<Banco::Conexao>> Banco::conectar() {
   return c;
 }
 
-Resultado<std::unique_ptr<Banco::Conexao>> Banco::obter() {
+std::chrono::milliseconds Banco::limiteComando() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::min(config_.limiteLeitura, config_.limiteEscrita));
+}
+
+Banco::Acesso Banco::entrar() {
+  std::lock_guard t(trava_);
+  if (!limites_.falharSemResposta || !semResposta_) return Acesso::livre;
+  if (sondando_) return Acesso::recusado;
+  sondando_ = true;
+  return Acesso::sonda;
+}
+
+void Banco::sair(Acesso a, bool esgotou) {
+  if (a == Acesso::recusado) return;
+  std::lock_guard t(trava_);
+  if (a == Acesso::sonda) sondando_ = false;
+  if (!limites_.falharSemResposta) return;
+  if (esgotou) {
+    if (!semResposta_) escreverLog("[DB] O banco de dados não respondeu a tempo; pedidos falham na hora até ele responder.");
+    semResposta_ = true;
+  } else if (semResposta_) {
+    escreverLog("[DB] O banco de dados voltou a responder.");
+    semResposta_ = false;
+  }
+}
+
+bool Banco::semResposta() const {
+  std::lock_guard t(trava_);
+  return limites_.falharSemResposta && semResposta_;
+}
+
+Resultado<std::unique_ptr<Banco::Conexao>> Banco::obter(bool& esgotou) {
+  esgotou = false;
   std::vector<std::unique_ptr<Conexao>> descartadas;  // closed after the lock is let go
   std::unique_lock t(trava_);
+  const auto prazo = std::chrono::steady_clock::now() + limites_.esperaMaxima;
   for (;;) {
     while (!ociosas_.empty()) {
       auto c = std::move(ociosas_.back());
@@ -297,15 +339,25 @@ Resultado<std::unique_ptr<Banco::Conexao>> Banco::obter() {
       ++abertas_;
       t.unlock();
       descartadas.clear();
+      const auto inicio = std::chrono::steady_clock::now();
       auto c = conectar();
       if (!c) {
+        esgotou = std::chrono::steady_clock::now() - inicio >= config_.limiteConexao - kFolgaLimite;
         t.lock();
         --abertas_;
         livre_.notify_one();
       }
       return c;
     }
-    livre_.wait(t);
+    if (limites_.esperaMaxima.count() <= 0) {
+      livre_.wait(t);
+    } else if (livre_.wait_until(t, prazo) == std::cv_status::timeout) {
+      // Every connection has been busy for that long: for whoever waits, the
+      // server is not answering.
+      esgotou = true;
+      return falha(fmt::format("nenhuma conexão livre com o banco em {} ms: todas ocupadas",
+                               limites_.esperaMaxima.count()));
+    }
   }
 }
 
@@ -331,20 +383,38 @@ void Banco::devolver(std::unique_ptr<Conexao> c, bool reutilizavel) {
 // work changes no data.
 template <class F>
 auto Banco::comConexao(F&& f, bool leitura) -> decltype(f(std::declval<Conexao&>())) {
+  const Acesso acesso = entrar();
+  if (acesso == Acesso::recusado) return std::unexpected(Falha{erroSemResposta(), false});
+  bool esgotou = false;
+  struct Saida {
+    Banco& b;
+    Acesso a;
+    bool& e;
+    ~Saida() { b.sair(a, e); }
+  } saida{*this, acesso, esgotou};
   for (int tentativa = 0;; ++tentativa) {
-    auto c = obter();
-    if (!c) return std::unexpected(Falha{c.error(), false});
+    auto c = obter(esgotou);
+    if (!c) {
+      Falha f{c.error(), false};
+      f.esgotou = esgotou;
+      return std::unexpected(f);
+    }
     Emprestimo emprestimo(*this, std::move(*c));
     bool reutilizada = emprestimo.conexao().reutilizada;
+    const auto inicio = std::chrono::steady_clock::now();
     auto r = f(emprestimo.conexao());
     if (r) {
       emprestimo.devolver(true);
       return r;
     }
-    const Falha& falhaAtual = r.error();
+    Falha& falhaAtual = r.error();
+    // A lost link after waiting out the time-out: the server did not answer.
+    falhaAtual.esgotou = falhaAtual.perdida &&
+                         std::chrono::steady_clock::now() - inicio >= limiteComando() - kFolgaLimite;
+    esgotou = falhaAtual.esgotou;
     emprestimo.devolver(!falhaAtual.perdida);
     bool semEfeito = falhaAtual.naoChegou || (leitura && reutilizada && !falhaAtual.entregou);
-    if (!(tentativa == 0 && falhaAtual.perdida && semEfeito)) return r;
+    if (!(tentativa == 0 && falhaAtual.perdida && semEfeito && !falhaAtual.esgotou)) return r;
   }
 }
 
@@ -477,35 +547,44 @@ namespace {
 // After a lost link nothing more is sent; every statement fails with that error.
 class ExecutorTransacao : public ExecutorSql {
  public:
-  explicit ExecutorTransacao(Banco::Conexao& c) : c_(c) {}
+  // `esgota`: a statement whose link was lost after this long ran out of its time-out.
+  ExecutorTransacao(Banco::Conexao& c, std::chrono::steady_clock::duration esgota) : c_(c), esgota_(esgota) {}
 
   Resultado<Execucao> executar(std::string_view sql, const Parametros& parametros) override {
     if (perda_) return std::unexpected(*perda_);
+    const auto inicio = std::chrono::steady_clock::now();
     auto r = executarNa(c_, sql, parametros);
-    if (!r) return std::unexpected(anotar(r.error()));
+    if (!r) return std::unexpected(anotar(r.error(), inicio));
     return *r;
   }
 
   Resultado<std::optional<Linha>> consultarLinha(std::string_view sql, const Parametros& parametros) override {
     if (perda_) return std::unexpected(*perda_);
     std::optional<Linha> primeira;
+    const auto inicio = std::chrono::steady_clock::now();
     auto r = consultarNa(c_, sql, parametros, [&](const Linha& l) {
       if (!primeira) primeira = l;
     });
-    if (!r) return std::unexpected(anotar(r.error()));
+    if (!r) return std::unexpected(anotar(r.error(), inicio));
     return primeira;
   }
 
   bool perdida() const { return perda_.has_value(); }
+  bool esgotou() const { return esgotou_; }
 
  private:
-  Erro anotar(const Falha& f) {
-    if (f.perdida) perda_ = f.erro;
+  Erro anotar(const Falha& f, std::chrono::steady_clock::time_point inicio) {
+    if (f.perdida) {
+      perda_ = f.erro;
+      esgotou_ = std::chrono::steady_clock::now() - inicio >= esgota_;
+    }
     return f.erro;
   }
 
   Banco::Conexao& c_;
+  std::chrono::steady_clock::duration esgota_;
   std::optional<Erro> perda_;
+  bool esgotou_ = false;
 };
 
 constexpr std::string_view kIniciar = "START TRANSACTION";
@@ -514,21 +593,34 @@ constexpr std::string_view kDesfazer = "ROLLBACK";
 }  // namespace
 
 Resultado<> Banco::transacao(const std::function<Resultado<>(ExecutorSql&)>& corpo) {
+  const Acesso acesso = entrar();
+  if (acesso == Acesso::recusado) return std::unexpected(erroSemResposta());
+  bool esgotou = false;
+  struct Saida {
+    Banco& b;
+    Acesso a;
+    bool& e;
+    ~Saida() { b.sair(a, e); }
+  } saida{*this, acesso, esgotou};
   // Only the start may go to another connection: nothing has happened yet.
   std::optional<Emprestimo> emprestimo;
   for (int tentativa = 0;; ++tentativa) {
-    auto c = obter();
+    auto c = obter(esgotou);
     if (!c) return std::unexpected(c.error());
     emprestimo.emplace(*this, std::move(*c));
     bool reutilizada = emprestimo->conexao().reutilizada;
+    const auto inicio = std::chrono::steady_clock::now();
     auto r = executarNa(emprestimo->conexao(), kIniciar, {});
     if (r) break;
     bool perdida = r.error().perdida;
+    esgotou = perdida && std::chrono::steady_clock::now() - inicio >= limiteComando() - kFolgaLimite;
     emprestimo->devolver(!perdida);
     emprestimo.reset();
-    if (!(tentativa == 0 && perdida && (reutilizada || r.error().naoChegou))) return std::unexpected(r.error().erro);
+    if (!(tentativa == 0 && perdida && !esgotou && (reutilizada || r.error().naoChegou))) {
+      return std::unexpected(r.error().erro);
+    }
   }
-  ExecutorTransacao tx(emprestimo->conexao());
+  ExecutorTransacao tx(emprestimo->conexao(), limiteComando() - kFolgaLimite);
   Resultado<> feito = corpo(tx);
   if (feito) {
     if (auto r = tx.executar(kConfirmar, {}); !r) feito = std::unexpected(r.error());
@@ -540,6 +632,7 @@ Resultado<> Banco::transacao(const std::function<Resultado<>(ExecutorSql&)>& cor
     emprestimo->devolver(true);
     return feito;
   }
+  esgotou = tx.esgotou();
   // A connection whose transaction may still be open is not lent again.
   emprestimo->devolver(false);
   return feito;

@@ -8,6 +8,11 @@
 // `maxOciosas` idle ones, and retires a connection once it is `maxIdade` old.
 // A connection that reports a broken link is discarded, never reused.
 //
+// Time-outs. A statement (or a connection attempt) that runs out of its
+// time-out is not retried: the server did not answer, and asking again would
+// only double the wait (see LimitesPool::falharSemResposta for failing fast
+// while it stays so).
+//
 // A connection is lent to one statement at a time and always comes back: when
 // the statement ends, when it fails, and when a row callback throws (the
 // exception then goes on to the caller and the connection, whose result may be
@@ -81,6 +86,15 @@ struct LimitesPool {
   int maxAbertas = 0;                     // 0: no limit
   int maxOciosas = 2;                     // idle connections kept for reuse
   std::chrono::seconds maxIdade{0};       // 0: connections never age out
+  // How long a statement waits for a free connection when all `maxAbertas`
+  // are busy; then it fails. 0: as long as it takes.
+  std::chrono::milliseconds esperaMaxima{0};
+  // While the server does not answer (a statement or a connection ran out of
+  // its time-out), statements fail at once instead of each waiting out its own
+  // time-out, except one at a time, which tries the server: when that one gets
+  // an answer (of any kind) the pool works normally again. For a program that
+  // must answer its own clients quickly (the site); off by default.
+  bool falharSemResposta = false;
 };
 
 // A bound parameter: NULL, integer, real or text.
@@ -168,17 +182,25 @@ class Banco : public ExecutorSql {
 
   // Connections open right now (busy and idle); for tests and benchmarks.
   int conexoesAbertas() const;
+  // True while the server is taken for silent (LimitesPool::falharSemResposta).
+  bool semResposta() const;
 
   struct Conexao;
 
  private:
   Banco(ConfiguracaoBanco config, LimitesPool limites, unsigned porta);
   class Emprestimo;
-  Resultado<std::unique_ptr<Conexao>> obter();
   void devolver(std::unique_ptr<Conexao> c, bool reutilizavel);
   Resultado<std::unique_ptr<Conexao>> conectar();
   template <class F>
   auto comConexao(F&& f, bool leitura) -> decltype(f(std::declval<Conexao&>()));
+  // The gate of LimitesPool::falharSemResposta: whether a statement may go to
+  // the server now (and whether it is the one trying it), and what it found.
+  enum class Acesso { livre, sonda, recusado };
+  Acesso entrar();
+  void sair(Acesso a, bool esgotou);
+  Resultado<std::unique_ptr<Conexao>> obter(bool& esgotou);
+  std::chrono::milliseconds limiteComando() const;
 
   ConfiguracaoBanco config_;
   unsigned porta_;
@@ -187,6 +209,8 @@ class Banco : public ExecutorSql {
   LimitesPool limites_;
   int abertas_ = 0;
   std::vector<std::unique_ptr<Conexao>> ociosas_;
+  bool semResposta_ = false;  // the last statement or connection ran out of its time-out
+  bool sondando_ = false;     // one statement is trying the silent server
 };
 
 // The connection settings from the values of DB_USER, DB_PASS, DB_HOST,

@@ -459,7 +459,9 @@ TEST_F(Ataques, LimiteDeConexoesPorEnderecoEEmTotal) {
 }
 
 TEST_F(Ataques, HandlerParadoNaoSeguraOsOutros) {
-  iniciar();
+  // The listings must wait in the database for as long as the lock holds:
+  // the site's own time-out is set far off.
+  iniciar({{"WEB_DB_TIMEOUT", "600"}});
   // Another database session locks the lanes table, so every lane listing
   // waits inside its handler until that session ends.
   const auto& cfg = banco.config();
@@ -556,7 +558,9 @@ TEST_F(Ataques, VariantesDoNomeNaoGanhamTentativasNemPassamPelaPausa) {
 }
 
 TEST_F(Ataques, TempestadeDeExportacoesNaoParaOSite) {
-  iniciar();
+  // The exports must wait in the database for as long as the lock holds: the
+  // site's own time-out is set far off.
+  iniciar({{"WEB_DB_TIMEOUT", "600"}});
   // The passages table is locked: every export that starts waits in the
   // database on its count, for as long as the lock holds.
   travar("leituras_trafego");

@@ -161,7 +161,10 @@ class ExportarEspera : public ::testing::Test {
     // The kExportacoes exports come from one session: it may run them all,
     // and twice that, since a finished export's place may come back a moment
     // after its client saw the end (the limits are not what is tested here).
-    site_ = std::make_unique<SiteTeste>(Ambiente{{"WEB_CONEXOES_POR_ENDERECO", std::to_string(kPorEndereco)},
+    // The batches must wait in the database for as long as the lock holds:
+    // the site's own time-out (WEB_DB_TIMEOUT) is set far off.
+    site_ = std::make_unique<SiteTeste>(Ambiente{{"WEB_DB_TIMEOUT", "600"},
+                                                 {"WEB_CONEXOES_POR_ENDERECO", std::to_string(kPorEndereco)},
                                                  {"WEB_EXPORTACOES_POR_SESSAO", std::to_string(2 * kExportacoes)},
                                                  {"WEB_EXPORTACOES", std::to_string(2 * kExportacoes)}});
     ASSERT_TRUE(site_->pronto()) << site_->log();

@@ -97,14 +97,14 @@ inline SiteMontado montarSite(const ConfiguracaoBanco& banco, const std::map<std
                               std::string path = {}) {
   ConfiguracaoWeb config = lerConfiguracaoWeb(lerOpcoes(opcoesWeb(), textos).value());
   if (const char* tz = std::getenv("TZ")) config.fatos.variavelTZ = tz;
-  config.banco = banco;
+  config.banco = limitarBancoWeb(banco, config.limiteBanco);
   config.senhaAdmin = kSenhaAdminTeste;
   config.caminhos.modelos = caminhoFonte("templates");
   config.caminhos.estaticos = caminhoFonte("static");
   ModelosPaginas paginas = compilarPaginas(config.caminhos.modelos);
   SiteMontado site;
   site.comandos = std::make_unique<ExecutorComandosSistema>(std::move(path));
-  site.pool = abrirBancoPrograma(config.banco, aberturaBancoWeb());
+  site.pool = abrirBancoPrograma(config.banco, aberturaBancoWeb(config.limiteBanco));
   prepararBancoWeb(*site.pool, config.senhaAdmin);
   site.ctx = std::make_unique<ContextoWeb>(std::move(config), *site.pool, Plataforma{.comandos = *site.comandos},
                                            std::move(paginas));

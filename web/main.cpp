@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
   ConfiguracaoWeb config = lerConfiguracaoWeb(lerOpcoesDoAmbiente(opcoesWeb()));
   // TZ is the C library's, not a setting; the facts page names the zone from it.
   config.fatos.variavelTZ = lerVariavel("TZ");
-  auto programa = abrirPrograma<ContextoWeb>(std::move(config), aberturaBancoWeb(), std::move(paginas));
+  config.banco = limitarBancoWeb(config.banco, config.limiteBanco);
+  const AberturaBanco abertura = aberturaBancoWeb(config.limiteBanco);
+  auto programa = abrirPrograma<ContextoWeb>(std::move(config), abertura, std::move(paginas));
   ContextoWeb& ctx = programa.contexto;
   prepararBancoWeb(ctx.banco, ctx.config.senhaAdmin);
   Roteador rotas = montarRotas(ctx);

@@ -53,6 +53,8 @@
   }
 
   // Eight tiles made once, so refreshes only change text (no layout shift).
+  // Each shows one state (Estacao.estadoFaixa: activity and the collector's
+  // loop judgement together) and one plain reason line.
   const tiles = [];
   for (let n = 1; n <= 8; n++) {
     const li = document.createElement("li");
@@ -61,6 +63,7 @@
     const h = document.createElement("h3");
     h.textContent = "Faixa " + n;
     const situacao = document.createElement("p");
+    situacao.className = "faixa-situacao";
     situacao.append(estado("…", "neutro"));
     const hora = document.createElement("p");
     hora.className = "faixa-hora numero";
@@ -68,45 +71,48 @@
     const detalhe = document.createElement("p");
     detalhe.className = "nota";
     detalhe.textContent = "Última passagem";
-    li.append(h, situacao, hora, detalhe);
+    const motivo = document.createElement("p");
+    motivo.className = "nota faixa-motivo";
+    li.append(h, situacao, hora, detalhe, motivo);
     lista.append(li);
-    tiles.push({ li: li, situacao: situacao, hora: hora, detalhe: detalhe });
+    tiles.push({ li: li, situacao: situacao, hora: hora, detalhe: detalhe, motivo: motivo });
   }
 
+  // The newest of each source; either may arrive first.
+  let ultimasPassagens = null;
+  let ultimaSaude = null;
+
   function mostrarFaixas(faixas) {
-    const silenciosas = [];
-    let ativas = 0;
-    for (const f of faixas) {
+    ultimasPassagens = faixas;
+    desenharFaixas();
+  }
+
+  function desenharFaixas() {
+    if (!ultimasPassagens) return;
+    const saudes = new Map();
+    for (const s of (ultimaSaude && ultimaSaude.faixas) || []) saudes.set(s.numero_faixa, s);
+    const estados = [];
+    for (const f of ultimasPassagens) {
       const t = tiles[f.numero_faixa - 1];
       if (!t) continue;
-      const ativa = f.esta_ativa === 1;
+      const e = Estacao.estadoFaixa(f, saudes.get(f.numero_faixa));
+      estados.push({ numero: f.numero_faixa, estado: e });
       const semPassagens = f.data_hora_registro === "Sem passagens";
-      let classe, rotulo, tipo;
-      if (!ativa) {
-        classe = "faixa-inativa"; rotulo = "Desativada"; tipo = "neutro";
-      } else if (f.atrasada) {
-        classe = "faixa-atrasada"; rotulo = "Sem passagem recente"; tipo = "alerta";
-        silenciosas.push(f.numero_faixa);
-      } else {
-        classe = "faixa-ok"; rotulo = "Contando"; tipo = "ok";
-      }
-      if (ativa) ativas++;
-      t.li.className = "faixa " + classe;
-      t.situacao.replaceChildren(estado(rotulo, tipo));
+      t.li.className = "faixa " + e.classe;
+      t.li.dataset.estado = e.estado;
+      t.situacao.replaceChildren(estado(e.rotulo, e.tipo));
       t.hora.textContent = semPassagens ? "—" : f.data_hora_registro;
       t.detalhe.textContent = semPassagens ? "Nenhuma passagem" : "Última passagem";
+      t.motivo.textContent = e.motivo;
     }
-    const resumo = document.getElementById("faixas-resumo");
-    if (silenciosas.length === 0) {
-      resumo.textContent = ativas === 0
-        ? "Nenhuma faixa ativa."
-        : (ativas === 8 ? "Todas as 8 faixas estão contando." : "Todas as " + ativas + " faixas ativas estão contando.");
-    } else if (silenciosas.length === 1) {
-      resumo.textContent = "Atenção: a faixa " + silenciosas[0] + " está sem passagem recente.";
-    } else {
-      resumo.textContent = "Atenção: as faixas " + silenciosas.join(", ") + " estão sem passagem recente.";
-    }
+    document.getElementById("faixas-resumo").textContent = Estacao.resumoFaixas(estados);
   }
+
+  // saude.js reads the collector's judgement (every 30 s) and hands it over.
+  document.addEventListener("estacao:saude-faixas", function (ev) {
+    ultimaSaude = ev.detail;
+    desenharFaixas();
+  });
 
   async function atualizar() {
     const partes = [

@@ -1,4 +1,4 @@
-/* The database banner of every page. Asks /api/estacao/banco every 10 s (and
+/* The database banner of every page. Asks /api/estacao/banco every 5 s (and
    whenever a call fails on the server's side); while the database does not
    answer, one banner under the header says so, and the root element carries
    data-banco="fora" so the pages hide the values they can no longer know
@@ -10,7 +10,10 @@
 (function () {
   "use strict";
 
-  const INTERVALO_MS = 10000;
+  // The server answers within its check's 3 s deadline and asks the database
+  // at most once per 2 s however many pages poll: the banner shows within
+  // about 8 s of the database going silent.
+  const INTERVALO_MS = 5000;
   const aviso = document.getElementById("aviso-banco");
   let ultimo = null;
 

@@ -7,6 +7,7 @@
 // DB_PORT, DB_USER, DB_PASS, DB_NAME) and DB_DIR, the directory of its server
 // (scripts/db.sh stops it and starts it again on the same port).
 import { execFileSync } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -23,6 +24,31 @@ function servidorBanco(acao) {
   if (!DB_DIR) throw new Error("o executor precisa passar DB_DIR, o diretório do servidor do banco do site");
   const args = acao === "start" ? [acao, DB_DIR, DB_PORT] : [acao, DB_DIR];
   execFileSync(join(raiz, "scripts", "db.sh"), args, { encoding: "utf8", stdio: ["ignore", "pipe", "inherit"] });
+}
+
+// Freezes (SIGSTOP: a stalled SD card, connections open and silent) or thaws
+// (SIGCONT) the site's database server; a freeze returns once every thread of
+// the server has stopped.
+async function congelarBanco(congelar) {
+  const { DB_DIR } = process.env;
+  if (!DB_DIR) throw new Error("o executor precisa passar DB_DIR, o diretório do servidor do banco do site");
+  const pid = Number(readFileSync(join(DB_DIR, "pid"), "utf8").trim());
+  process.kill(pid, congelar ? "SIGSTOP" : "SIGCONT");
+  if (!congelar) return;
+  const limite = Date.now() + 30_000;
+  for (;;) {
+    const parados = readdirSync(`/proc/${pid}/task`).every((t) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${t}/stat`, "utf8");
+        return /^[tT]$/.test(stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3));
+      } catch (e) {
+        return true;  // a thread that just ended
+      }
+    });
+    if (parados) return;
+    if (Date.now() > limite) throw new Error("o servidor do banco não parou em 30 s");
+    await new Promise((pronto) => setTimeout(pronto, 10));
+  }
 }
 
 // Every table the schemas create, read from the files the database was built from.
@@ -105,6 +131,58 @@ export default function (teste) {
     assert.equal(await pagina.locator("#bloco-faixas").isVisible(), true);
   });
 
+  teste("banco congelado (SIGSTOP): o aviso aparece, as páginas dizem que falhou, o login diz por quê; volta após SIGCONT", async (ctx) => {
+    const { pagina, base, assert, entrar, captura } = ctx;
+    await entrar();
+    await pagina.goto(base + "/dashboard");
+    await pagina.locator("#faixa-1").waitFor();
+    assert.equal(await pagina.locator("#aviso-banco").isVisible(), false);
+
+    await congelarBanco(true);
+    try {
+      // Bounds are generous (a loaded machine); the site's own limit is 5 s.
+      const aviso = pagina.locator("#aviso-banco");
+      await aviso.waitFor({ state: "visible", timeout: 30_000 });
+      assert.match(await aviso.innerText(), /O banco de dados da estação não responde/);
+      assert.equal(await pagina.locator("#bloco-faixas").isVisible(), false);
+      await captura("banco-congelado-painel");
+
+      // The lanes page loads and says its list could not be read.
+      await pagina.goto(base + "/faixas");
+      await aviso.waitFor({ state: "visible", timeout: 30_000 });
+      await pagina.locator("#faixas-mensagem.mensagem-erro:visible").waitFor({ timeout: 30_000 });
+      assert.match(await pagina.locator("#faixas-mensagem").innerText(), /Não foi possível carregar as faixas/);
+      assert.equal(await pagina.locator(".carregando:visible").count(), 0, "nothing left “Carregando…”");
+
+      // The right password cannot be checked: the login page says why.
+      await pagina.goto(base + "/logout");
+      await pagina.getByLabel("Usuário").fill("admin");
+      await pagina.getByLabel("Senha").fill(ctx.senha);
+      await Promise.all([pagina.waitForNavigation({ timeout: 60_000 }), pagina.getByRole("button", { name: "Entrar" }).click()]);
+      await pagina.locator("#banco-login").waitFor({ state: "visible", timeout: 30_000 });
+      assert.match(await pagina.locator("#banco-login").innerText(), /não consegue conferir senhas agora/);
+      assert.equal(await pagina.locator("#erro-login").isVisible(), false);
+      await captura("banco-congelado-login");
+    } finally {
+      await congelarBanco(false);
+    }
+
+    // Thawed: the site takes the database back without a restart.
+    const limite = Date.now() + 60_000;
+    for (;;) {
+      await pagina.goto(base + "/");
+      await pagina.getByLabel("Usuário").fill("admin");
+      await pagina.getByLabel("Senha").fill(ctx.senha);
+      await Promise.all([pagina.waitForNavigation({ timeout: 60_000 }), pagina.getByRole("button", { name: "Entrar" }).click()]);
+      if (new URL(pagina.url()).pathname === "/dashboard") break;
+      assert.ok(Date.now() < limite, "o login não voltou em 60 s depois do SIGCONT");
+      await new Promise((pronto) => setTimeout(pronto, 1000));
+    }
+    await pagina.locator("#faixa-1").waitFor();
+    await pagina.waitForFunction(() => window.Estacao.bancoDisponivel() === true, null, { timeout: 30_000 });
+    assert.equal(await pagina.locator("#aviso-banco").isVisible(), false);
+  });
+
   teste("configuração e faixas: valores recusados com o motivo", async (ctx) => {
     const { pagina, base, assert, entrar } = ctx;
     sql("UPDATE configuracoes_sistema SET tempo_amostra_minutos = 15 WHERE id = 1; DELETE FROM faixas_configuracao");
@@ -137,45 +215,40 @@ export default function (teste) {
 
     pedidos = 0;
     await pagina.goto(base + "/faixas");
-    await pagina.getByText("Nenhuma faixa cadastrada").waitFor();
-    const numero = pagina.getByLabel("Número da faixa");
-    const distancia = pagina.getByLabel("Distância entre laços (cm)", { exact: true });
-    const erro = pagina.locator("#nova-erro");
+    await pagina.locator("#linha-faixa-8").waitFor();
+    assert.equal(await pagina.locator("#faixas-corpo .faixa-nao-cadastrada").count(), 8);
+    const naLinha = pagina.getByLabel("Distância entre laços da faixa 3 (cm)");
+    const salvar = pagina.getByRole("button", { name: "Salvar todas as faixas" });
+    const mensagem = pagina.locator("#faixas-mensagem");
     const casosFaixa = [
-      ["12", "400", /A faixa 12 não existe nesta estação: a placa base conta 8 faixas/],
-      ["0", "400", /A faixa 0 não existe/],
-      ["3", "-10", /precisa ser positiva/],
-      ["3", "5", /5 cm não é uma distância plausível/],
-      ["3", "40000", /40000 cm não é uma distância plausível/],
+      ["-10", /^Nenhuma faixa foi salva\. Faixa 3: A distância entre os laços precisa ser positiva/],
+      ["5", /^Nenhuma faixa foi salva\. Faixa 3: 5 cm não é uma distância plausível/],
+      ["40000", /^Nenhuma faixa foi salva\. Faixa 3: 40000 cm não é uma distância plausível/],
     ];
-    for (const [n, d, motivo] of casosFaixa) {
-      await numero.fill(n);
-      await distancia.fill(d);
-      await pagina.getByRole("button", { name: "Adicionar faixa" }).click();
-      await pagina.waitForFunction(() => document.getElementById("nova-erro").textContent !== "");
-      assert.match(await erro.innerText(), motivo, `${n} ${d}`);
+    for (const [d, motivo] of casosFaixa) {
+      await naLinha.fill(d);
+      await salvar.click();
+      assert.match(await mensagem.innerText(), motivo, d);
+      assert.equal(await naLinha.getAttribute("aria-invalid"), "true", d);
     }
     assert.equal(pedidos, 0);
     assert.equal(sql("SELECT COUNT(*) FROM faixas_configuracao"), "0");
 
     // A valid lane with a named direction; the reply agrees with "faixa".
-    await numero.fill("3");
-    await distancia.fill("420");
-    await pagina.getByLabel("Sentido do fluxo", { exact: true }).selectOption({ label: "Decrescente (km diminui)" });
-    await pagina.getByRole("button", { name: "Adicionar faixa" }).click();
-    await pagina.getByText("Faixa 3: inserida.").waitFor();
+    await naLinha.fill("420");
+    await pagina.getByLabel("Sentido do fluxo da faixa 3").selectOption({ label: "Decrescente (km diminui)" });
+    await salvar.click();
+    await pagina.locator("#linha-faixa-3 [role=status]", { hasText: "Faixa 3: inserida" }).waitFor();
     assert.equal(sql("SELECT CONCAT_WS(',', distancia_laco_cm, sentido_fluxo) FROM faixas_configuracao WHERE numero_faixa = 3"), "420,2");
-    await pagina.locator("#linha-faixa-3").waitFor();
     assert.equal(await pagina.getByLabel("Sentido do fluxo da faixa 3").inputValue(), "2");
 
-    // In place: an implausible distance is refused with the reason, then a good one saved.
-    const naLinha = pagina.getByLabel("Distância entre laços da faixa 3 (cm)");
+    // In place again: an implausible distance is refused with the reason, then a good one saved.
     await naLinha.fill("-10");
-    await pagina.getByRole("button", { name: "Salvar faixa 3" }).click();
-    await pagina.getByText("Faixa 3 não foi salva. A distância entre os laços precisa ser positiva").waitFor();
+    await salvar.click();
+    await pagina.getByText("Nenhuma faixa foi salva. Faixa 3: A distância entre os laços precisa ser positiva").waitFor();
     assert.equal(sql("SELECT distancia_laco_cm FROM faixas_configuracao WHERE numero_faixa = 3"), "420");
     await naLinha.fill("450");
-    await pagina.getByRole("button", { name: "Salvar faixa 3" }).click();
+    await salvar.click();
     await pagina.locator("#linha-faixa-3 [role=status]", { hasText: "Faixa 3: atualizada" }).waitFor();
     assert.equal(sql("SELECT distancia_laco_cm FROM faixas_configuracao WHERE numero_faixa = 3"), "450");
     sql("UPDATE configuracoes_sistema SET tempo_amostra_minutos = 15 WHERE id = 1; DELETE FROM faixas_configuracao");

@@ -77,46 +77,51 @@ export default function (teste) {
     assert.equal(await pagina.locator("#painel-mensagem").isVisible(), false);
   });
 
-  teste("faixas: adicionar, editar no lugar e ver na lista", async (ctx) => {
+  teste("faixas: todas as da placa, cadastradas ou não, editadas no lugar e salvas de uma vez", async (ctx) => {
     const { pagina, base, assert, entrar } = ctx;
     sql("DELETE FROM faixas_configuracao; INSERT INTO faixas_configuracao VALUES (1, 1, 400, 0, 1), (2, 2, 380, 0, 0)");
     await entrar();
     await pagina.goto(base + "/faixas");
-    await pagina.locator("#linha-faixa-2").waitFor();
+    await pagina.locator("#linha-faixa-8").waitFor();
+    assert.deepEqual(await pagina.locator("#faixas-corpo tr").evaluateAll((l) => l.map((tr) => tr.id)),
+      [1, 2, 3, 4, 5, 6, 7, 8].map((n) => "linha-faixa-" + n));
     // A stored value other than 0/1 stays as it is.
     assert.equal(await pagina.getByLabel("Faixa 2 ativa").inputValue(), "2");
-
-    await pagina.getByLabel("Número da faixa").fill("5");
-    await pagina.getByLabel("Distância entre laços (cm)", { exact: true }).fill("450");
-    await pagina.getByRole("button", { name: "Adicionar faixa" }).click();
-    await pagina.getByText("Faixa 5: inserida.").waitFor();
-    await pagina.locator("#linha-faixa-5").waitFor();
-    assert.equal(await pagina.locator("#linha-faixa-5 [role=status]").innerText(), "Faixa 5: inserida");
-    assert.equal(await pagina.getByLabel("Distância entre laços da faixa 5 (cm)").inputValue(), "450");
+    // A lane without a row is marked, with the distance its speeds are using.
+    assert.match(await pagina.locator("#linha-faixa-5").innerText(), /não cadastrada[\s\S]*padrão de 400 cm/);
+    assert.equal(await pagina.getByLabel("Distância entre laços da faixa 5 (cm)").inputValue(), "400");
+    assert.ok(!/não cadastrada/.test(await pagina.locator("#linha-faixa-1").innerText()));
 
     // Whole numbers only, checked before sending.
     let pedidos = 0;
-    pagina.on("request", (r) => { if (r.url().endsWith("/api/faixas/gravar")) pedidos++; });
+    pagina.on("request", (r) => { if (r.method() === "POST" && r.url().includes("/api/faixas/")) pedidos++; });
+    await pagina.getByLabel("Distância entre laços da faixa 5 (cm)").fill("450");
     const distancia = pagina.getByLabel("Distância entre laços da faixa 1 (cm)");
     await distancia.fill("4,5");
-    await pagina.getByRole("button", { name: "Salvar faixa 1" }).click();
+    await pagina.getByRole("button", { name: "Salvar todas as faixas" }).click();
     assert.equal(await pagina.locator("#linha-faixa-1 [role=status]").innerText(), "Use um número inteiro");
     assert.equal(await distancia.getAttribute("aria-invalid"), "true");
+    assert.match(await pagina.locator("#faixas-mensagem").innerText(), /^Nenhuma faixa foi salva\. Faixa 1:/);
     assert.equal(pedidos, 0);
+    assert.equal(sql("SELECT COUNT(*) FROM faixas_configuracao"), "2");
 
     await distancia.fill("520");
     await pagina.getByLabel("Faixa 1 ativa").selectOption("0");
-    await pagina.getByRole("button", { name: "Salvar faixa 1" }).click();
+    await pagina.getByRole("button", { name: "Salvar todas as faixas" }).click();
     await pagina.locator("#linha-faixa-1 [role=status]", { hasText: "Faixa 1: atualizada" }).waitFor();
+    assert.equal(await pagina.locator("#linha-faixa-5 [role=status]").innerText(), "Faixa 5: inserida");
+    assert.equal(await pagina.locator("#faixas-mensagem").innerText(), "Todas as 8 faixas foram salvas.");
+    assert.equal(pedidos, 1, "one request saves them all");
     assert.equal(sql("SELECT CONCAT_WS(',', esta_ativa, distancia_laco_cm, faixa_virtual, sentido_fluxo) FROM faixas_configuracao WHERE numero_faixa = 1"), "0,520,0,1");
+    assert.equal(sql("SELECT GROUP_CONCAT(CONCAT(numero_faixa, ':', distancia_laco_cm) ORDER BY numero_faixa) FROM faixas_configuracao"),
+      "1:520,2:380,3:400,4:400,5:450,6:400,7:400,8:400");
 
     await capturarLarguras(ctx, "faixas");
     await pagina.reload();
-    await pagina.locator("#linha-faixa-5").waitFor();
+    await pagina.locator("#linha-faixa-8").waitFor();
     assert.equal(await pagina.getByLabel("Distância entre laços da faixa 1 (cm)").inputValue(), "520");
     assert.equal(await pagina.getByLabel("Faixa 1 ativa").inputValue(), "0");
-    assert.deepEqual(await pagina.locator("tbody tr").evaluateAll((l) => l.map((tr) => tr.id)),
-      ["linha-faixa-1", "linha-faixa-2", "linha-faixa-5"]);
+    assert.equal(await pagina.locator("#faixas-corpo .faixa-nao-cadastrada").count(), 0);
   });
 
   teste("amostras: hoje por padrão, dez por página, anterior e próxima", async (ctx) => {

@@ -1,5 +1,6 @@
 // The lanes page, "/api/faixas/listar" and "/api/faixas/gravar": the rows of
 // faixas_configuracao, created or updated one lane at a time.
+#include "web/configuracao/faixa_doc.h"
 #include "web/site/consultas.h"
 #include "web/site/rotas.h"
 #include "web/http/json_entrada.h"
@@ -7,28 +8,6 @@
 #include "web/http/resposta.h"
 
 namespace estacao {
-
-namespace {
-
-struct DocFaixa {
-  int Faixa = 0;
-  int Ativa = 0;
-  int Distancia = 0;
-  int VirtualFx = 0;
-  int Sentido = 0;
-};
-
-Json jsonFaixa(const DocFaixa& f) {
-  Json j;
-  j["numero_faixa"] = f.Faixa;
-  j["esta_ativa"] = f.Ativa;
-  j["distancia_laco_cm"] = f.Distancia;
-  j["faixa_virtual"] = f.VirtualFx;
-  j["sentido_fluxo"] = f.Sentido;
-  return j;
-}
-
-}  // namespace
 
 void RotaFaixasHTML(Ctx& ctx, const Req&, Res& res) { renderizarPagina(ctx.paginas.faixas, res); }
 
@@ -48,33 +27,19 @@ void RotaAPIListarFaixas(Ctx& ctx, const Req&, Res& res) {
   responderJSON(res, lista);
 }
 
-namespace {
-constexpr int kDistanciaMinimaCm = 50;
-constexpr int kDistanciaMaximaCm = 1500;
-}  // namespace
-
 void RotaAPIGravarFaixa(Ctx& ctx, const Req& req, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   DocFaixa f;
   auto corpo = CorpoJSON::ler(req.corpo);
-  if (!corpo || !corpo->inteiro("numero_faixa", f.Faixa)
-                     .inteiro("esta_ativa", f.Ativa)
-                     .inteiro("distancia_laco_cm", f.Distancia)
-                     .inteiro("faixa_virtual", f.VirtualFx)
-                     .inteiro("sentido_fluxo", f.Sentido)
-                     .valido()) {
+  if (!corpo || !lerFaixa(*corpo, f)) {
     responderErroTexto(res, 400, "Payload inválido");
     return;
   }
   // What the page refuses is refused here too: a lane the board does not
   // count, or a loop distance no cabinet has, would make every speed of that
   // lane wrong.
-  if (f.Faixa < 1 || f.Faixa > ctx.fontesFatos.faixasPlaca) {
-    responderErroTexto(res, 400, "Número de faixa inválido: use de 1 a " + std::to_string(ctx.fontesFatos.faixasPlaca) + ".");
-    return;
-  }
-  if (f.Distancia < kDistanciaMinimaCm || f.Distancia > kDistanciaMaximaCm) {
-    responderErroTexto(res, 400, "Distância entre os laços inválida: use de 50 a 1500 cm.");
+  if (auto motivo = motivoFaixaInvalida(f, ctx.fontesFatos.faixasPlaca)) {
+    responderErroTexto(res, 400, *motivo);
     return;
   }
   // Affected rows: 1 for a new row, 2 for a changed one, 0 for an unchanged one.

@@ -55,4 +55,23 @@ CorpoJSON& CorpoJSON::texto(const char* chave, std::string& destino) {
   return *this;
 }
 
+CorpoJSON& CorpoJSON::objetos(const char* chave, std::vector<CorpoJSON>& destino) {
+  destino.clear();
+  const nlohmann::json* v = campo(chave);
+  if (!v) return *this;
+  if (!v->is_array()) {
+    valido_ = false;
+    return *this;
+  }
+  for (const auto& elemento : *v) {
+    if (!elemento.is_object() && !elemento.is_null()) {
+      valido_ = false;
+      destino.clear();
+      return *this;
+    }
+    destino.push_back(CorpoJSON(elemento));
+  }
+  return *this;
+}
+
 }  // namespace estacao

@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/erro.h"
 #include <nlohmann/json.hpp>
@@ -30,6 +31,10 @@ class CorpoJSON {
   // a wrongly typed value, after which valido() is false.
   CorpoJSON& inteiro(const char* chave, int& destino);
   CorpoJSON& texto(const char* chave, std::string& destino);
+  // An array of objects (each read under the same rules, an element that is
+  // null being an empty object); a missing key or null gives an empty list,
+  // any other value (or an element that is not an object) makes the body invalid.
+  CorpoJSON& objetos(const char* chave, std::vector<CorpoJSON>& destino);
 
   // True when every field read so far had an acceptable value.
   bool valido() const { return valido_; }

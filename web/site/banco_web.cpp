@@ -1,5 +1,6 @@
 #include "web/site/banco_web.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 

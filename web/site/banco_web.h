@@ -2,12 +2,16 @@
 // first rows.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 
 #include "common/banco.h"
 
 namespace estacao {
+
+// WEB_DB_TIMEOUT's default: the site gives up on the database after this.
+inline constexpr std::chrono::seconds kLimiteBancoWebPadrao{5};
 
 // On the pool just opened (aberturaBancoWeb): creates and seeds `usuarios` and
 // `networks` (the first account from `senhaAdmin`) and logs

@@ -1,5 +1,6 @@
 #include "web/site/contexto.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -9,12 +10,14 @@
 namespace estacao {
 
 std::vector<LimitesServidor::Fila> filasDoSite() {
-  return {{std::string(kFilaSaude.nome), 2}, {std::string(kFilaExportacao.nome), 2}};
+  return {{std::string(kFilaSaude.nome), 2}, {std::string(kFilaExportacao.nome), 2},
+          {std::string(kFilaEstadoBanco.nome), 2}};
 }
 
 ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& v) {
   ConfiguracaoWeb c;
   c.banco = lerConfiguracaoBanco(v);
+  c.limiteBanco = v.segundos("WEB_DB_TIMEOUT");
   c.porta = v.texto("API_PORT");
   c.senhaAdmin = v.texto("ADMIN_PASSWORD");
   c.servidor = lerLimitesServidor(v);
@@ -39,8 +42,18 @@ void executarComandoEnergiaDepois(const ExecutorComandos& comandos, std::string 
   }).detach();
 }
 
-AberturaBanco aberturaBancoWeb() {
-  return AberturaBanco{.limites = LimitesPool{10, 5, std::chrono::seconds(300)},
+ConfiguracaoBanco limitarBancoWeb(ConfiguracaoBanco banco, std::chrono::seconds limite) {
+  banco.limiteConexao = std::min(banco.limiteConexao, limite);
+  banco.limiteLeitura = std::min(banco.limiteLeitura, limite);
+  banco.limiteEscrita = std::min(banco.limiteEscrita, limite);
+  return banco;
+}
+
+AberturaBanco aberturaBancoWeb(std::chrono::seconds limite) {
+  LimitesPool limites{10, 5, std::chrono::seconds(300)};
+  limites.esperaMaxima = limite;
+  limites.falharSemResposta = true;
+  return AberturaBanco{.limites = limites,
                        .testar = true,
                        .anuncio = "[DB] Conectando em {host}:{porta}/{nome}",
                        .falhaPreparo = "[DB] Falha ao configurar cliente MySQL: {erro}",

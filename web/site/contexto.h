@@ -14,6 +14,7 @@
 #include "estacao/espaco_disco.h"
 #include "common/relogio_monotonico.h"
 #include "common/tempo.h"
+#include "web/site/banco_web.h"
 #include "web/site/carga_dispositivo.h"
 #include "web/site/estado_banco.h"
 #include "web/site/fatos_estacao.h"
@@ -45,11 +46,15 @@ struct CaminhosWeb {
 // batches) wait only for one another; two threads each.
 inline constexpr FilaRota kFilaSaude{"saude"};
 inline constexpr FilaRota kFilaExportacao{"exportacao"};
+// Whether the database answers: never behind a read that hangs.
+inline constexpr FilaRota kFilaEstadoBanco{"banco"};
 std::vector<LimitesServidor::Fila> filasDoSite();
 
 // The settings of the site, read once, at start.
 struct ConfiguracaoWeb {
   ConfiguracaoBanco banco;      // DB_*
+  // WEB_DB_TIMEOUT: the site's own limit on each wait for the database (see aberturaBancoWeb).
+  std::chrono::seconds limiteBanco = kLimiteBancoWebPadrao;
   std::string porta = "8080";   // API_PORT
   std::string senhaAdmin;       // ADMIN_PASSWORD: the first account's password
   // WEB_LIMITE_CABECALHO, WEB_LIMITE_CORPO, WEB_TEMPO_OCIOSO, WEB_CONEXOES*, and the site's queues.
@@ -120,6 +125,16 @@ struct ContextoWeb : ContextoPrograma<ConfiguracaoWeb> {
 // tested; "[DB] Conectando em host:porta/nome" first, and
 // "[DB] Falha ao configurar cliente MySQL: ..." or "[DB] Sem conexão com host: ..."
 // end the process.
-AberturaBanco aberturaBancoWeb();
+//
+// The site answers people, so it waits for the database no longer than
+// `limite` (WEB_DB_TIMEOUT) at a time: for a free connection here, and
+// connecting, each answer and each send through limitarBancoWeb; while the
+// server stays silent its statements fail at once, but for one that tries it
+// (LimitesPool::falharSemResposta). The samplers' long bulk updates keep
+// their own, longer DB_READ_TIMEOUT.
+AberturaBanco aberturaBancoWeb(std::chrono::seconds limite = kLimiteBancoWebPadrao);
+
+// `banco` with its connection time-outs no longer than `limite`.
+ConfiguracaoBanco limitarBancoWeb(ConfiguracaoBanco banco, std::chrono::seconds limite);
 
 }  // namespace estacao

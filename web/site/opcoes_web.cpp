@@ -46,6 +46,13 @@ constexpr Opcao kFaixasPlacaOpcao{.nome = "FAIXAS_PLACA",
                                   .ajuda = "faixas que a placa base conta: a página de faixas aceita de 1 a este número",
                                   .minimo = 1,
                                   .maximo = 255};
+constexpr Opcao kWebDbTimeout{.nome = "WEB_DB_TIMEOUT",
+                              .tipo = TipoOpcao::segundos,
+                              .padrao = "5",
+                              .ajuda = "segundos que o site espera por cada resposta do banco e por uma conexão livre "
+                                       "(vale o menor entre este e DB_READ_TIMEOUT/DB_WRITE_TIMEOUT/DB_CONNECT_TIMEOUT); "
+                                       "depois disso a página diz que o banco não responde",
+                              .seInvalida = SeInvalida::recuar};
 constexpr Opcao kEth0InterfaceFile{"ETH0_INTERFACE_FILE", TipoOpcao::texto, kArquivoInterfaceEth0Padrao,
                                    "arquivo de interface que a página de rede grava"};
 constexpr Opcao kEth0Pedido{"ETH0_PEDIDO", TipoOpcao::texto, "",
@@ -57,7 +64,7 @@ constexpr auto kTabela = juntarOpcoes(
     std::array{kApiPort, kAdminPassword, kLimiteCabecalho, kLimiteCorpo, kTempoOcioso, kPrazoCabecalho, kWebNomes,
                kConexoesPorEndereco, kConexoes, kExportacoes, kExportacoesPorSessao, kDiscoAvisoPct, kDiscoLimpezaPct,
                kDiscoDadosPath, kSerialDevice, kFaixasPlacaOpcao, kAmostrasPath, kEth0InterfaceFile, kEth0Pedido,
-               kComandoReiniciar, kComandoDesligar});
+               kComandoReiniciar, kComandoDesligar, kWebDbTimeout});
 
 }  // namespace
 

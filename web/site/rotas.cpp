@@ -62,7 +62,9 @@ Roteador montarRotas(ContextoWeb& ctx) {
   rota("/api/amostras/arquivo", qualquer, RotaAPIAmostraArquivo, protegida);
   rota("/api/amostras/csv", qualquer, RotaAPIAmostrasCSV, exportacao, filaExportacao);
   rota("/api/passagens/csv", qualquer, RotaAPIPassagensCSV, exportacao, filaExportacao);
-  rota("/api/estacao/banco", qualquer, RotaAPIEstacaoBanco, {}, saude);
+  // Its answer takes at most the check's own deadline (web/site/estado_banco.h),
+  // on threads no database read can hold.
+  rota("/api/estacao/banco", qualquer, RotaAPIEstacaoBanco, {}, kFilaEstadoBanco);
   rota("/api/estacao/fatos", qualquer, RotaAPIEstacaoFatos, protegida, saude);
   rota("/api/usuario/senha", soPOST, RotaAPITrocarSenha, protegidaJSON);
   rota("/api/faixas/saude", qualquer, RotaAPISaudeFaixas, protegida, saude);
@@ -79,6 +81,12 @@ Roteador montarRotas(ContextoWeb& ctx) {
   rota("/api/sistema/configuracao", qualquer, RotaAPICopiaConfiguracao, protegida);
   rota("/api/sistema/configuracao/previa", soPOST, RotaAPIPreviaConfiguracao, protegidaJSON);
   rota("/api/sistema/configuracao/restaurar", soPOST, RotaAPIRestaurarConfiguracao, protegidaJSON);
+  // The lanes page's set-up: all lanes at once, a lane's recent passages and
+  // the loop distance from a test vehicle.
+  rota("/api/faixas/placa", qualquer, RotaAPIFaixasPlaca, protegida);
+  rota("/api/faixas/gravar-todas", soPOST, RotaAPIGravarFaixasLote, protegidaJSON);
+  rota("/api/faixas/passagens", qualquer, RotaAPIPassagensFaixa, protegida);
+  rota("/api/faixas/calibrar", soPOST, RotaAPICalibrarFaixa, protegidaJSON);
   return r;
 }
 

@@ -93,5 +93,11 @@ void RotaAPIRegistros(Ctx&, const Req&, Res&);
 void RotaAPICopiaConfiguracao(Ctx&, const Req&, Res&);
 void RotaAPIPreviaConfiguracao(Ctx&, const Req&, Res&);
 void RotaAPIRestaurarConfiguracao(Ctx&, const Req&, Res&);
+// web/configuracao/handler_faixas_lote: every lane of the board at once, and
+// the loop distance from a test vehicle's passages.
+void RotaAPIFaixasPlaca(Ctx&, const Req&, Res&);
+void RotaAPIGravarFaixasLote(Ctx&, const Req&, Res&);
+void RotaAPIPassagensFaixa(Ctx&, const Req&, Res&);
+void RotaAPICalibrarFaixa(Ctx&, const Req&, Res&);
 
 }  // namespace estacao
