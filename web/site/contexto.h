@@ -22,6 +22,7 @@
 #include "web/http/servidor.h"
 #include "web/acesso/tentativas_login.h"
 #include "web/acesso/vagas_exportacao.h"
+#include "web/aovivo/transmissao_ao_vivo.h"
 
 namespace estacao {
 
@@ -48,6 +49,7 @@ struct ConfiguracaoWeb {
   LimitesDisco disco;           // DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT, DISCO_DADOS_PATH
   CaminhosWeb caminhos;
   FontesFatos fatos;            // SERIAL_DEVICE, FAIXAS_PLACA (web/site/fatos_estacao.h)
+  OpcoesAoVivo aoVivo;          // WEB_AO_VIVO_ESPECTADORES (web/aovivo/transmissao_ao_vivo.h)
   // COMANDO_REINICIAR, COMANDO_DESLIGAR: program and arguments of the power
   // commands (the package asks logind instead, see packaging/README.md).
   std::vector<std::string> comandoReiniciar{"sudo", "reboot"};
@@ -97,6 +99,9 @@ struct ContextoWeb {
   // Where the station's facts come from (web/site/fatos_estacao.h); a test swaps the serial-port check.
   FontesFatos fontesFatos = config.fatos;
   EstadoBanco estadoBanco;
+  // The live page's one reader and its viewers; declared last, so it stops
+  // before anything its viewers' session checks use.
+  TransmissaoAoVivo aoVivo{banco, relogio, config.aoVivo};
 };
 
 }  // namespace estacao

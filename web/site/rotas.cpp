@@ -70,6 +70,10 @@ Roteador montarRotas(ContextoWeb& ctx) {
   rota("/ocorrencias", qualquer, RotaOcorrenciasHTML, protegida, leve);
   rota("/api/ocorrencias/busca", qualquer, RotaAPIOcorrenciasBusca, protegida);
   rota("/api/ocorrencias/tipos", qualquer, RotaAPIOcorrenciasTipos, protegida);
+  // Live: the stream's handler only registers the viewer (the site's one
+  // live reader feeds every stream), so it waits with the pages.
+  rota("/aovivo", qualquer, RotaAoVivoHTML, protegida, leve);
+  rota("/api/aovivo/fluxo", std::vector<std::string>{"GET"}, RotaAPIAoVivoFluxo, protegida, leve);
   return r;
 }
 

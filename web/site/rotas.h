@@ -80,4 +80,8 @@ void RotaOcorrenciasHTML(Ctx&, const Req&, Res&);
 void RotaAPIOcorrenciasBusca(Ctx&, const Req&, Res&);
 void RotaAPIOcorrenciasTipos(Ctx&, const Req&, Res&);
 
+// web/aovivo/handler_ao_vivo: the live page and its event stream.
+void RotaAoVivoHTML(Ctx&, const Req&, Res&);
+void RotaAPIAoVivoFluxo(Ctx&, const Req&, Res&);
+
 }  // namespace estacao
