@@ -13,6 +13,7 @@
   const botaoLimpar = document.getElementById("botao-limpar");
   const avisoPausa = document.getElementById("aovivo-pausa");
   const listaDiag = document.getElementById("diag-faixas");
+  const intervaloDiag = document.getElementById("diag-intervalo");
 
   const NA_TELA = 100;
   const GUARDADAS = 500;
@@ -196,6 +197,7 @@
   }
 
   function desenharDiagnostico(d) {
+    intervaloDiag.textContent = "Último intervalo completo de 30 s: " + hora(d.bin.inicio) + " a " + hora(d.bin.fim) + ".";
     for (const f of d.faixas || []) {
       const n = f.numero_faixa;
       const li = cartaoFaixa(n);
@@ -212,7 +214,8 @@
       const dl = document.createElement("dl");
       dl.className = "dados";
       dado(dl, "Ocupação (30 s)", umaCasa.format(f.ocupacao_bin_pct) + " %", "numero");
-      dado(dl, "Veículos (30 s)", f.veiculos_bin + " (" + hora(d.bin.inicio) + "–" + hora(d.bin.fim) + "); agora " + f.veiculos_bin_aberto, "numero");
+      dado(dl, "Veículos (30 s)", String(f.veiculos_bin), "numero");
+      dado(dl, "No intervalo atual", String(f.veiculos_bin_aberto), "numero");
       let silencio = null;
       if (f.ultima_passagem) {
         const s = segundosEntre(f.ultima_passagem, d.agora);
