@@ -12,6 +12,7 @@
   const botaoPausa = document.getElementById("botao-pausa");
   const botaoLimpar = document.getElementById("botao-limpar");
   const avisoPausa = document.getElementById("aovivo-pausa");
+  const avisoOmitidas = document.getElementById("aovivo-omitidas");
   const listaDiag = document.getElementById("diag-faixas");
   const intervaloDiag = document.getElementById("diag-intervalo");
 
@@ -37,6 +38,7 @@
   let desenhoPedido = false;
   let pausado = false;
   let emPausa = 0;
+  let omitidas = 0;
   let contagens = new Array(9).fill(0);
   let ultimoDiag = null;
   let ultimoEvento = 0;
@@ -251,6 +253,10 @@
     ultimoEvento = Date.now();
     if (nome === "passagens") {
       receberPassagens(valor);
+    } else if (nome === "omitidas") {
+      omitidas += valor.quantidade;
+      avisoOmitidas.textContent = omitidas + " passagens gravadas com atraso (banco de dados lento) não foram listadas; as contagens das faixas no coletor as incluem.";
+      avisoOmitidas.hidden = false;
     } else if (nome === "faixas") {
       ultimoDiag = valor;
       desenharDiagnostico(valor);
@@ -340,6 +346,8 @@
     guardadas = [];
     paraDesenhar = [];
     emPausa = 0;
+    omitidas = 0;
+    avisoOmitidas.hidden = true;
     contagens = new Array(9).fill(0);
     if (pausado) avisoPausa.textContent = "Lista em pausa: 0 passagens novas não mostradas (as contagens seguem).";
     redesenhar();

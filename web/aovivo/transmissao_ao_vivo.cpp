@@ -237,7 +237,13 @@ bool TransmissaoAoVivo::lerPassagens(bool& cheio) {
     return false;
   }
   cheio = lidas >= opcoes_.lote;
-  if (!lote.empty()) difundir(evento("passagens", lote));
+  if (lote.size() > static_cast<size_t>(kPassagensPorEvento)) {
+    const size_t omitidas = lote.size() - static_cast<size_t>(kPassagensPorEvento);
+    lote.erase(lote.begin(), lote.begin() + static_cast<std::ptrdiff_t>(omitidas));
+    difundir(evento("omitidas", Json{{"quantidade", omitidas}}) + evento("passagens", lote));
+  } else if (!lote.empty()) {
+    difundir(evento("passagens", lote));
+  }
   return true;
 }
 

@@ -13,6 +13,11 @@
 //     categories as configured now), "intervalo_s" the whole seconds since
 //     the lane's previous passage (null when unknown), "classe" null when no
 //     category takes the length or the travel time is 0.
+//     A read that finds more than kPassagensPorEvento (a backlog: the
+//     database was slow, then a queue landed at once) sends only the newest
+//     of them, after
+//   "omitidas": {"quantidade"}: how many older passages of that read were
+//     left out (the diagnostics count them all).
 //   "faixas": once a second, the lanes' loop diagnostics (web/aovivo/
 //     diagnostico_faixas.h) with each lane's "esta_ativa" (as the dashboard
 //     decides: the row's flag, or 1 without a row) and "saude": the
@@ -42,6 +47,10 @@
 #include "web/http/canal_eventos.h"
 
 namespace estacao {
+
+// Passages sent per read at most: the line's full rate (384 a second) gives
+// about 80 per read.
+inline constexpr int kPassagensPorEvento = 400;
 
 struct OpcoesAoVivo {
   unsigned maximoEspectadores = 10;                  // WEB_AO_VIVO_ESPECTADORES
