@@ -25,6 +25,9 @@ void RotaAPIAoVivoFluxo(Ctx& ctx, const Req& req, Res& res) {
   res.status = 200;
   res.definirCabecalho("Content-Type", "text/event-stream; charset=utf-8");
   res.definirCabecalho("Cache-Control", "no-store");
+  // A stream ends only when the viewer must go (its session ended, or the
+  // site stops): the connection goes with it.
+  res.definirCabecalho("Connection", "close");
   res.canal = std::move(canal);
 }
 
