@@ -2,7 +2,7 @@
    diagnostics, from the server-sent events of /api/aovivo/fluxo (read with
    fetch, so a refusal, a limit or an expired session can be told apart).
    Passages are drawn at most once per animation frame; the list keeps the
-   newest 100, the page remembers the newest 500 for the lane filter. */
+   newest 30, the page remembers the newest 500 for the lane filter. */
 (function () {
   "use strict";
   const corpo = document.getElementById("passagens-corpo");
@@ -16,7 +16,7 @@
   const listaDiag = document.getElementById("diag-faixas");
   const intervaloDiag = document.getElementById("diag-intervalo");
 
-  const NA_TELA = 100;
+  const NA_TELA = 30;
   const GUARDADAS = 500;
   const SILENCIO_S = 60;       // a lane without a passage this long is called out
   const SEM_NOTICIAS_MS = 5000;  // the server sends diagnostics every second
