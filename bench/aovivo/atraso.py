@@ -5,7 +5,7 @@ time and the frame's bytes) by message number and lane, and prints the delay's
 percentiles; the same for the passages the other viewers' streams received
 (frame to arrival).
 
-    atraso.py QUADROS_FILE MEDIDAS.json
+    atraso.py QUADROS_FILE MEDIDAS.json [STREAM.json ...]
 """
 import bisect
 import json
@@ -13,7 +13,7 @@ import sys
 
 
 def main():
-    quadros, medidas = sys.argv[1], sys.argv[2]
+    quadros, medidas, fluxos = sys.argv[1], sys.argv[2], sys.argv[3:]
     enviados = {}  # (message, lane) -> sorted send times, ms
     for linha in open(quadros):
         partes = linha.split()
@@ -53,7 +53,7 @@ def main():
         print(f"  delay ms: p50 {p(0.50):.0f}  p95 {p(0.95):.0f}  p99 {p(0.99):.0f}  max {atrasos[-1]:.0f}  (n={len(atrasos)})")
 
     medir("frame to line on the page (Chromium)", m["linhas"])
-    medir("frame to arrival on the other viewers' streams", m.get("fluxos", []))
+    medir("frame to arrival on the other viewers' streams", [json.load(open(f))["fluxos"][0] for f in fluxos])
     return 0
 
 

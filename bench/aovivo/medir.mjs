@@ -1,12 +1,11 @@
 // Opens the live page in one headless Chromium page and records, for every
 // passage line drawn, its message number, lane and the wall-clock time it
 // entered the page (a MutationObserver on the list: the line is in the
-// document, to be painted in that frame). The other VIEWERS − 1 viewers are
-// streams read here, with the same session, as a browser reads them (a
-// second page of one headless browser is a hidden tab, which draws nothing);
-// for each, every passage's arrival time.
+// document, to be painted in that frame). run.sh adds the other viewers
+// (leitor.py): a second page of one headless browser is a hidden tab, which
+// draws nothing.
 //
-//   node bench/aovivo/medir.mjs URL PASSWORD VIEWERS SECONDS OUTPUT.json
+//   node bench/aovivo/medir.mjs URL PASSWORD SECONDS OUTPUT.json
 import { writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, resolve } from "node:path";
@@ -16,8 +15,7 @@ const raiz = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const require = createRequire(resolve(raiz, "tests/browser/package.json"));
 const { chromium } = require("playwright-core");
 
-const [url, senha, espectadoresTexto, segundosTexto, saida] = process.argv.slice(2);
-const espectadores = Number(espectadoresTexto);
+const [url, senha, segundosTexto, saida] = process.argv.slice(2);
 const segundos = Number(segundosTexto);
 
 const navegador = await chromium.launch({
@@ -48,43 +46,10 @@ await entrada.getByLabel("Senha").fill(senha);
 await Promise.all([entrada.waitForNavigation(), entrada.getByRole("button", { name: "Entrar" }).click()]);
 await entrada.close();
 
-const cookie = (await contexto.cookies()).map((c) => c.name + "=" + c.value).join("; ");
-const controle = new AbortController();
-const fluxos = [];
-async function lerFluxo(chegadas) {
-  const r = await fetch(url + "/api/aovivo/fluxo", { headers: { Cookie: cookie, Accept: "text/event-stream" }, signal: controle.signal });
-  if (r.status !== 200) throw new Error("stream refused: " + r.status);
-  const decodificador = new TextDecoder();
-  let resto = "";
-  try {
-    for await (const pedaco of r.body) {
-      const agora = Date.now();
-      resto += decodificador.decode(pedaco, { stream: true });
-      let fim;
-      while ((fim = resto.indexOf("\n\n")) >= 0) {
-        const bloco = resto.slice(0, fim);
-        resto = resto.slice(fim + 2);
-        if (bloco.startsWith("event: passagens\ndata: ")) {
-          for (const p of JSON.parse(bloco.slice(23))) chegadas.push([p.mensagem, p.faixa, agora]);
-        }
-      }
-    }
-  } catch (e) {
-    if (e.name !== "AbortError") throw e;
-  }
-}
-const chegadas = [];
-for (let i = 1; i < espectadores; i++) {
-  const c = [];
-  chegadas.push(c);
-  fluxos.push(lerFluxo(c));
-}
 const pagina = await contexto.newPage();
 await pagina.goto(url + "/aovivo", { timeout: 120_000 });
 const inicio = Date.now();
 await new Promise((r) => setTimeout(r, segundos * 1000));
 const linhas = [(await pagina.evaluate(() => window.__linhas)).filter((x) => x[2] >= inicio)];
-controle.abort();
-await Promise.allSettled(fluxos);
 await navegador.close();
-writeFileSync(saida, JSON.stringify({ inicio, fim: Date.now(), linhas, fluxos: chegadas.map((c) => c.filter((x) => x[2] >= inicio)) }));
+writeFileSync(saida, JSON.stringify({ inicio, fim: Date.now(), linhas }));

@@ -64,6 +64,9 @@ contadores() {  # statements of web's user, of the collector's
 }
 passagens() { "${mysql[@]}" -N -B bench_aovivo -e "SELECT COUNT(*) FROM leituras_trafego"; }
 
+token=$(curl -s -D - -o /dev/null -d "username=admin&password=$senha" "http://127.0.0.1:$porta/login" |
+  sed -n 's/^Set-Cookie: iot_session=\([0-9a-f]*\);.*/\1/p')
+[ -n "$token" ] || { echo "login failed" >&2; exit 1; }
 echo "== live page, $(git rev-parse --short HEAD), $(nproc) cores, ${segundos} s per phase, board at 384 frames/s on 8 lanes"
 sleep 5  # the collector settles
 fase() {  # viewers
@@ -72,14 +75,24 @@ fase() {  # viewers
   if [ "$n" = 0 ]; then
     sleep "$segundos"
   else
-    node bench/aovivo/medir.mjs "http://127.0.0.1:$porta" "$senha" "$n" "$segundos" "$tmp/medidas-$n.json"
+    local outros=()
+    for (( i=1; i<n; i++ )); do
+      python3 bench/aovivo/leitor.py "$porta" "iot_session=$token" "$((segundos + 10))" "$tmp/fluxo-$n-$i.json" &
+      outros+=($!)
+    done
+    node bench/aovivo/medir.mjs "http://127.0.0.1:$porta" "$senha" "$segundos" "$tmp/medidas-$n.json"
+    for p in "${outros[@]}"; do wait "$p"; done
   fi
   read -r e1 q1 < <(contadores); p1=$(passagens); t1=$(date +%s.%N)
   awk -v n="$n" -v e="$((e1 - e0))" -v q="$((q1 - q0))" -v p="$((p1 - p0))" -v t0="$t0" -v t1="$t1" 'BEGIN {
     s = t1 - t0
     printf "-- %d viewer(s): %.0f s, passages stored %.1f/s; statements/s on the database: web %.1f, collector (and this script) %.1f\n", n, s, p / s, e / s, q / s
   }'
-  if [ "$n" != 0 ]; then python3 bench/aovivo/atraso.py "$tmp/quadros.txt" "$tmp/medidas-$n.json"; fi
+  if [ "$n" != 0 ]; then
+    local fluxos=("$tmp"/fluxo-"$n"-*.json)
+    [ -e "${fluxos[0]}" ] || fluxos=()
+    python3 bench/aovivo/atraso.py "$tmp/quadros.txt" "$tmp/medidas-$n.json" "${fluxos[@]}"
+  fi
 }
 fase 0
 fase 1
