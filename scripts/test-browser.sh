@@ -91,7 +91,7 @@ fi
 status=0
 WEB_URL="http://127.0.0.1:$porta_web" ADMIN_PASSWORD="$senha" SCREENSHOT_DIR="${SCREENSHOT_DIR:-}" \
   DB_HOST=127.0.0.1 DB_PORT=$porta_db DB_USER=estacao DB_PASS=estacao DB_NAME=estacao_navegador \
-  SUDO_REGISTRO="$tmp/sudo.log" AMOSTRAS_PATH="$trabalho/amostras" DB_DIR="$tmp/db" UPLOADER_BIN="$uploader" \
+  SUDO_REGISTRO="$tmp/sudo.log" AMOSTRAS_PATH="$trabalho/amostras" DB_DIR="$tmp/db" UPLOADER_BIN="$uploader" BIN_DIR="$(dirname "$web")" \
   node tests/browser/run.mjs "$@" || status=$?
 if [ "$status" != 0 ]; then
   echo "--- web log" >&2

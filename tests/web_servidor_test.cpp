@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kPaginas[] = {"dashboard", "rede", "amostras", "faixas", "config", "sistema", "ocorrencias"};
+const char* const kPaginas[] = {"dashboard", "rede", "amostras", "faixas", "config", "sistema", "ocorrencias", "aovivo"};
 const char* const kApis[] = {"/api/metrics/device", "/api/metrics/amostra", "/api/metrics/passagem",
                              "/api/rede",           "/api/amostras/busca",  "/api/faixas/listar",
                              "/api/faixas/gravar",  "/api/config",          "/api/sistema",

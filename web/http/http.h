@@ -63,6 +63,8 @@ using ProdutorCorpo = std::function<Resultado<size_t>(char* destino, size_t maxi
 
 // Status 0 means "not chosen": the server answers 200, or 206 with the part a
 // single byte range asked for (what the file server wants).
+class CanalEventos;  // web/http/canal_eventos.h
+
 struct Resposta {
   int status = 0;
   CabecalhosHTTP cabecalhos;
@@ -76,6 +78,10 @@ struct Resposta {
   // from an event loop, a little ahead of the client's reading: a call may
   // wait (on the database) without holding up any other client.
   ProdutorCorpo produtor;
+  // A body that stays open and carries what is written into the channel
+  // while it lasts (server-sent events), in place of `corpo`: sent chunked,
+  // on no thread of its own (web/http/canal_eventos.h).
+  std::shared_ptr<CanalEventos> canal;
 
   bool temCabecalho(std::string_view nome) const;
   std::string cabecalho(std::string_view nome, size_t indice = 0) const;

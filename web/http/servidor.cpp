@@ -26,6 +26,7 @@
 #include <string_view>
 #include <thread>
 
+#include "web/http/canal_eventos.h"
 #include "web/http/fila_trabalho.h"
 #include "web/http/intervalo_bytes.h"
 #include "web/http/multipart.h"
@@ -416,9 +417,47 @@ void soltarFluxo(void* cls) {
   delete f;  // a task still running keeps the stream until it ends
 }
 
+// A channel's reply: the library takes only bytes already written; with none
+// waiting, the connection sleeps until the next write resumes it.
+ssize_t lerCanal(void* cls, uint64_t, char* destino, size_t maximo) {
+  auto& par = *static_cast<std::pair<std::shared_ptr<CanalEventos>, MHD_Connection*>*>(cls);
+  MHD_Connection* conexao = par.second;
+  CanalEventos::Leitura l = par.first->ler(destino, maximo, [conexao] { MHD_suspend_connection(conexao); });
+  switch (l.estado) {
+    case CanalEventos::Estado::dados: return static_cast<ssize_t>(l.bytes);
+    case CanalEventos::Estado::vazio: return 0;
+    case CanalEventos::Estado::fim: return MHD_CONTENT_READER_END_OF_STREAM;
+    case CanalEventos::Estado::erro: break;
+  }
+  return MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+void soltarCanal(void* cls) {
+  auto* par = static_cast<std::pair<std::shared_ptr<CanalEventos>, MHD_Connection*>*>(cls);
+  par->first->soltar();
+  delete par;
+}
+
 MHD_Result enviarResposta(Servidor& s, MHD_Connection* conexao, const Requisicao& req, Resposta& res) {
   MHD_Response* r = nullptr;
-  if (res.produtor) {
+  if (res.canal) {
+    int fd = -1;
+    if (auto* info = MHD_get_connection_info(conexao, MHD_CONNECTION_INFO_CONNECTION_FD)) fd = info->connect_fd;
+    // Resumed from the writer's thread, as the producing tasks do; cut by
+    // shutting the socket down, which the loop sees as the client leaving.
+    res.canal->ligar([conexao] { MHD_resume_connection(conexao); },
+                     [fd] {
+                       if (fd >= 0) shutdown(fd, SHUT_RDWR);
+                     });
+    auto* par = new std::pair<std::shared_ptr<CanalEventos>, MHD_Connection*>(std::move(res.canal), conexao);
+    res.canal = nullptr;
+    r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, lerCanal, par, soltarCanal);
+    if (!r) {
+      par->first->soltar();
+      delete par;
+      return MHD_NO;
+    }
+  } else if (res.produtor) {
     auto* fluxo = new std::shared_ptr<Fluxo>(std::make_shared<Fluxo>(std::move(res.produtor), conexao, s.produtores));
     res.produtor = nullptr;
     r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 32 * 1024, lerFluxo, fluxo, soltarFluxo);

@@ -31,6 +31,7 @@ ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& v) {
   c.caminhos.pedidoEth0 = v.texto("ETH0_PEDIDO");
   c.comandoReiniciar = v.comando("COMANDO_REINICIAR");
   c.comandoDesligar = v.comando("COMANDO_DESLIGAR");
+  c.aoVivo.maximoEspectadores = static_cast<unsigned>(v.inteiro("WEB_AO_VIVO_ESPECTADORES"));
   return c;
 }
 

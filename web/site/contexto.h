@@ -24,6 +24,7 @@
 #include "web/http/servidor.h"
 #include "web/acesso/tentativas_login.h"
 #include "web/acesso/vagas_exportacao.h"
+#include "web/aovivo/transmissao_ao_vivo.h"
 
 namespace estacao {
 
@@ -64,6 +65,7 @@ struct ConfiguracaoWeb {
   LimitesDisco disco;           // DISCO_AVISO_PCT, DISCO_LIMPEZA_PCT, DISCO_DADOS_PATH
   CaminhosWeb caminhos;
   FontesFatos fatos;            // SERIAL_DEVICE, FAIXAS_PLACA (web/site/fatos_estacao.h)
+  OpcoesAoVivo aoVivo;          // WEB_AO_VIVO_ESPECTADORES (web/aovivo/transmissao_ao_vivo.h)
   // COMANDO_REINICIAR, COMANDO_DESLIGAR: program and arguments of the power
   // commands (the package asks logind instead, see packaging/README.md).
   std::vector<std::string> comandoReiniciar{"sudo", "reboot"};
@@ -112,6 +114,9 @@ struct ContextoWeb : ContextoPrograma<ConfiguracaoWeb> {
   // Commands whose output the site reads (timedatectl, journalctl); a test swaps in a fake.
   ExecutorSaida comandosSaida = executarComandoSite;
   EstadoBanco estadoBanco;
+  // The live page's one reader and its viewers; declared last, so it stops
+  // before anything its viewers' session checks use.
+  TransmissaoAoVivo aoVivo{banco, relogio, config.aoVivo};
 
  private:
   static ComandoEnergia energiaPeloExecutor(const ExecutorComandos& comandos) {

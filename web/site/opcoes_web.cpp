@@ -40,6 +40,9 @@ constexpr Opcao kConexoes = limite("WEB_CONEXOES", "256", "conexões abertas no 
 constexpr Opcao kExportacoes = limite("WEB_EXPORTACOES", "4", "exportações CSV ao mesmo tempo; além disso, 429");
 constexpr Opcao kExportacoesPorSessao =
     limite("WEB_EXPORTACOES_POR_SESSAO", "2", "exportações CSV ao mesmo tempo por sessão; além disso, 429");
+constexpr Opcao kAoVivoEspectadores =
+    limite("WEB_AO_VIVO_ESPECTADORES", "10",
+           "pessoas que acompanham a página Ao vivo ao mesmo tempo; além disso, 503 (todas custam ao banco uma só leitura)");
 constexpr Opcao kFaixasPlacaOpcao{.nome = "FAIXAS_PLACA",
                                   .tipo = TipoOpcao::inteiro,
                                   .padrao = "8",
@@ -64,7 +67,7 @@ constexpr auto kTabela = juntarOpcoes(
     std::array{kApiPort, kAdminPassword, kLimiteCabecalho, kLimiteCorpo, kTempoOcioso, kPrazoCabecalho, kWebNomes,
                kConexoesPorEndereco, kConexoes, kExportacoes, kExportacoesPorSessao, kDiscoAvisoPct, kDiscoLimpezaPct,
                kDiscoDadosPath, kSerialDevice, kFaixasPlacaOpcao, kAmostrasPath, kEth0InterfaceFile, kEth0Pedido,
-               kComandoReiniciar, kComandoDesligar, kWebDbTimeout});
+               kComandoReiniciar, kComandoDesligar, kWebDbTimeout, kAoVivoEspectadores});
 
 }  // namespace
 

@@ -87,6 +87,10 @@ Roteador montarRotas(ContextoWeb& ctx) {
   rota("/api/faixas/gravar-todas", soPOST, RotaAPIGravarFaixasLote, protegidaJSON);
   rota("/api/faixas/passagens", qualquer, RotaAPIPassagensFaixa, protegida);
   rota("/api/faixas/calibrar", soPOST, RotaAPICalibrarFaixa, protegidaJSON);
+  // Live: the stream's handler only registers the viewer (the site's one
+  // live reader feeds every stream), so it waits with the pages.
+  rota("/aovivo", qualquer, RotaAoVivoHTML, protegida, leve);
+  rota("/api/aovivo/fluxo", std::vector<std::string>{"GET"}, RotaAPIAoVivoFluxo, protegida, leve);
   return r;
 }
 

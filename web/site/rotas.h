@@ -99,5 +99,8 @@ void RotaAPIFaixasPlaca(Ctx&, const Req&, Res&);
 void RotaAPIGravarFaixasLote(Ctx&, const Req&, Res&);
 void RotaAPIPassagensFaixa(Ctx&, const Req&, Res&);
 void RotaAPICalibrarFaixa(Ctx&, const Req&, Res&);
+// web/aovivo/handler_ao_vivo: the live page and its event stream.
+void RotaAoVivoHTML(Ctx&, const Req&, Res&);
+void RotaAPIAoVivoFluxo(Ctx&, const Req&, Res&);
 
 }  // namespace estacao
