@@ -70,6 +70,9 @@ Roteador montarRotas(ContextoWeb& ctx) {
   rota("/ocorrencias", qualquer, RotaOcorrenciasHTML, protegida, leve);
   rota("/api/ocorrencias/busca", qualquer, RotaAPIOcorrenciasBusca, protegida);
   rota("/api/ocorrencias/tipos", qualquer, RotaAPIOcorrenciasTipos, protegida);
+  // Any day's traffic by hour, and a week by day.
+  rota("/api/trafego/dia", qualquer, RotaAPITrafegoDia, protegida);
+  rota("/api/trafego/semana", qualquer, RotaAPITrafegoSemana, protegida);
   return r;
 }
 
