@@ -21,7 +21,7 @@ command -v curl >/dev/null || faltam+=(curl)
 if [ ${#faltam[@]} -gt 0 ]; then scripts/install-deps.sh "${faltam[@]}"; fi
 (
   cd tests/browser
-  if [ ! -d node_modules/playwright-core ]; then
+  if [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/axe-core ]; then
     if [ "${ESTACAO_SEM_INSTALAR:-}" = 1 ]; then
       echo "tests/browser/node_modules ausente depois da instalação inicial" >&2
       exit 1
