@@ -36,6 +36,15 @@ long long diasDesdeEpoca(long long a, unsigned m, unsigned d) {
   return era * 146097 + static_cast<long long>(diaEra) - 719468;
 }
 
+// How long a state had held when the collector recorded its begin, with its
+// default thresholds (collector/saude_faixas.h): chatter is found over two
+// 30 s bins; locked-on over four bins judged three bins late.
+long long antecedencia(MascaraFalha estado) {
+  if (estado == kFalhaTagarela) return 2 * 30;
+  if (estado == kFalhaTravado) return (4 + 3) * 30;
+  return 0;
+}
+
 }  // namespace
 
 std::vector<std::string> listaFalhas(MascaraFalha m) {
@@ -104,7 +113,7 @@ std::vector<IntervaloFalha> intervalosDeFalha(const std::vector<EventoSaude>& an
       x.aberta = false;
     } else if (!x.aberta) {
       x.aberta = true;
-      x.desde = t;
+      x.desde = sentido->tipo == 0 ? std::max(inicio, t - antecedencia(sentido->estado)) : t;
     }
     x.conhecida = true;
   }

@@ -70,7 +70,11 @@ struct IntervaloFalha {
 //    lane and check means the failure was going on at `inicio`);
 //  - `eventos`: the health events in [inicio, fim), in the order stored.
 // A begin (or a still-going whose begin was not seen) opens an interval, an
-// end closes it; one still open at `fim` ends there. An end whose begin is
+// end closes it. The collector records a begin only once the rule has held
+// for a while, so a begin's interval starts that long before it (with the
+// collector's default thresholds): chatter two 30-second bins (60 s), locked
+// on four bins judged three bins late (210 s); the other states from the
+// begin itself. one still open at `fim` ends there. An end whose begin is
 // unknown (no earlier event of that lane and check at all, e.g. after the
 // events were cleared) closes an interval from `inicio`. Intervals come out
 // ordered by lane, then start.

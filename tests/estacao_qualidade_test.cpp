@@ -57,13 +57,25 @@ TEST(QualidadeFaixas, EventosDeSaudeMarcamAsJanelas) {
        {}, {ev(6, tagarela, inicio, "10:05:00"), ev(6, tagarela, fim, "10:20:00")}, 6, fimDia,
        {{"10:00", kFalhaTagarela}, {"10:15", kFalhaTagarela}}},
       {"begin on a boundary, end on the next: one window (end excluded)",
-       {}, {ev(6, tagarela, inicio, "10:15:00"), ev(6, tagarela, fim, "10:30:00")}, 6, fimDia,
-       {{"10:15", kFalhaTagarela}}},
+       {}, {ev(6, semPassagens, inicio, "10:15:00"), ev(6, semPassagens, fim, "10:30:00")}, 6, fimDia,
+       {{"10:15", kFalhaSemPassagens}}},
+      {"chatter is recorded a minute after it began: the window before its begin is flagged too",
+       {}, {ev(6, tagarela, inicio, "10:15:30"), ev(6, tagarela, fim, "10:40:00")}, 6, fimDia,
+       {{"10:00", kFalhaTagarela}, {"10:15", kFalhaTagarela}, {"10:30", kFalhaTagarela}}},
+      {"locked on is recorded 210 s after it began",
+       {}, {ev(6, travado, inicio, "10:33:00"), ev(6, travado, fim, "10:50:00")}, 6, fimDia,
+       {{"10:15", kFalhaTravado}, {"10:30", kFalhaTravado}, {"10:45", kFalhaTravado}}},
+      {"a still-going whose begin was not seen opens where it is, with no lead",
+       {}, {ev(6, tagarela, continua, "10:15:30"), ev(6, tagarela, fim, "10:40:00")}, 6, fimDia,
+       {{"10:15", kFalhaTagarela}, {"10:30", kFalhaTagarela}}},
+      {"a begin's lead stops at the period's start",
+       {}, {ev(6, travado, inicio, "00:01:00"), ev(6, travado, fim, "00:02:00")}, 6, fimDia,
+       {{"00:00", kFalhaTravado}}},
       {"another lane's events flag nothing here",
        {}, {ev(6, tagarela, inicio, "10:05:00"), ev(6, tagarela, fim, "10:20:00")}, 5, fimDia, {}},
       {"begin and end in the same second: that second's window",
-       {}, {ev(2, travado, inicio, "12:07:00"), ev(2, travado, fim, "12:07:00")}, 2, fimDia,
-       {{"12:00", kFalhaTravado}}},
+       {}, {ev(2, semVariacao, inicio, "12:15:00"), ev(2, semVariacao, fim, "12:15:00")}, 2, fimDia,
+       {{"12:15", kFalhaSemVariacao}}},
       {"two states in one window",
        {}, {ev(3, semPassagens, fim, "10:05:00"), ev(3, tagarela, inicio, "10:10:00"), ev(3, tagarela, fim, "10:12:00")},
        3, fimDia,
@@ -122,22 +134,22 @@ TEST(QualidadeFaixas, EventosDeSaudeMarcamAsJanelas) {
 // N that does not divide 60 the hour's last window is shorter, and the next
 // hour starts afresh.
 TEST(QualidadeFaixas, MarcadorUsaAsJanelasDoAmostrador) {
-  auto intervalos = intervalosDeFalha({}, {ev(2, tagarela, inicio, "10:56:30"), ev(2, tagarela, fim, "10:59:00")},
+  auto intervalos = intervalosDeFalha({}, {ev(2, semVariacao, inicio, "10:56:30"), ev(2, semVariacao, fim, "10:59:00")},
                                       kDia, kDia + 86400);
   struct Caso {
     int minutos;
     std::string instante;
     MascaraFalha esperada;
   } casos[] = {
-      {7, "10:56:00", kFalhaTagarela},  // window 10:56-11:00
-      {7, "10:55:59", 0},               // window 10:49-10:56
-      {7, "11:00:00", 0},               // the next hour's first window
-      {15, "10:45:00", kFalhaTagarela},
+      {7, "10:56:00", kFalhaSemVariacao},  // window 10:56-11:00
+      {7, "10:55:59", 0},                  // window 10:49-10:56
+      {7, "11:00:00", 0},                  // the next hour's first window
+      {15, "10:45:00", kFalhaSemVariacao},
       {15, "10:44:59", 0},
-      {1, "10:56:59", kFalhaTagarela},
+      {1, "10:56:59", kFalhaSemVariacao},
       {1, "10:59:00", 0},
-      {60, "10:00:00", kFalhaTagarela},
-      {90, "10:00:00", kFalhaTagarela},  // above 60: the hour
+      {60, "10:00:00", kFalhaSemVariacao},
+      {90, "10:00:00", kFalhaSemVariacao},  // above 60: the hour
   };
   for (const auto& c : casos) {
     MarcadorFalhas m(intervalos, c.minutos);

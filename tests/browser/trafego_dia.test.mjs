@@ -80,16 +80,17 @@ export default function (teste) {
     assert.equal(await pagina.locator("#trafego-titulo-dia").innerText(), "Tráfego do dia");
     const linha = (n) => pagina.locator(`#trafego-corpo tr[data-faixa="${n}"]`);
     await linha(6).waitFor();
-    // Lane 6's row keeps its four vehicles and says three are in its 15
-    // failing one-minute windows (10:05 to 10:19).
+    // Lane 6's row keeps its four vehicles and says three are in its 16
+    // failing one-minute windows (10:04 to 10:19: chatter is recorded a
+    // minute after it begins).
     assert.match(await linha(6).innerText(), /Faixa 6\s+4\s/);
-    assert.match(await linha(6).innerText(), /⚠ tagarela: 3 veículos em 15 janelas com falha/);
+    assert.match(await linha(6).innerText(), /⚠ tagarela: 3 veículos em 16 janelas com falha/);
     assert.match(await linha(1).innerText(), /Faixa 1\s+2\s+72 km\/h\s+72 km\/h\s+72 km\/h\s+72 km\/h\s+72 km\/h\s+OK/);
     // "Todas" leaves the phantoms out: 3 vehicles, no 240 km/h V95, and a note says so.
     assert.match(await linha(0).innerText(), /Todas\s+3\s+72 km\/h\s+72 km\/h\s+72 km\/h\s+72 km\/h\s+72 km\/h\s+Sem as janelas com falha/);
     const nota = pagina.locator("#trafego-qualidade");
     assert.ok(await nota.isVisible());
-    assert.match(await nota.innerText(), /faixa 6 em 15 janelas \(tagarela\), 3 veículos/);
+    assert.match(await nota.innerText(), /faixa 6 em 16 janelas \(tagarela\), 3 veículos/);
 
     // By hour, "Todas": chart and table.
     const horas = pagina.locator("svg#svg-horas");
