@@ -240,6 +240,11 @@ TEST(TrafegoDia, RotaDeHojeInalterada) {
   EXPECT_EQ(chavesFaixa, v<std::string>({"faixa", "veiculos", "sem_velocidade", "velocidade_media", "velocidade_p85",
                                          "comprimento_medio", "categorias", "velocidades", "por_janela"}));
   EXPECT_EQ(d["total"]["veiculos"], 8);  // as before: every vehicle
+  // It does not read the health events: without them it still answers.
+  site.banco.sql("RENAME TABLE eventos_sistema TO eventos_fora");
+  Json sem = obter(site, "/api/trafego/hoje?data=2024-05-17");
+  EXPECT_EQ(sem["total"]["veiculos"], 8);
+  site.banco.sql("RENAME TABLE eventos_fora TO eventos_sistema");
 }
 
 TEST(TrafegoDia, DataInvalidaEErroDeLeitura) {

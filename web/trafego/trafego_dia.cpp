@@ -88,7 +88,8 @@ std::string diaSeguinte(const std::string& data, int dias) {
   return textoSegundosParede(*s + 86400LL * dias).substr(0, 10);
 }
 
-Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data, std::optional<Instante> agora) {
+Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data, std::optional<Instante> agora,
+                                         bool comQualidade) {
   TrafegoDia dia;
   dia.data = data;
   dia.minutosJanela = std::min(lerTempoAmostra(banco), 60);
@@ -106,7 +107,8 @@ Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data, 
   if (agora) {
     if (auto s = segundosParede(textoDataHora(*agora))) fimDia = std::clamp(*s + 1, *base, fimDia);
   }
-  auto intervalos = lerIntervalosFalha(banco, data + " 00:00:00", textoSegundosParede(fimDia));
+  Resultado<std::vector<IntervaloFalha>> intervalos = std::vector<IntervaloFalha>{};
+  if (comQualidade) intervalos = lerIntervalosFalha(banco, data + " 00:00:00", textoSegundosParede(fimDia));
   if (!intervalos) return std::unexpected(intervalos.error());
   const std::vector<long long> limites = limitesJanelas(*base, dia.minutosJanela);
   std::vector<long long> limitesHoras;

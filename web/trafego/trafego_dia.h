@@ -67,9 +67,10 @@ struct TrafegoDia {
 
 // The traffic of local date `data` ("YYYY-MM-DD"). Failure intervals still
 // open end at `agora` when given (a failing lane's hours to come are not
-// flagged). Fails when a database read fails.
+// flagged). Without `comQualidade` the health events are not read: no lane
+// is flagged and `todas` equals `total`. Fails when a database read fails.
 Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data,
-                                         std::optional<Instante> agora = std::nullopt);
+                                         std::optional<Instante> agora = std::nullopt, bool comQualidade = true);
 
 // The day after `data` ("YYYY-MM-DD"), or `dias` days later (may be negative).
 std::string diaSeguinte(const std::string& data, int dias = 1);
