@@ -16,6 +16,8 @@
      series     [{ nome, valores: [numbers, one per label] }]; stacked in order
      rotuloX, rotuloY   axis names with their units, e.g. "Hora do dia",
                 "Veículos"; written beside the axes and as table headers
+     linhas     true: one line per series (points joined, a gap where a value
+                is null) instead of stacked bars
      passoRotulo  show at most one x label every `passoRotulo` bars; labels
                 are thinned further until they fit the width drawn, so they
                 never overlap (on a phone fewer labels show)
@@ -70,7 +72,8 @@
       for (const s of opcoes.series) {
         const td = document.createElement("td");
         td.className = "numero";
-        td.textContent = String(s.valores[i] || 0);
+        const v = s.valores[i];
+        td.textContent = v === null || v === undefined ? "—" : String(v);
         tr.append(td);
       }
       tbody.append(tr);
@@ -89,7 +92,10 @@
     const somas = opcoes.rotulos.map(function (_, i) {
       return opcoes.series.reduce(function (a, s) { return a + (s.valores[i] || 0); }, 0);
     });
-    const maximo = teto(Math.max.apply(null, [0].concat(somas)));
+    const todos = opcoes.linhas
+      ? opcoes.series.reduce(function (a, s) { return a.concat(s.valores.filter(function (v) { return v !== null && v !== undefined; })); }, [])
+      : somas;
+    const maximo = teto(Math.max.apply(null, [0].concat(todos)));
     const areaL = largura - margem.esq - margem.dir, areaA = altura - margem.topo - margem.base;
     const passo = areaL / Math.max(n, 1);
     const larguraBarra = Math.max(1, passo * 0.8);
@@ -101,7 +107,7 @@
     });
     svg.append(el("title", { id: idTitulo }, opcoes.titulo));
     const total = somas.reduce(function (a, b) { return a + b; }, 0);
-    svg.append(el("desc", { id: idDesc }, opcoes.descricao + " Total: " + total + "."));
+    svg.append(el("desc", { id: idDesc }, opcoes.descricao + (opcoes.linhas ? "" : " Total: " + total + ".")));
 
     // Grid and y axis: 0, half, top.
     // The middle line only where it falls on a whole number.
@@ -111,7 +117,24 @@
       svg.append(el("text", { x: margem.esq - 4, y: y + 4, "text-anchor": "end", class: "grafico-eixo" }, String(Math.round(maximo * f))));
     }
     const barrasG = el("g", { class: "grafico-barras" });
-    opcoes.rotulos.forEach(function (rotulo, i) {
+    if (opcoes.linhas) {
+      opcoes.series.forEach(function (s, k) {
+        let d = "";
+        let aberto = false;
+        s.valores.forEach(function (v, i) {
+          if (v === null || v === undefined) { aberto = false; return; }
+          const x = margem.esq + i * passo + passo / 2, y = margem.topo + areaA * (1 - v / maximo);
+          d += (aberto ? " L " : " M ") + x.toFixed(1) + " " + y.toFixed(1);
+          aberto = true;
+          const ponto = el("circle", { cx: x, cy: y, r: 2.5, fill: CORES[k % CORES.length], class: "grafico-ponto",
+            "data-serie": s.nome, "data-rotulo": opcoes.rotulos[i], "data-valor": v });
+          ponto.append(el("title", {}, opcoes.rotulos[i] + " · " + s.nome + ": " + v));
+          barrasG.append(ponto);
+        });
+        if (d) barrasG.append(el("path", { d: d.trim(), fill: "none", stroke: CORES[k % CORES.length], "stroke-width": 2, class: "grafico-linha", "data-serie": s.nome }));
+      });
+    }
+    if (!opcoes.linhas) opcoes.rotulos.forEach(function (rotulo, i) {
       let base = 0;
       opcoes.series.forEach(function (s, k) {
         const v = s.valores[i] || 0;
@@ -152,7 +175,7 @@
     figura.className = "grafico";
     const legenda = document.createElement("ul");
     legenda.className = "grafico-legenda";
-    if (opcoes.series.length > 1) {
+    if (opcoes.series.length > 1 || opcoes.linhas) {
       opcoes.series.forEach(function (s, k) {
         const li = document.createElement("li");
         const amostra = document.createElement("span");

@@ -16,6 +16,7 @@
   const graficoJanelas = document.getElementById("grafico-janelas");
   const graficoVelocidades = document.getElementById("grafico-velocidades");
   const graficoHoras = document.getElementById("grafico-horas");
+  const graficoPercentis = document.getElementById("grafico-percentis");
   const graficoSemana = document.getElementById("grafico-semana");
   const data = document.getElementById("trafego-data");
   const tituloDia = document.getElementById("trafego-titulo-dia");
@@ -120,6 +121,19 @@
       rotuloY: "Veículos",
       series: [{ nome: "Veículos", valores: f.por_hora }]
     });
+    const ph = f.velocidade_percentis_por_hora;
+    Grafico.barras(graficoPercentis, {
+      id: "svg-percentis",
+      linhas: true,
+      titulo: "Percentis de velocidade por hora, " + nome,
+      descricao: "Linhas: V15, V50, V85 e V95 de cada hora do dia (km/h); sem linha nas horas sem veículos.",
+      rotulos: d.horas,
+      rotuloX: "Hora do dia",
+      rotuloY: "Velocidade (km/h)",
+      series: [["V15", "p15"], ["V50", "p50"], ["V85", "p85"], ["V95", "p95"]].map(function (p) {
+        return { nome: p[0], valores: ph[p[1]] };
+      })
+    });
     const celulas = d.categorias.map(function (c) { return c.celula; });
     if (f.categorias && f.categorias[9] > 0 && celulas.indexOf(9) < 0) celulas.push(9);
     const cab = document.createElement("tr");
@@ -131,7 +145,6 @@
       cab.append(th);
     }
     horasCabeca.replaceChildren(cab);
-    const ph = f.velocidade_percentis_por_hora;
     const linhas = d.horas.map(function (hora, h) {
       const tr = document.createElement("tr");
       tr.append(celula(hora, "numero", true), celula(String(f.por_hora[h]), "numero"));

@@ -101,6 +101,10 @@ export default function (teste) {
     const dez = await linhaHora(10).locator("th, td").allInnerTexts();
     assert.deepEqual(dez.slice(0, 6), ["10:00", "2", "72", "72", "72", "72"]);
     assert.equal(dez[dez.length - 1], "Sem faixa 6 (tagarela)");
+    // The percentiles by hour as lines: V95 at 10:00 is 72 km/h for "Todas".
+    const pontos = await pagina.locator("svg#svg-percentis circle.grafico-ponto").evaluateAll((cs) =>
+      cs.map((c) => c.dataset.serie + " " + c.dataset.rotulo + "=" + c.dataset.valor));
+    assert.deepEqual(pontos.filter((p) => p.startsWith("V95")), ["V95 08:00=72", "V95 10:00=72"]);
     // One lane: its hours, with the failing hour marked.
     await pagina.locator("#trafego-faixa").selectOption("6");
     await pagina.waitForFunction(() => document.querySelector("#svg-horas title")?.textContent === "Veículos por hora, faixa 6");
@@ -126,7 +130,8 @@ export default function (teste) {
     assert.deepEqual(await semana.nth(5).locator("th, td").allInnerTexts(), [br(primeiro), "0", "1", "0", "1"]);
 
     // Every axis says what it counts, with its unit.
-    for (const [id, x, y] of [["svg-horas", "Hora do dia", "Veículos"], ["svg-janelas", "Hora do dia", "Veículos"],
+    for (const [id, x, y] of [["svg-horas", "Hora do dia", "Veículos"], ["svg-percentis", "Hora do dia", "Velocidade (km/h)"],
+      ["svg-janelas", "Hora do dia", "Veículos"],
       ["svg-velocidades", "Velocidade (km/h)", "Veículos"], ["svg-semana", "Dia", "Veículos"]]) {
       const titulos = await pagina.locator(`svg#${id} text.grafico-titulo-eixo`).allTextContents();
       assert.deepEqual(titulos, [x, y], id);
