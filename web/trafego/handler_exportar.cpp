@@ -324,7 +324,10 @@ void RotaAPIPassagensCSV(Ctx& ctx, const Req& req, Res& res) {
             saida += ",,,,";
           }
           saida += ',' + numero(eixos) + ',' + numero(tv) + ',' + numero(to) + ',';
-          saida += textoQualidade(marcador->naJanelaDe(faixa, segundosParede(l.valores[1].value_or("")).value_or(0)));
+          const MascaraFalha falhas =
+              l.valores[1] ? marcador->naJanelaDe(faixa, segundosParede(*l.valores[1]).value_or(0)) : 0;
+          if (falhas) saida += textoFalhas(falhas);
+          else saida += "ok";
           saida += "\r\n";
         });
     if (!r) {
