@@ -205,6 +205,12 @@ TEST(TrafegoDia, PercentisIguaisAoCalculoIndependente) {
   }
   site.banco.sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
                  "tempo_ocupacao_ms, data_hora_registro) VALUES " + valores);
+  // A late row of the day before, then one more of the day: the day's ids
+  // now hold another day's row, which must not count.
+  passagem(site.banco, 1, 100, 300, "2024-05-16 07:30:00");
+  passagem(site.banco, 1, 200, 300, "2024-05-17 07:30:00");
+  porHora[7].push_back(medirPassagem(300, 200, 300).velocidade);
+  dia.push_back(medirPassagem(300, 200, 300).velocidade);
   auto definicao = [](std::vector<double> x, int p) -> Json {
     if (x.empty()) return nullptr;
     std::sort(x.begin(), x.end());
@@ -217,6 +223,7 @@ TEST(TrafegoDia, PercentisIguaisAoCalculoIndependente) {
   Json d = obter(site, "/api/trafego/dia?data=2024-05-17");
   const Json* f1 = faixa(d, 1);
   ASSERT_TRUE(f1);
+  EXPECT_EQ((*f1)["veiculos"], 301);
   for (int p : {15, 50, 85, 95}) {
     std::string k = "p" + std::to_string(p);
     EXPECT_EQ((*f1)["velocidade_percentis"][k], definicao(dia, p)) << k;

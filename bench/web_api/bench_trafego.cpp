@@ -199,10 +199,21 @@ Medicao medirTamanho(long long total, int pedidos) {
   std::printf("   passages CSV, 31 days: %lld lines in %.2f s = %.0f lines/s\n", m.linhasMes, s, m.linhasPorSegundo);
   std::printf("   web memory: before exports VmRSS %.1f MB VmHWM %.1f MB; after the month VmRSS %.1f MB VmHWM %.1f MB\n",
               m.rssAntes, m.hwmAntes, m.rssDepois, m.hwmDepois);
-  std::printf("   EXPLAIN day read: ");
+  std::printf("   EXPLAIN day read through the date index (/api/trafego/hoje before): ");
   for (const auto& l : sql("EXPLAIN SELECT id, numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
                            "TIME_TO_SEC(data_hora_registro) FROM leituras_trafego WHERE data_hora_registro BETWEEN '" +
                            ontem + " 00:00:00' AND '" + ontem + " 23:59:59' AND numero_faixa BETWEEN 1 AND 8")) {
+    std::printf("type=%s key=%s rows=%s\n", l[3].c_str(), l[5].c_str(), l[8].c_str());
+  }
+  const std::string dentro = "data_hora_registro BETWEEN '" + ontem + " 00:00:00' AND '" + ontem + " 23:59:59'";
+  std::printf("   EXPLAIN day's extent in ids: ");
+  for (const auto& l : sql("EXPLAIN SELECT MIN(id), MAX(id) FROM leituras_trafego WHERE " + dentro)) {
+    std::printf("type=%s key=%s rows=%s extra=%s\n", l[3].c_str(), l[5].c_str(), l[8].c_str(), l[9].c_str());
+  }
+  auto extensao = sql("SELECT MIN(id), MAX(id) FROM leituras_trafego WHERE " + dentro);
+  std::printf("   EXPLAIN day read along the primary key: ");
+  for (const auto& l : sql("EXPLAIN SELECT id FROM leituras_trafego FORCE INDEX (PRIMARY) WHERE id BETWEEN " +
+                           extensao[0][0] + " AND " + extensao[0][1] + " AND " + dentro)) {
     std::printf("type=%s key=%s rows=%s\n", l[3].c_str(), l[5].c_str(), l[8].c_str());
   }
   std::printf("   EXPLAIN health events of the day: ");

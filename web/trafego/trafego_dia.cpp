@@ -139,9 +139,15 @@ Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data, 
   total.faixa.porJanela.assign(nJanelas, 0);
   todas.faixa.porJanela.assign(nJanelas, 0);
 
-  // The passage's time of day as seconds, so no date text is parsed per row.
+  // The day's rows along the primary key (see consultas::kExtensaoDoDia); the
+  // passage's time of day as seconds, so no date text is parsed per row.
+  const std::string primeiro = data + " 00:00:00", ultimo = data + " 23:59:59";
+  auto extensao = banco.consultarLinha(consultas::kExtensaoDoDia, {primeiro, ultimo});
+  if (!extensao) return std::unexpected(extensao.error());
+  const long long idMin = *extensao ? (*extensao)->inteiro64(0).value_or(0) : 0;
+  const long long idMax = *extensao ? (*extensao)->inteiro64(1).value_or(-1) : -1;
   auto r = banco.consultar(
-      consultas::kPassagensDoDia, {data + " 00:00:00", data + " 23:59:59", kFaixasPlaca}, [&](const Linha& l) {
+      consultas::kPassagensDoDiaPorId, {idMin, idMax, primeiro, ultimo, kFaixasPlaca}, [&](const Linha& l) {
         Passagem p{l.inteiro64(0).value_or(0), l.inteiro(1).value_or(0), l.inteiro(2).value_or(0),
                    l.inteiro(3).value_or(0), l.inteiro(4).value_or(0)};
         int segundos = std::clamp(l.inteiro(5).value_or(0), 0, 86399);
