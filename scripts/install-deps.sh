@@ -89,8 +89,6 @@ instalar "${base[@]}" "${pacotes_testes[@]}"
 # from Debian.
 command -v node >/dev/null || instalar nodejs
 command -v npm >/dev/null || instalar npm
-# The npm packages of tests/browser (playwright-core, axe-core): installed again
-# when one of them is missing (a checkout that gained a package).
 if [ ! -d tests/browser/node_modules/playwright-core ] || [ ! -d tests/browser/node_modules/axe-core ]; then
   if [ "${ESTACAO_SEM_INSTALAR:-}" = 1 ]; then
     echo "install-deps: tests/browser/node_modules ausente depois da instalação inicial" >&2
