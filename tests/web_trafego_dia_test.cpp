@@ -346,8 +346,18 @@ TEST(ExportarQualidade, ColunaDeQualidadeNasDuasExportacoes) {
      "velocidade_media": 72, "comprimento_medio": 540, "gap_medio": 0, "ocupacao_media": 0}
   ]
 })";
+  // The classic generator's file of the window 10:15 to 10:30, named and
+  // recorded by its end.
+  std::ofstream(raiz / "2024-05-17/classica-1030.json") << R"({
+  "id_equipamento": 1, "data_hora_amostra": "2024-05-17 10:30:00", "tempo_amostra_minutos": 15,
+  "resumo_por_faixa": {
+    "6": {"categorias": [1,0,0,0,0,0,0,0,0,0], "velocidades": [0,0,0,0,0,0,1,0,0,0],
+          "velocidade_media": 240, "comprimento_medio": 120, "gap_medio": 0, "ocupacao_media": 0}
+  }
+})";
   site.banco.sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela) VALUES "
-                 "('2024-05-17/1015-1030.json', '2024-05-17 10:15:00'), ('2024-05-17/1030-1045.json', '2024-05-17 10:30:00')");
+                 "('2024-05-17/1015-1030.json', '2024-05-17 10:15:00'), ('2024-05-17/1030-1045.json', '2024-05-17 10:30:00'),"
+                 "('2024-05-17/classica-1030.json', '2024-05-17 10:30:00')");
   auto a = site.get("/api/amostras/csv?inicio=2024-05-17T10:00&fim=2024-05-17T10:59");
   ASSERT_TRUE(a);
   ASSERT_EQ(a->status, 200) << a->body;
@@ -363,5 +373,12 @@ TEST(ExportarQualidade, ColunaDeQualidadeNasDuasExportacoes) {
     ASSERT_EQ(c.size(), 25u) << linha;
     janelas.push_back(c[0].substr(11, 5) + " " + c[2] + " " + c[24]);
   }
-  EXPECT_EQ(janelas, v<std::string>({"10:15 1 ok", "10:15 6 tagarela", "10:30 6 ok"}));
+  ASSERT_EQ(janelas.size(), 4u);
+  EXPECT_EQ(janelas[0], "10:15 1 ok");
+  EXPECT_EQ(janelas[1], "10:15 6 tagarela");
+  // At 10:30 (in the database's order): the window sample from 10:30, trusted,
+  // and the classic one that ends there, flagged.
+  std::vector<std::string> dasDezEMeia{janelas[2], janelas[3]};
+  std::sort(dasDezEMeia.begin(), dasDezEMeia.end());
+  EXPECT_EQ(dasDezEMeia, v<std::string>({"10:30 6 ok", "10:30 6 tagarela"}));
 }

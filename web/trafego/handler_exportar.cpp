@@ -130,8 +130,13 @@ void linhasDaJanela(std::string& saida, const std::string& raiz, const std::stri
     saida += linha + ",\r\n";
     return;
   }
-  const long long inicio = segundosParede(janela).value_or(0);
-  const long long fim = inicio + 60LL * (tabela->tempoAmostra > 0 ? tabela->tempoAmostra : 15);
+  // The window the lanes' counts cover: the row's time is its start, except
+  // for the classic layout ("data_hora_amostra" as local text), whose row
+  // and file name its end.
+  const long long duracao = 60LL * (tabela->tempoAmostra > 0 ? tabela->tempoAmostra : 15);
+  const bool classica = tabela->data.size() > 10 && tabela->data[10] == ' ';
+  const long long inicio = segundosParede(janela).value_or(0) - (classica ? duracao : 0);
+  const long long fim = inicio + duracao;
   for (const auto& f : tabela->faixas) {
     acrescentarCampoCSV(saida, janela);
     saida += ',';
