@@ -171,13 +171,13 @@ TEST(ExportarPassagens, LinhasDoPeriodoComMedidasDoAmostrador) {
   ASSERT_EQ(t->size(), 6u) << r->body;
   EXPECT_EQ((*t)[0], (std::vector<std::string>{"id", "data_hora_registro", "faixa", "velocidade_kmh", "comprimento_cm",
                                                "categoria_id", "categoria_celula", "faixa_velocidade", "eixos",
-                                               "tempo_velocidade_ms", "tempo_ocupacao_ms"}));
+                                               "tempo_velocidade_ms", "tempo_ocupacao_ms", "qualidade"}));
   auto sem = [](std::vector<std::string> l) { l.erase(l.begin()); return l; };  // ids are the database's
-  EXPECT_EQ(sem((*t)[1]), (std::vector<std::string>{"2024-05-17 08:00:00", "1", "72.00", "540.0", "11", "0", "60 a 80", "3", "150", "270"}));
-  EXPECT_EQ(sem((*t)[2]), (std::vector<std::string>{"2024-05-17 08:30:00", "1", "108.00", "900.0", "12", "1", "100 a 120", "3", "100", "300"}));
-  EXPECT_EQ(sem((*t)[3]), (std::vector<std::string>{"2024-05-17 09:00:00", "2", "40.00", "600.0", "11", "0", "40 a 60", "3", "360", "540"}));
-  EXPECT_EQ(sem((*t)[4]), (std::vector<std::string>{"2024-05-17 09:14:30", "1", "108.00", "4500.0", "", "9", "100 a 120", "3", "100", "1500"}));
-  EXPECT_EQ(sem((*t)[5]), (std::vector<std::string>{"2024-05-17 09:15:59", "3", "", "", "", "", "", "3", "0", "300"}));
+  EXPECT_EQ(sem((*t)[1]), (std::vector<std::string>{"2024-05-17 08:00:00", "1", "72.00", "540.0", "11", "0", "60 a 80", "3", "150", "270", "ok"}));
+  EXPECT_EQ(sem((*t)[2]), (std::vector<std::string>{"2024-05-17 08:30:00", "1", "108.00", "900.0", "12", "1", "100 a 120", "3", "100", "300", "ok"}));
+  EXPECT_EQ(sem((*t)[3]), (std::vector<std::string>{"2024-05-17 09:00:00", "2", "40.00", "600.0", "11", "0", "40 a 60", "3", "360", "540", "ok"}));
+  EXPECT_EQ(sem((*t)[4]), (std::vector<std::string>{"2024-05-17 09:14:30", "1", "108.00", "4500.0", "", "9", "100 a 120", "3", "100", "1500", "ok"}));
+  EXPECT_EQ(sem((*t)[5]), (std::vector<std::string>{"2024-05-17 09:15:59", "3", "", "", "", "", "", "3", "0", "300", "ok"}));
   for (size_t i = 2; i < t->size(); ++i) EXPECT_LT(std::stoll((*t)[i - 1][0]), std::stoll((*t)[i][0]));
 
   // Without a period: today, from 00:00:00 to 23:59:59.
@@ -306,13 +306,16 @@ TEST(ExportarAmostras, CSVPorJanelaEFaixa) {
   ASSERT_TRUE(t) << r->body;
   ASSERT_EQ(t->size(), 1u + 2 + 2 + 1 + 1) << r->body;
   const auto& cab = (*t)[0];
-  ASSERT_EQ(cab.size(), 24u);
+  ASSERT_EQ(cab.size(), 25u);
   EXPECT_EQ(cab[0], "data_hora_janela");
   EXPECT_EQ(cab[3], "categoria_1");
   EXPECT_EQ(cab[13], "velocidade_abaixo_40");
   EXPECT_EQ(cab[19], "velocidade_140_ou_mais");
   EXPECT_EQ(cab[23], "situacao");
-  for (const auto& l : *t) EXPECT_EQ(l.size(), 24u);
+  EXPECT_EQ(cab[24], "qualidade");
+  for (const auto& l : *t) EXPECT_EQ(l.size(), 25u);
+  EXPECT_EQ((*t)[1][24], "ok");
+  EXPECT_EQ((*t)[5][24], "");  // a window without a lane table has no lane to judge
   // Windows in time order, lanes ascending within a window.
   EXPECT_EQ((*t)[1][0], "2024-05-17 10:00:00");
   EXPECT_EQ((*t)[1][2], "2");

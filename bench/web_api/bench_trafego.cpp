@@ -1,5 +1,8 @@
 // Today's traffic and the exports as the passage table grows: latency of
 // "/api/trafego/hoje" (a full day of a fixed 30 000 passages, and today),
+// "/api/trafego/dia" (any day by hour, with percentiles, classes and the
+// lanes' failing windows: the same full day, and today), "/api/trafego/semana"
+// (the week up to that day),
 // "/api/passagens/csv" and "/api/amostras/csv" for one day, with 1 000 000 and
 // then 10 000 000 passages in leituras_trafego; the per-passage export's rate
 // over a month (rows per second, read by a client that keeps nothing) and the
@@ -71,7 +74,16 @@ void preencher(long long total) {
   inserirEmOrdem(ano, "TIMESTAMP(CURDATE() - INTERVAL 366 DAY)", 365LL * 86400);
   inserirEmOrdem(kDia, "TIMESTAMP(CURDATE() - INTERVAL 1 DAY)", 86400);
   inserirEmOrdem(deHoje, "TIMESTAMP(CURDATE())", std::max(1LL, hoje));
+  // Lane health over the year, as a station with a troublesome loop records
+  // it: every day lane 6 chatters from 10:05 to 12:20 (begin, two hourly
+  // still-going, end) and lane 3 is silent from 02:00 to 05:00.
+  sql("INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro, enviado_servidor) "
+      "SELECT 0, c.codigo, TIMESTAMP(CURDATE() - INTERVAL d.seq DAY) + INTERVAL c.minuto MINUTE, 1 "
+      "FROM seq_0_to_366 d, (SELECT 263 AS codigo, 605 AS minuto UNION ALL SELECT 264, 665 UNION ALL SELECT 264, 725 "
+      "UNION ALL SELECT 265, 740 UNION ALL SELECT 224, 120 UNION ALL SELECT 226, 300) c "
+      "WHERE TIMESTAMP(CURDATE() - INTERVAL d.seq DAY) + INTERVAL c.minuto MINUTE < NOW()");
   sql("ANALYZE TABLE leituras_trafego");
+  sql("ANALYZE TABLE eventos_sistema");
   std::printf("   filled %lld passages in %.1f s\n", total,
               std::chrono::duration<double>(Cronometro::now() - t0).count());
 }
@@ -113,7 +125,7 @@ std::pair<double, double> memoria(pid_t pid) {
 
 struct Medicao {
   long long passagens;
-  Figura dia, hoje, csvDia, amostrasDia;
+  Figura dia, hoje, csvDia, amostrasDia, diaHoras, hojeHoras, semana;
   double linhasPorSegundo;
   long long linhasMes;
   double rssAntes, hwmAntes, rssDepois, hwmDepois;
@@ -162,6 +174,12 @@ Medicao medirTamanho(long long total, int pedidos) {
   imprimir("GET /api/trafego/hoje, yesterday (30 000 passages)", m.dia, kLargura);
   m.hoje = medir(pedidos, [&] { linhas("/api/trafego/hoje"); }, kAquecimento);
   imprimir("GET /api/trafego/hoje, today so far", m.hoje, kLargura);
+  m.diaHoras = medir(pedidos, [&] { linhas("/api/trafego/dia?data=" + ontem); }, kAquecimento);
+  imprimir("GET /api/trafego/dia, yesterday by hour (30 000 passages)", m.diaHoras, kLargura);
+  m.hojeHoras = medir(pedidos, [&] { linhas("/api/trafego/dia"); }, kAquecimento);
+  imprimir("GET /api/trafego/dia, today so far", m.hojeHoras, kLargura);
+  m.semana = medir(pedidos, [&] { linhas("/api/trafego/semana?fim=" + ontem); }, kAquecimento);
+  imprimir("GET /api/trafego/semana, the week to yesterday", m.semana, kLargura);
   m.csvDia = medir(pedidos, [&] {
     if (linhas("/api/passagens/csv?" + periodoDia) != kDia + 1) morrer("day export: wrong line count");
   }, kAquecimento);
@@ -181,11 +199,35 @@ Medicao medirTamanho(long long total, int pedidos) {
   std::printf("   passages CSV, 31 days: %lld lines in %.2f s = %.0f lines/s\n", m.linhasMes, s, m.linhasPorSegundo);
   std::printf("   web memory: before exports VmRSS %.1f MB VmHWM %.1f MB; after the month VmRSS %.1f MB VmHWM %.1f MB\n",
               m.rssAntes, m.hwmAntes, m.rssDepois, m.hwmDepois);
-  std::printf("   EXPLAIN day read: ");
+  std::printf("   EXPLAIN day read through the date index (/api/trafego/hoje before): ");
   for (const auto& l : sql("EXPLAIN SELECT id, numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
                            "TIME_TO_SEC(data_hora_registro) FROM leituras_trafego WHERE data_hora_registro BETWEEN '" +
                            ontem + " 00:00:00' AND '" + ontem + " 23:59:59' AND numero_faixa BETWEEN 1 AND 8")) {
     std::printf("type=%s key=%s rows=%s\n", l[3].c_str(), l[5].c_str(), l[8].c_str());
+  }
+  const std::string dentro = "data_hora_registro BETWEEN '" + ontem + " 00:00:00' AND '" + ontem + " 23:59:59'";
+  std::printf("   EXPLAIN day's extent in ids: ");
+  for (const auto& l : sql("EXPLAIN SELECT MIN(id), MAX(id) FROM leituras_trafego WHERE " + dentro)) {
+    std::printf("type=%s key=%s rows=%s extra=%s\n", l[3].c_str(), l[5].c_str(), l[8].c_str(), l[9].c_str());
+  }
+  auto extensao = sql("SELECT MIN(id), MAX(id) FROM leituras_trafego WHERE " + dentro);
+  std::printf("   EXPLAIN day read along the primary key: ");
+  for (const auto& l : sql("EXPLAIN SELECT id FROM leituras_trafego FORCE INDEX (PRIMARY) WHERE id BETWEEN " +
+                           extensao[0][0] + " AND " + extensao[0][1] + " AND " + dentro)) {
+    std::printf("type=%s key=%s rows=%s\n", l[3].c_str(), l[5].c_str(), l[8].c_str());
+  }
+  std::printf("   EXPLAIN health events of the day: ");
+  for (const auto& l : sql("EXPLAIN SELECT codigo_evento, data_hora_registro FROM eventos_sistema WHERE codigo_evento "
+                           "BETWEEN 200 AND 295 AND data_hora_registro >= '" + ontem + " 00:00:00' AND "
+                           "data_hora_registro < '" + ontem + " 23:59:59' ORDER BY data_hora_registro, id")) {
+    std::printf("type=%s key=%s rows=%s\n", l[3].c_str(), l[5].c_str(), l[8].c_str());
+  }
+  std::printf("   EXPLAIN week count: ");
+  for (const auto& l : sql("EXPLAIN SELECT numero_faixa, TIMESTAMPDIFF(MINUTE, '" + ontem + "', data_hora_registro) AS minuto, "
+                           "COUNT(*) FROM leituras_trafego FORCE INDEX (idx_leituras_faixa) WHERE numero_faixa IN "
+                           "(1, 2, 3, 4, 5, 6, 7, 8) AND data_hora_registro >= '" + ontem + "' - INTERVAL 6 DAY AND "
+                           "data_hora_registro < '" + ontem + "' + INTERVAL 1 DAY GROUP BY numero_faixa, minuto")) {
+    std::printf("type=%s key=%s rows=%s extra=%s\n", l[3].c_str(), l[5].c_str(), l[8].c_str(), l[9].c_str());
   }
   std::fflush(stdout);
 
@@ -210,6 +252,9 @@ int main() {
     std::printf("ratio %lld / %lld (medians): trafego/hoje day %.2f, today %.2f, passages CSV day %.2f, windows CSV day %.2f\n",
                 b.passagens, a.passagens, b.dia.mediana / a.dia.mediana, b.hoje.mediana / a.hoje.mediana,
                 b.csvDia.mediana / a.csvDia.mediana, b.amostrasDia.mediana / a.amostrasDia.mediana);
+    std::printf("ratio %lld / %lld (medians): trafego/dia day %.2f, today %.2f, trafego/semana %.2f\n", b.passagens,
+                a.passagens, b.diaHoras.mediana / a.diaHoras.mediana, b.hojeHoras.mediana / a.hojeHoras.mediana,
+                b.semana.mediana / a.semana.mediana);
   }
   return 0;
 }

@@ -68,7 +68,8 @@ export default function (teste) {
     await entrar();
     const linha = (n) => pagina.locator(`#trafego-corpo tr[data-faixa="${n}"]`);
     await linha(1).waitFor();
-    assert.match(await linha(1).innerText(), /Faixa 1\s+2\s+90 km\/h\s+108 km\/h/);
+    // Mean, then V15, V50, V85, V95.
+    assert.match(await linha(1).innerText(), /Faixa 1\s+2\s+90 km\/h\s+72 km\/h\s+72 km\/h\s+108 km\/h\s+108 km\/h/);
     assert.match(await linha(2).innerText(), /Faixa 2\s+1\s+40 km\/h\s+40 km\/h/);
     assert.match(await linha(0).innerText(), /Todas\s+3\s+73 km\/h/);
 
@@ -149,14 +150,14 @@ export default function (teste) {
     assert.equal(porJanela.nome, "amostras_20240517-0000_20240517-2359.csv");
     const t = lerCSV(porJanela.texto);
     assert.equal(t.length, 3);
-    assert.equal(t[0].length, 24);
+    assert.equal(t[0].length, 25);
     assert.deepEqual(t.slice(1).map((l) => [l[0], l[2], l[20]]), [["2024-05-17 10:00:00", "1", "70"], ["2024-05-17 10:00:00", "3", "84"]]);
 
     const porVeiculo = await baixar(pagina, () => pagina.getByRole("button", { name: "CSV por veículo" }).click());
     const v = lerCSV(porVeiculo.texto);
     assert.equal(v.length, 3001);
     assert.equal(v[0][0], "id");
-    assert.ok(v.slice(1).every((l) => l.length === 11 && l[1].startsWith("2024-05-17 ")));
+    assert.ok(v.slice(1).every((l) => l.length === 12 && l[1].startsWith("2024-05-17 ")));
     await pagina.locator("#exportar-mensagem").getByText("Exportadas 3000 passagens.").waitFor();
     assert.equal(await pagina.locator("#barra-exportacao").getAttribute("max"), "3000");
     assert.equal(await pagina.locator("#exportar-contagem").innerText(), "3000 de 3000 passagens");

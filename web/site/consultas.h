@@ -143,6 +143,30 @@ inline constexpr std::string_view kPassagensDoDia =
     "SELECT id, numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
     "TIME_TO_SEC(data_hora_registro) FROM leituras_trafego "
     "WHERE data_hora_registro BETWEEN ? AND ? AND numero_faixa BETWEEN 1 AND ?";
+// A week's passages per lane and minute (minutes from the week's start),
+// counted on the (numero_faixa, data_hora_registro) index alone, one range
+// per lane (a range over the lane numbers would walk the whole index): week
+// start, week start, end (excluded). The lanes are those of kFaixasPlaca.
+inline constexpr std::string_view kPassagensPorMinutoDaSemana =
+    "SELECT numero_faixa, TIMESTAMPDIFF(MINUTE, ?, data_hora_registro) AS minuto, COUNT(*) "
+    "FROM leituras_trafego FORCE INDEX (idx_leituras_faixa) "
+    "WHERE numero_faixa IN (1, 2, 3, 4, 5, 6, 7, 8) AND data_hora_registro >= ? AND data_hora_registro < ? "
+    "GROUP BY numero_faixa, minuto";
+// The oldest stored passage (the date picker's first day).
+inline constexpr std::string_view kPrimeiraPassagem =
+    "SELECT DATE_FORMAT(MIN(data_hora_registro), '%Y-%m-%d') FROM leituras_trafego";
+// Any day's traffic read along the primary key: the day's extent in ids from
+// the date index alone (first and last second of the day), then the rows of
+// that id range (first id, last id, first and last second, last lane), in
+// the table's own order. Passages are stored in time order, so the range
+// holds the day and little else, and no row is looked up through the date
+// index one by one.
+inline constexpr std::string_view kExtensaoDoDia =
+    "SELECT COALESCE(MIN(id), 0), COALESCE(MAX(id), -1) FROM leituras_trafego WHERE data_hora_registro BETWEEN ? AND ?";
+inline constexpr std::string_view kPassagensDoDiaPorId =
+    "SELECT id, numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
+    "TIME_TO_SEC(data_hora_registro) FROM leituras_trafego FORCE INDEX (PRIMARY) "
+    "WHERE id BETWEEN ? AND ? AND data_hora_registro BETWEEN ? AND ? AND numero_faixa BETWEEN 1 AND ?";
 // Category texts: by id for labels, and in cell order for table headers.
 inline constexpr std::string_view kDescricoesCategorias = "SELECT id, descricao FROM categorias_veiculo";
 inline constexpr std::string_view kNomesCategorias = "SELECT descricao FROM categorias_veiculo ORDER BY id";

@@ -91,6 +91,9 @@ Roteador montarRotas(ContextoWeb& ctx) {
   // live reader feeds every stream), so it waits with the pages.
   rota("/aovivo", qualquer, RotaAoVivoHTML, protegida, leve);
   rota("/api/aovivo/fluxo", std::vector<std::string>{"GET"}, RotaAPIAoVivoFluxo, protegida, leve);
+  // Any day's traffic by hour, and a week by day.
+  rota("/api/trafego/dia", qualquer, RotaAPITrafegoDia, protegida);
+  rota("/api/trafego/semana", qualquer, RotaAPITrafegoSemana, protegida);
   return r;
 }
 

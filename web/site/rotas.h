@@ -75,6 +75,10 @@ void RotaAPISaudeFaixas(Ctx&, const Req&, Res&);
 // web/saude/handler_envio
 void RotaAPIEnvioSaude(Ctx&, const Req&, Res&);
 
+// web/trafego/handler_trafego_dia: any day by window and hour, a week by day.
+void RotaAPITrafegoDia(Ctx&, const Req&, Res&);
+void RotaAPITrafegoSemana(Ctx&, const Req&, Res&);
+
 // web/trafego/handler_ocorrencias
 void RotaOcorrenciasHTML(Ctx&, const Req&, Res&);
 void RotaAPIOcorrenciasBusca(Ctx&, const Req&, Res&);

@@ -6,6 +6,9 @@
 //   counts per length category and speed band and the lane means;
 // - "/api/passagens/csv?inicio=&fim=": one line per passage of a period, with
 //   its speed, length, category and band as the sampler computes them.
+// Both end with a "qualidade" column: "ok", or the failure states of the
+// lane's loops (estacao/qualidade) during the row's window (the passage's
+// sampling window), e.g. "tagarela": such counts are not to be trusted.
 // The two CSV replies are streamed: rows are read in batches (windows by
 // (time, id), passages by id) while the reply is sent, so a year costs the
 // same memory as an hour. The passages reply announces its line count in
@@ -18,6 +21,7 @@
 #include "common/tempo.h"
 #include "estacao/classificacao.h"
 #include "estacao/leituras_banco.h"
+#include "estacao/qualidade.h"
 #include "web/trafego/amostra_arquivo.h"
 #include "web/site/consultas.h"
 #include "web/trafego/csv.h"
@@ -89,12 +93,26 @@ std::string cabecalhoAmostrasCSV() {
   for (const char* b : {"abaixo_40", "40_60", "60_80", "80_100", "100_120", "120_140", "140_ou_mais"}) {
     s += std::string(",velocidade_") + b;
   }
-  return s + ",velocidade_media,comprimento_medio,gap_medio,situacao\r\n";
+  return s + ",velocidade_media,comprimento_medio,gap_medio,situacao,qualidade\r\n";
+}
+
+std::string textoQualidade(MascaraFalha m) { return m ? textoFalhas(m) : "ok"; }
+
+// The lanes' failure intervals that windows of the period may touch: from its
+// start to a day after its end (a window starting at the end runs on), and no
+// later than now.
+Resultado<std::vector<IntervaloFalha>> falhasDoPeriodo(Banco& banco, const PeriodoExportacao& p, Instante agora) {
+  auto fim = segundosParede(p.fim);
+  auto ja = segundosParede(textoDataHora(agora));
+  auto inicio = segundosParede(p.inicio);
+  if (!fim || !ja || !inicio) return falha("período inválido");
+  return lerIntervalosFalha(banco, p.inicio, textoSegundosParede(std::max(*inicio, std::min(*fim + 86400, *ja + 1))));
 }
 
 // The lines of one window: one per lane of its file, or one line saying why
 // the file gave none.
-void linhasDaJanela(std::string& saida, const std::string& raiz, const std::string& janela, const std::string& nome) {
+void linhasDaJanela(std::string& saida, const std::string& raiz, const std::string& janela, const std::string& nome,
+                    const std::vector<IntervaloFalha>& falhas) {
   std::filesystem::path base = raiz.empty() ? std::filesystem::path("./amostras") : std::filesystem::path(raiz);
   auto texto = lerArquivoInteiro(base / nome);
   std::string situacao;
@@ -109,9 +127,16 @@ void linhasDaJanela(std::string& saida, const std::string& raiz, const std::stri
     acrescentarCampoCSV(linha, nome);
     linha += std::string(1 + 1 + 10 + 7 + 3, ',');
     acrescentarCampoCSV(linha, situacao);
-    saida += linha + "\r\n";
+    saida += linha + ",\r\n";
     return;
   }
+  // The window the lanes' counts cover: the row's time is its start, except
+  // for the classic layout ("data_hora_amostra" as local text), whose row
+  // and file name its end.
+  const long long duracao = 60LL * (tabela->tempoAmostra > 0 ? tabela->tempoAmostra : 15);
+  const bool classica = tabela->data.size() > 10 && tabela->data[10] == ' ';
+  const long long inicio = segundosParede(janela).value_or(0) - (classica ? duracao : 0);
+  const long long fim = inicio + duracao;
   for (const auto& f : tabela->faixas) {
     acrescentarCampoCSV(saida, janela);
     saida += ',';
@@ -119,7 +144,8 @@ void linhasDaJanela(std::string& saida, const std::string& raiz, const std::stri
     saida += ',' + numero(f.faixa);
     for (auto c : f.categorias) saida += ',' + numero(c);
     for (int i = 0; i < 7; ++i) saida += ',' + numero(f.velocidades[i]);
-    saida += ',' + numero(f.velocidadeMedia) + ',' + numero(f.comprimentoMedio) + ',' + numero(f.gapMedio) + ",\r\n";
+    saida += ',' + numero(f.velocidadeMedia) + ',' + numero(f.comprimentoMedio) + ',' + numero(f.gapMedio) + ",,";
+    saida += textoQualidade(falhasNaJanela(falhas, f.faixa, inicio, fim)) + "\r\n";
   }
 }
 
@@ -195,6 +221,13 @@ void RotaAPIAmostrasCSV(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 500, "Erro interno");
     return;
   }
+  auto falhas = falhasDoPeriodo(ctx.banco, *periodo, ctx.relogio.agora());
+  if (!falhas) {
+    logf("[ERRO] Falha na exportação de amostras: {}", falhas.error().texto);
+    responderErroTexto(res, 500, "Erro interno");
+    return;
+  }
+  auto intervalos = std::make_shared<std::vector<IntervaloFalha>>(std::move(*falhas));
   cabecalhosCSV(res, "amostras", *periodo);
   struct Cursor {
     std::string janela;  // keyset: last (data_hora_janela, id) sent
@@ -206,7 +239,7 @@ void RotaAPIAmostrasCSV(Ctx& ctx, const Req& req, Res& res) {
   std::string raiz = ctx.config.caminhos.amostras;
   PeriodoExportacao p = *periodo;
   // The export's place is held until its body is done (or its client gone).
-  res.produtor = produtorEmLotes(cabecalhoAmostrasCSV(), [&banco, raiz, p, cursor, vaga = req.vaga](std::string& saida) -> Resultado<bool> {
+  res.produtor = produtorEmLotes(cabecalhoAmostrasCSV(), [&banco, raiz, p, cursor, intervalos, vaga = req.vaga](std::string& saida) -> Resultado<bool> {
     long long lidas = 0;
     std::vector<std::pair<std::string, std::string>> janelas;
     auto r = banco.consultar(
@@ -221,7 +254,7 @@ void RotaAPIAmostrasCSV(Ctx& ctx, const Req& req, Res& res) {
       logf("[ERRO] Falha na exportação de amostras: {}", r.error().texto);
       return std::unexpected(r.error());
     }
-    for (const auto& [janela, nome] : janelas) linhasDaJanela(saida, raiz, janela, nome);
+    for (const auto& [janela, nome] : janelas) linhasDaJanela(saida, raiz, janela, nome, *intervalos);
     return lidas == kLoteJanelas;
   });
 }
@@ -238,8 +271,13 @@ void RotaAPIPassagensCSV(Ctx& ctx, const Req& req, Res& res) {
   auto extensao = banco.consultarLinha(consultas::kExtensaoPassagens, {periodo->inicio, periodo->fim});
   auto distancias = carregarDistancias(banco);
   auto categorias = carregarCategorias(banco);
-  if (!extensao || !*extensao || !distancias || !categorias) {
-    Erro e = !extensao ? extensao.error() : !distancias ? distancias.error() : !categorias ? categorias.error() : Erro{"sem linha"};
+  auto falhas = falhasDoPeriodo(banco, *periodo, ctx.relogio.agora());
+  if (!extensao || !*extensao || !distancias || !categorias || !falhas) {
+    Erro e = !extensao    ? extensao.error()
+             : !distancias ? distancias.error()
+             : !categorias ? categorias.error()
+             : !falhas     ? falhas.error()
+                           : Erro{"sem linha"};
     logf("[ERRO] Falha na exportação de passagens: {}", e.texto);
     responderErroTexto(res, 500, "Erro interno");
     return;
@@ -257,8 +295,9 @@ void RotaAPIPassagensCSV(Ctx& ctx, const Req& req, Res& res) {
   PeriodoExportacao p = *periodo;
   std::string cabeca =
       "id,data_hora_registro,faixa,velocidade_kmh,comprimento_cm,categoria_id,categoria_celula,faixa_velocidade,"
-      "eixos,tempo_velocidade_ms,tempo_ocupacao_ms\r\n";
-  res.produtor = produtorEmLotes(cabeca, [&banco, p, cursor, cats, dist, total, vaga = req.vaga](std::string& saida) -> Resultado<bool> {
+      "eixos,tempo_velocidade_ms,tempo_ocupacao_ms,qualidade\r\n";
+  auto marcador = std::make_shared<MarcadorFalhas>(std::move(*falhas), lerTempoAmostra(banco));
+  res.produtor = produtorEmLotes(cabeca, [&banco, p, cursor, cats, dist, total, marcador, vaga = req.vaga](std::string& saida) -> Resultado<bool> {
     if (total == 0 || cursor->ultimo >= cursor->maximo) return false;
     long long lidas = 0;
     auto r = banco.consultar(
@@ -289,7 +328,12 @@ void RotaAPIPassagensCSV(Ctx& ctx, const Req& req, Res& res) {
           } else {
             saida += ",,,,";
           }
-          saida += ',' + numero(eixos) + ',' + numero(tv) + ',' + numero(to) + "\r\n";
+          saida += ',' + numero(eixos) + ',' + numero(tv) + ',' + numero(to) + ',';
+          const MascaraFalha falhas =
+              l.valores[1] ? marcador->naJanelaDe(faixa, segundosParede(*l.valores[1]).value_or(0)) : 0;
+          if (falhas) saida += textoFalhas(falhas);
+          else saida += "ok";
+          saida += "\r\n";
         });
     if (!r) {
       logf("[ERRO] Falha na exportação de passagens: {}", r.error().texto);

@@ -56,7 +56,8 @@ void RotaAPITrafegoHoje(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 400, "Data inválida: use AAAA-MM-DD");
     return;
   }
-  auto dia = calcularTrafegoDia(ctx.banco, data);
+  // This reply predates the data-quality flags: it keeps counting every vehicle.
+  auto dia = calcularTrafegoDia(ctx.banco, data, std::nullopt, false);
   if (!dia) {
     logf("[ERRO] Falha ao calcular o tráfego do dia: {}", dia.error().texto);
     responderErroTexto(res, 500, "Erro interno");
