@@ -167,6 +167,16 @@ inline constexpr std::string_view kPassagensDaExportacao =
     "SELECT id, DATE_FORMAT(data_hora_registro, '%Y-%m-%d %H:%i:%s'), numero_faixa, tempo_velocidade_ms, "
     "quantidade_eixos, tempo_ocupacao_ms FROM leituras_trafego "
     "WHERE id > ? AND id <= ? AND data_hora_registro BETWEEN ? AND ? ORDER BY id LIMIT ?";
+// The spreadsheet export's windows: as kJanelasDaExportacao, the windows
+// without passages ("vazio") included, since their lanes are rows of zeros.
+inline constexpr std::string_view kJanelasDaPlanilha =
+    "SELECT id, DATE_FORMAT(data_hora_janela, '%Y-%m-%d %H:%i:%s'), nome_arquivo FROM amostras_geradas "
+    "WHERE data_hora_janela BETWEEN ? AND ? "
+    "AND (data_hora_janela > ? OR (data_hora_janela = ? AND id > ?)) "
+    "ORDER BY data_hora_janela, id LIMIT ?";
+// Categories in matching order with their texts, for the spreadsheet's headers.
+inline constexpr std::string_view kCategoriasComNomes =
+    "SELECT id, descricao, comprimento_min_cm, comprimento_max_cm FROM categorias_veiculo ORDER BY id";
 
 }  // namespace consultas
 

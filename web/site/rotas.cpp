@@ -70,6 +70,9 @@ Roteador montarRotas(ContextoWeb& ctx) {
   rota("/ocorrencias", qualquer, RotaOcorrenciasHTML, protegida, leve);
   rota("/api/ocorrencias/busca", qualquer, RotaAPIOcorrenciasBusca, protegida);
   rota("/api/ocorrencias/tipos", qualquer, RotaAPIOcorrenciasTipos, protegida);
+  // Exports for a spreadsheet set to Brazilian Portuguese.
+  rota("/api/amostras/planilha", qualquer, RotaAPIAmostrasPlanilha, exportacao, filaExportacao);
+  rota("/api/passagens/planilha", qualquer, RotaAPIPassagensPlanilha, exportacao, filaExportacao);
   return r;
 }
 

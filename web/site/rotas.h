@@ -80,4 +80,9 @@ void RotaOcorrenciasHTML(Ctx&, const Req&, Res&);
 void RotaAPIOcorrenciasBusca(Ctx&, const Req&, Res&);
 void RotaAPIOcorrenciasTipos(Ctx&, const Req&, Res&);
 
+// web/trafego/handler_planilha: the samples page's exports for a spreadsheet
+// set to Brazilian Portuguese.
+void RotaAPIAmostrasPlanilha(Ctx&, const Req&, Res&);
+void RotaAPIPassagensPlanilha(Ctx&, const Req&, Res&);
+
 }  // namespace estacao
