@@ -340,3 +340,15 @@ CREATE TABLE IF NOT EXISTS saude_envio (
 -- index a kind that is rare or absent in the period walks every event of it
 -- (about 1 s for a million events; see bench/web_ocorrencias).
 CREATE INDEX IF NOT EXISTS idx_eventos_codigo ON eventos_sistema (codigo_evento, data_hora_registro);
+
+-- Where the station stands, for the printed daily report: one row (id 1),
+-- written from the report page; every field free text, empty until filled.
+CREATE TABLE IF NOT EXISTS local_estacao (
+  id         TINYINT UNSIGNED NOT NULL,
+  rodovia    VARCHAR(60) NOT NULL DEFAULT '',
+  km         VARCHAR(20) NOT NULL DEFAULT '',
+  municipio  VARCHAR(60) NOT NULL DEFAULT '',
+  uf         VARCHAR(2) NOT NULL DEFAULT '',
+  sentidos   VARCHAR(120) NOT NULL DEFAULT '',
+  PRIMARY KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

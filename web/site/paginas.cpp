@@ -45,6 +45,7 @@ ModelosPaginas compilarPaginas(const std::string& pasta) {
   p.config = compilarPaginaOuEncerrar(base, pasta + "/config.html");
   p.sistema = compilarPaginaOuEncerrar(base, pasta + "/sistema.html");
   p.ocorrencias = compilarPaginaOuEncerrar(base, pasta + "/ocorrencias.html");
+  p.relatorio = compilarPaginaOuEncerrar(base, pasta + "/relatorio.html");
   return p;
 }
 

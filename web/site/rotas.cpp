@@ -73,6 +73,10 @@ Roteador montarRotas(ContextoWeb& ctx) {
   // Exports for a spreadsheet set to Brazilian Portuguese.
   rota("/api/amostras/planilha", qualquer, RotaAPIAmostrasPlanilha, exportacao, filaExportacao);
   rota("/api/passagens/planilha", qualquer, RotaAPIPassagensPlanilha, exportacao, filaExportacao);
+  // The daily report to print.
+  rota("/relatorio", qualquer, RotaRelatorioHTML, protegida, leve);
+  rota("/api/relatorio/dia", qualquer, RotaAPIRelatorioDia, protegida);
+  rota("/api/relatorio/local", leituraEGravacao, RotaAPIRelatorioLocal, protegidaJSON);
   return r;
 }
 

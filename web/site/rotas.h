@@ -85,4 +85,10 @@ void RotaAPIOcorrenciasTipos(Ctx&, const Req&, Res&);
 void RotaAPIAmostrasPlanilha(Ctx&, const Req&, Res&);
 void RotaAPIPassagensPlanilha(Ctx&, const Req&, Res&);
 
+// web/relatorio/handler_relatorio: the daily report to print, its data and
+// the station's place.
+void RotaRelatorioHTML(Ctx&, const Req&, Res&);
+void RotaAPIRelatorioDia(Ctx&, const Req&, Res&);
+void RotaAPIRelatorioLocal(Ctx&, const Req&, Res&);
+
 }  // namespace estacao
