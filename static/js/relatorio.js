@@ -93,11 +93,15 @@
       const usada = linhas.some((f) => f.categorias[i] > 0);
       if ((c && i < 9) || usada || i === 9) nomes.push({ i: i, nome: nome || "Célula " + (i + 1) });
     }
-    cabecalho(t, ["Faixa"].concat(nomes.map((n) => n.nome)).concat(d.bandas_velocidade.map((b) => b + " km/h")));
+    cabecalho(t, ["Faixa"].concat(nomes.map((n) => n.nome)).concat(["Total"]));
     t.tBodies[0].replaceChildren(...linhas.map((f) =>
       linha([el("th", nomeFaixa(f), { scope: "row" })]
         .concat(nomes.map((n) => el("td", f.categorias[n.i])))
-        .concat(f.bandas.map((b) => el("td", b))))));
+        .concat([el("td", f.veiculos)]))));
+    const b = document.getElementById("tabela-bandas");
+    cabecalho(b, ["Faixa"].concat(d.bandas_velocidade));
+    b.tBodies[0].replaceChildren(...linhas.map((f) =>
+      linha([el("th", nomeFaixa(f), { scope: "row" })].concat(f.bandas.map((n) => el("td", n))))));
   }
 
   function qualidade(d) {
