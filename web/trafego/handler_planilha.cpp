@@ -1,9 +1,10 @@
 // The exports of the samples page in the spreadsheet format (web/trafego/planilha.h),
 // for a spreadsheet set to Brazilian Portuguese:
 // - "/api/amostras/planilha?inicio=&fim=": per window and lane of a period;
-//   every active lane has a row in every window, a row of zeros when it
-//   counted nothing (the sample file holds only the lanes that counted), and
-//   a window without passages ("vazio") is a row of zeros per active lane;
+//   every lane active now (`esta_ativa` 1 in faixas_configuracao) has a row
+//   in every window, a row of zeros when it counted nothing (the sample file
+//   holds only the lanes that counted), and a window without passages
+//   ("vazio") is a row of zeros per active lane;
 // - "/api/passagens/planilha?inicio=&fim=": one line per passage, with its
 //   speed, length, category name and speed band as the sampler computes them;
 //   the line count comes first in "X-Total-Linhas".
