@@ -23,11 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kPaginas[] = {"dashboard", "rede", "amostras", "faixas", "config", "sistema", "ocorrencias"};
+const char* const kPaginas[] = {"dashboard", "rede", "amostras", "faixas", "config", "sistema", "ocorrencias", "relatorio"};
 const char* const kApis[] = {"/api/metrics/device", "/api/metrics/amostra", "/api/metrics/passagem",
                              "/api/rede",           "/api/amostras/busca",  "/api/faixas/listar",
                              "/api/faixas/gravar",  "/api/config",          "/api/sistema",
-                             "/api/ocorrencias/busca", "/api/ocorrencias/tipos", "/api/envio/saude"};
+                             "/api/ocorrencias/busca", "/api/ocorrencias/tipos", "/api/envio/saude",
+                             "/api/relatorio/dia",  "/api/relatorio/local"};
 
 // A working directory of our own: the real base.html and login.html, small
 // page files, and the real static tree. Start-up tests change it before
