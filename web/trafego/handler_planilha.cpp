@@ -229,8 +229,11 @@ void RotaAPIPassagensPlanilha(Ctx& ctx, const Req& req, Res& res) {
   cabecalhosPlanilha(res, "passagens", *periodo);
   res.definirCabecalho("X-Total-Linhas", std::to_string(total));
   // Each category's name by id; a vehicle that matched none is "sem categoria".
-  auto nomePorId = std::make_shared<std::map<int, std::string>>();
-  for (const auto& c : *nomes) (*nomePorId)[c.id] = c.descricao.empty() ? "Categoria " + std::to_string(c.id) : c.descricao;
+  auto nomePorId = std::make_shared<const std::map<int, std::string>>([&] {
+    std::map<int, std::string> m;
+    for (const auto& c : *nomes) m[c.id] = c.descricao.empty() ? "Categoria " + std::to_string(c.id) : c.descricao;
+    return m;
+  }());
   auto cats = std::make_shared<std::vector<Categoria>>(std::move(*categorias));
   auto dist = std::make_shared<Distancias>(std::move(*distancias));
   PeriodoExportacao p = *periodo;
@@ -268,7 +271,8 @@ void RotaAPIPassagensPlanilha(Ctx& ctx, const Req& req, Res& res) {
             if (static_cast<size_t>(celula) < cats->size()) {
               const auto& c = (*cats)[static_cast<size_t>(celula)];
               double lc = std::trunc(m.comprimento);
-              if (c.CompMinCm < lc && lc <= c.CompMaxCm) nome = (*nomePorId)[c.ID];
+              auto n = nomePorId->find(c.ID);
+              if (c.CompMinCm < lc && lc <= c.CompMaxCm && n != nomePorId->end()) nome = n->second;
             }
             acrescentarTextoPlanilha(saida, nome);
             saida += ';';
