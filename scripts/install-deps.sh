@@ -7,7 +7,10 @@
 #   scripts/install-deps.sh --testes  everything every pass of the test command
 #                                     needs, in one go, before any build starts:
 #                                     the base set, the browser tests (chromium,
-#                                     node, the npm packages of tests/browser),
+#                                     node, the npm packages of tests/browser,
+#                                     poppler-utils to read the printed report),
+#                                     LibreOffice's spreadsheet (headless) to
+#                                     open the pt-BR exports,
 #                                     the package checks (lintian, systemd's
 #                                     analyzer), and the armhf pass (the armhf
 #                                     architecture, its :armhf libraries, the
@@ -32,7 +35,7 @@ base=(
   libcrypt-dev libfmt-dev
   util-linux procps openssl ca-certificates curl python3 tzdata
 )
-pacotes_testes=(libgtest-dev libgmock-dev googletest lintian systemd gzip file chromium)
+pacotes_testes=(libgtest-dev libgmock-dev googletest lintian systemd gzip file chromium libreoffice-calc-nogui poppler-utils)
 # libmariadb-dev:armhf cannot be installed beside its amd64 twin (both ship
 # /usr/bin/mariadb_config): the armhf pass unpacks its files into its build
 # folder, and only the runtime is installed here.

@@ -357,3 +357,15 @@ CREATE TABLE IF NOT EXISTS pedidos_central (
   PRIMARY KEY (id),
   KEY idx_pedidos_central_atendido (atendido_em)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Where the station stands, for the printed daily report: one row (id 1),
+-- written from the report page; every field free text, empty until filled.
+CREATE TABLE IF NOT EXISTS local_estacao (
+  id         TINYINT UNSIGNED NOT NULL,
+  rodovia    VARCHAR(60) NOT NULL DEFAULT '',
+  km         VARCHAR(20) NOT NULL DEFAULT '',
+  municipio  VARCHAR(60) NOT NULL DEFAULT '',
+  uf         VARCHAR(2) NOT NULL DEFAULT '',
+  sentidos   VARCHAR(120) NOT NULL DEFAULT '',
+  PRIMARY KEY (id)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

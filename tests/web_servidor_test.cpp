@@ -23,12 +23,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kPaginas[] = {"dashboard", "rede", "amostras", "faixas", "config", "sistema", "ocorrencias", "aovivo"};
+const char* const kPaginas[] = {"dashboard", "rede", "amostras", "faixas", "config", "sistema", "ocorrencias", "aovivo", "relatorio"};
 const char* const kApis[] = {"/api/metrics/device", "/api/metrics/amostra", "/api/metrics/passagem",
                              "/api/rede",           "/api/amostras/busca",  "/api/faixas/listar",
                              "/api/faixas/gravar",  "/api/config",          "/api/sistema",
                              "/api/ocorrencias/busca", "/api/ocorrencias/tipos", "/api/envio/saude",
-                             "/api/trafego/dia",    "/api/trafego/semana"};
+                             "/api/trafego/dia",    "/api/trafego/semana",
+                             "/api/relatorio/dia",  "/api/relatorio/local"};
 
 // A working directory of our own: the real base.html and login.html, small
 // page files, and the real static tree. Start-up tests change it before

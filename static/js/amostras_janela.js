@@ -2,7 +2,8 @@
    opens into its per-lane table (/api/amostras/janela) with a link to the raw
    file; the period chosen in the form exports as CSV per window and lane, or
    per vehicle with a progress bar (the reply streams; its line count comes
-   first, in the X-Total-Linhas header). */
+   first, in the X-Total-Linhas header), in the format chosen: the standard
+   CSV or the spreadsheet format for pt-BR (/api/.../planilha). */
 (function () {
   "use strict";
 
@@ -82,7 +83,13 @@
     return new URLSearchParams({ inicio: inicio.value.slice(0, 16), fim: fim.value.slice(0, 16) }).toString();
   }
 
-  linkAmostras.addEventListener("click", function () { linkAmostras.href = "/api/amostras/csv?" + periodo(); });
+  // "csv": the standard CSV; "planilha": the pt-BR spreadsheet format.
+  function formato() {
+    const marcado = document.querySelector('input[name="formato"]:checked');
+    return marcado && marcado.value === "planilha" ? "planilha" : "csv";
+  }
+
+  linkAmostras.addEventListener("click", function () { linkAmostras.href = "/api/amostras/" + formato() + "?" + periodo(); });
 
   function nomeArquivo(resposta, padrao) {
     const m = /filename="([^"]+)"/.exec(resposta.headers.get("Content-Disposition") || "");
@@ -101,7 +108,7 @@
     try {
       let resposta;
       try {
-        resposta = await fetch("/api/passagens/csv?" + periodo(), { credentials: "same-origin", redirect: "manual", cache: "no-store" });
+        resposta = await fetch("/api/passagens/" + formato() + "?" + periodo(), { credentials: "same-origin", redirect: "manual", cache: "no-store" });
       } catch (e) {
         throw new Error("Sem comunicação com a estação. Verifique a conexão e tente de novo.");
       }

@@ -70,7 +70,7 @@ export default function (teste) {
     await emCadaLargura(pagina, assert, "login");
     await entrar();
 
-    for (const caminho of ["/dashboard", "/amostras", "/faixas", "/config", "/rede", "/sistema", "/ocorrencias"]) {
+    for (const caminho of ["/dashboard", "/amostras", "/faixas", "/config", "/rede", "/sistema", "/ocorrencias", "/aovivo", "/relatorio"]) {
       await pagina.goto(base + caminho);
       await emCadaLargura(pagina, assert, caminho, () => carregada(pagina));
     }

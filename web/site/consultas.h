@@ -191,6 +191,31 @@ inline constexpr std::string_view kPassagensDaExportacao =
     "SELECT id, DATE_FORMAT(data_hora_registro, '%Y-%m-%d %H:%i:%s'), numero_faixa, tempo_velocidade_ms, "
     "quantidade_eixos, tempo_ocupacao_ms FROM leituras_trafego "
     "WHERE id > ? AND id <= ? AND data_hora_registro BETWEEN ? AND ? ORDER BY id LIMIT ?";
+// The spreadsheet export's windows: as kJanelasDaExportacao, the windows
+// without passages ("vazio") included, since their lanes are rows of zeros.
+inline constexpr std::string_view kJanelasDaPlanilha =
+    "SELECT id, DATE_FORMAT(data_hora_janela, '%Y-%m-%d %H:%i:%s'), nome_arquivo FROM amostras_geradas "
+    "WHERE data_hora_janela BETWEEN ? AND ? "
+    "AND (data_hora_janela > ? OR (data_hora_janela = ? AND id > ?)) "
+    "ORDER BY data_hora_janela, id LIMIT ?";
+// The daily report: the lane-health events (codes 200 to 295) from the day
+// before the day's start (so a state begun then is known) to the day's end;
+// parameters the day's first and last second.
+inline constexpr std::string_view kEventosSaudeDoRelatorio =
+    "SELECT codigo_evento, DATE_FORMAT(data_hora_registro, '%Y-%m-%d %H:%i:%s') FROM eventos_sistema "
+    "WHERE data_hora_registro BETWEEN TIMESTAMP(?) - INTERVAL 1 DAY AND ? AND codigo_evento BETWEEN 200 AND 295 "
+    "ORDER BY data_hora_registro, id";
+// The station's place (row id 1), read and written by the report page.
+inline constexpr std::string_view kLerLocalEstacao =
+    "SELECT rodovia, km, municipio, uf, sentidos FROM local_estacao WHERE id = 1";
+inline constexpr std::string_view kGravarLocalEstacao =
+    "INSERT INTO local_estacao (id, rodovia, km, municipio, uf, sentidos) VALUES (1, ?, ?, ?, ?, ?) "
+    "ON DUPLICATE KEY UPDATE rodovia=VALUES(rodovia), km=VALUES(km), municipio=VALUES(municipio), uf=VALUES(uf), "
+    "sentidos=VALUES(sentidos)";
+inline constexpr std::string_view kNumeroEquipamento = "SELECT id_equipamento FROM configuracoes_sistema WHERE id = 1";
+// Categories in matching order with their texts, for the spreadsheet's headers.
+inline constexpr std::string_view kCategoriasComNomes =
+    "SELECT id, descricao, comprimento_min_cm, comprimento_max_cm FROM categorias_veiculo ORDER BY id";
 
 }  // namespace consultas
 

@@ -46,6 +46,7 @@ ModelosPaginas compilarPaginas(const std::string& pasta) {
   p.sistema = compilarPaginaOuEncerrar(base, pasta + "/sistema.html");
   p.ocorrencias = compilarPaginaOuEncerrar(base, pasta + "/ocorrencias.html");
   p.aovivo = compilarPaginaOuEncerrar(base, pasta + "/aovivo.html");
+  p.relatorio = compilarPaginaOuEncerrar(base, pasta + "/relatorio.html");
   return p;
 }
 

@@ -24,11 +24,12 @@ struct ModelosPaginas {
   std::shared_ptr<ModeloPagina> dashboard, rede, amostras, faixas, config, sistema;
   std::shared_ptr<ModeloPagina> ocorrencias;
   std::shared_ptr<ModeloPagina> aovivo;
+  std::shared_ptr<ModeloPagina> relatorio;
 };
 
 // Every page of the folder `pasta` ("templates"), composed with its
 // "base.html", in the order dashboard, rede, amostras, faixas, config,
-// sistema, ocorrencias, aovivo; the first that fails ends the process as compilarPaginaOuEncerrar does.
+// sistema, ocorrencias, aovivo, relatorio; the first that fails ends the process as compilarPaginaOuEncerrar does.
 ModelosPaginas compilarPaginas(const std::string& pasta);
 
 // Parses base + page into one set and renders it; on failure (a file missing

@@ -94,6 +94,13 @@ Roteador montarRotas(ContextoWeb& ctx) {
   // Any day's traffic by hour, and a week by day.
   rota("/api/trafego/dia", qualquer, RotaAPITrafegoDia, protegida);
   rota("/api/trafego/semana", qualquer, RotaAPITrafegoSemana, protegida);
+  // Exports for a spreadsheet set to Brazilian Portuguese.
+  rota("/api/amostras/planilha", qualquer, RotaAPIAmostrasPlanilha, exportacao, filaExportacao);
+  rota("/api/passagens/planilha", qualquer, RotaAPIPassagensPlanilha, exportacao, filaExportacao);
+  // The daily report to print.
+  rota("/relatorio", qualquer, RotaRelatorioHTML, protegida, leve);
+  rota("/api/relatorio/dia", qualquer, RotaAPIRelatorioDia, protegida);
+  rota("/api/relatorio/local", leituraEGravacao, RotaAPIRelatorioLocal, protegidaJSON);
   return r;
 }
 

@@ -106,5 +106,15 @@ void RotaAPICalibrarFaixa(Ctx&, const Req&, Res&);
 // web/aovivo/handler_ao_vivo: the live page and its event stream.
 void RotaAoVivoHTML(Ctx&, const Req&, Res&);
 void RotaAPIAoVivoFluxo(Ctx&, const Req&, Res&);
+// web/trafego/handler_planilha: the samples page's exports for a spreadsheet
+// set to Brazilian Portuguese.
+void RotaAPIAmostrasPlanilha(Ctx&, const Req&, Res&);
+void RotaAPIPassagensPlanilha(Ctx&, const Req&, Res&);
+
+// web/relatorio/handler_relatorio: the daily report to print, its data and
+// the station's place.
+void RotaRelatorioHTML(Ctx&, const Req&, Res&);
+void RotaAPIRelatorioDia(Ctx&, const Req&, Res&);
+void RotaAPIRelatorioLocal(Ctx&, const Req&, Res&);
 
 }  // namespace estacao
