@@ -160,7 +160,9 @@ export default function (teste) {
     }
     assert.match(await cartao(3).locator(".diag-motivo").innerText(), /^Contagens em excesso: \d+ veículos no último intervalo de 30 s\.$/);
     assert.match(await cartao(2).locator(".diag-motivo").innerText(), /^Nenhuma passagem (registrada nesta faixa|desde .*)\.$/);
-    assert.match(await cartao(2).innerText(), /Ao vivo: nenhuma passagem/);
+    // The page's own note comes once the lane has been quiet for a minute,
+    // which may be after the collector's judgement.
+    await cartao(2).getByText(/Ao vivo: nenhuma passagem/).waitFor({ timeout: 90_000 });
     // The chattering loop sends the same short pulse again and again.
     assert.match(await cartao(3).innerText(), /Leituras idênticas\s+\d+ seguidas/);
     assert.ok(await cartao(3).evaluate((c) => c.classList.contains("diag-alerta")), "one colour per card: the alert");

@@ -35,7 +35,7 @@ async function capturarLarguras(ctx, nome, prontaEm) {
 export default function (teste) {
   teste("painel: carga, amostra mais recente e faixas silenciosas marcadas", async (ctx) => {
     const { pagina, base, assert, entrar } = ctx;
-    sql("TRUNCATE TABLE leituras_trafego; DELETE FROM faixas_configuracao; TRUNCATE TABLE amostras_geradas;" +
+    sql("TRUNCATE TABLE leituras_trafego; DELETE FROM faixas_configuracao; DELETE FROM saude_faixas; TRUNCATE TABLE amostras_geradas;" +
       "INSERT INTO faixas_configuracao (numero_faixa, esta_ativa) VALUES (3, 0);" +
       "INSERT INTO leituras_trafego (numero_faixa, tempo_velocidade_ms, tempo_ocupacao_ms, data_hora_registro) VALUES" +
       " (1, 100, 100, NOW()), (2, 100, 100, NOW() - INTERVAL 400 SECOND), (4, 100, 100, NOW()), (5, 100, 100, NOW())," +
