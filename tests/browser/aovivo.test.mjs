@@ -44,6 +44,22 @@ function pararEstacao() {
 }
 process.on("exit", pararEstacao);
 
+// Stops the board, then the collector, and waits until both have exited, so
+// nothing the collector still held lands in the database during a later test.
+async function pararEstacaoEEsperar() {
+  if (!estacao) return;
+  const processos = [estacao.simulador, estacao.coletor];
+  for (const p of processos) {
+    if (p.exitCode !== null || p.signalCode !== null) continue;
+    const saiu = new Promise((r) => p.once("exit", r));
+    try { p.kill("SIGTERM"); } catch (e) { /* gone */ }
+    const limite = setTimeout(() => { try { p.kill("SIGKILL"); } catch (e) { /* gone */ } }, 60_000);
+    await saiu;
+    clearTimeout(limite);
+  }
+  pararEstacao();
+}
+
 async function iniciarEstacao() {
   if (estacao) return estacao;
   for (const p of ["simulador-placa", "collector"]) {
@@ -151,10 +167,11 @@ export default function (teste) {
     await pagina.goto(base + "/aovivo");
     const cartao = (n) => pagina.locator("#diag-faixa-" + n);
     // The collector began watching when the first case started; within a
-    // minute of that both rules have held for a whole bin.
+    // minute of that both rules have held for a whole bin. The bounds below
+    // are far wider, for a loaded machine: the time itself is not the test.
     try {
-      await cartao(3).locator(".estado-alerta", { hasText: "Laço tagarela desde" }).waitFor({ timeout: 75_000 });
-      await cartao(2).locator(".estado-alerta", { hasText: "Sem passagens desde" }).waitFor({ timeout: 30_000 });
+      await cartao(3).locator(".estado-alerta", { hasText: "Laço tagarela desde" }).waitFor({ timeout: 180_000 });
+      await cartao(2).locator(".estado-alerta", { hasText: "Sem passagens desde" }).waitFor({ timeout: 180_000 });
     } catch (erro) {
       throw new Error(erro.message + "\n--- collector\n" + e.saidaColetor.slice(-2000));
     }
@@ -164,11 +181,12 @@ export default function (teste) {
     // which may be after the collector's judgement.
     await cartao(2).getByText(/Ao vivo: nenhuma passagem/).waitFor({ timeout: 90_000 });
     // The chattering loop sends the same short pulse again and again.
-    assert.match(await cartao(3).innerText(), /Leituras idênticas\s+\d+ seguidas/);
+    await ate(async () => /Leituras idênticas\s+\d+ seguidas/.test(await cartao(3).innerText()), 60_000,
+      "leituras idênticas seguidas na faixa tagarela");
     assert.ok(await cartao(3).evaluate((c) => c.classList.contains("diag-alerta")), "one colour per card: the alert");
     assert.equal(await cartao(1).locator(".estado").innerText(), "Laços sem falha");
     assert.equal(await cartao(5).locator(".estado").innerText(), "Faixa desativada");
     await captura("aovivo-diagnostico");
-    pararEstacao();
+    await pararEstacaoEEsperar();
   });
 }
