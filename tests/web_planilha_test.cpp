@@ -5,6 +5,8 @@
 // zeros for a lane that counted nothing), and the files as LibreOffice Calc
 // reads them (converted to .xlsx by soffice with the pt-BR locale, the
 // cells' kinds read back from the workbook's XML by tests/apoio/celulas_xlsx.py).
+// Both end with the lane's quality in the row's sampling window, from the
+// lane-health events the collector records.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,6 +73,13 @@ void passagem(BancoTeste& b, int faixa, int tv, int to, const std::string& quand
         ", 3, " + std::to_string(to) + ", '" + quando + "')");
 }
 
+// A lane-health event as the collector records it: code 200 + (lane - 1) * 12
+// + (check - 1) * 3 + kind (0 begin, 2 end).
+void eventoSaude(BancoTeste& b, int codigo, const std::string& quando) {
+  b.sql("INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro) VALUES (7, " +
+        std::to_string(codigo) + ", '" + quando + "')");
+}
+
 void escrever(const fs::path& caminho, const std::string& texto) {
   fs::create_directories(caminho.parent_path());
   std::ofstream(caminho, std::ios::binary) << texto;
@@ -107,6 +116,13 @@ void janelas(SiteLocal& site) {
                  "('vazio', '2024-05-17 10:15:00', 1),"
                  "('2024-05-17/1030-1045.json', '2024-05-17 10:30:00', 0),"
                  "('2024-05-17/1045-1100.json', '2024-05-17 10:45:00', 0)");
+  // Lane 2 chattering from 10:09 (confirmed at 10:10) to 10:20: its rows of
+  // the 10:00 and 10:15 ("vazio") windows. Lane 3 silent from 10:05 to
+  // 10:07: its row of zeros at 10:00 only.
+  eventoSaude(site.banco, 215, "2024-05-17 10:10:00");
+  eventoSaude(site.banco, 217, "2024-05-17 10:20:00");
+  eventoSaude(site.banco, 224, "2024-05-17 10:05:00");
+  eventoSaude(site.banco, 226, "2024-05-17 10:07:00");
 }
 
 void passagens(SiteLocal& site) {
@@ -115,6 +131,9 @@ void passagens(SiteLocal& site) {
   passagem(site.banco, 2, 360, 1500, "2024-05-17 09:00:00");  // 40 km/h, 1666.7 cm: no name
   passagem(site.banco, 2, 100, 2000, "2024-05-17 09:10:00");  // 144 km/h, 8000 cm: none
   passagem(site.banco, 3, 0, 300, "2024-05-17 09:15:59");     // no travel time: not measured
+  // Lane 1 chattering from 08:34 to 08:40: the 08:30 window's passage only.
+  eventoSaude(site.banco, 203, "2024-05-17 08:35:00");
+  eventoSaude(site.banco, 205, "2024-05-17 08:40:00");
 }
 
 const std::string kBOM = "\xEF\xBB\xBF";
@@ -193,24 +212,25 @@ TEST(Planilha, PassagensComoPlanilhaPtBR) {
   ASSERT_EQ(t->size(), 6u) << r->body;
   EXPECT_EQ((*t)[0], (std::vector<std::string>{"Id", "Data e hora", "Faixa", "Velocidade (km/h)", "Comprimento (cm)",
                                                "Categoria", "Faixa de velocidade", "Eixos", "Tempo entre laços (ms)",
-                                               "Tempo de ocupação (ms)"}));
+                                               "Tempo de ocupação (ms)", "Qualidade (falha do laço na janela)"}));
   auto sem = [](std::vector<std::string> l) { l.erase(l.begin()); return l; };
   EXPECT_EQ(sem((*t)[1]), (std::vector<std::string>{"17/05/2024 08:00:00", "1", "72,00", "540,0", "Curto; leve",
-                                                    "60 a 80 km/h", "3", "150", "270"}));
+                                                    "60 a 80 km/h", "3", "150", "270", "ok"}));
   EXPECT_EQ(sem((*t)[2]), (std::vector<std::string>{"17/05/2024 08:30:05", "1", "83,08", "692,3", "Médio \"M\"",
-                                                    "80 a 100 km/h", "3", "130", "300"}));
+                                                    "80 a 100 km/h", "3", "130", "300", "tagarela"}));
   EXPECT_EQ(sem((*t)[3]), (std::vector<std::string>{"17/05/2024 09:00:00", "2", "40,00", "1666,7", "Categoria 13",
-                                                    "40 a 60 km/h", "3", "360", "1500"}));
+                                                    "40 a 60 km/h", "3", "360", "1500", "ok"}));
   EXPECT_EQ(sem((*t)[4]), (std::vector<std::string>{"17/05/2024 09:10:00", "2", "144,00", "8000,0", "sem categoria",
-                                                    "140 km/h ou mais", "3", "100", "2000"}));
-  EXPECT_EQ(sem((*t)[5]), (std::vector<std::string>{"17/05/2024 09:15:59", "3", "", "", "", "", "3", "0", "300"}));
+                                                    "140 km/h ou mais", "3", "100", "2000", "ok"}));
+  EXPECT_EQ(sem((*t)[5]), (std::vector<std::string>{"17/05/2024 09:15:59", "3", "", "", "", "", "3", "0", "300", "ok"}));
 
   // The standard CSV of the same period keeps its columns, with the lane's
-  // quality appended.
+  // quality appended: the same as the spreadsheet's.
   auto padrao = site.get("/api/passagens/csv?inicio=2024-05-17T08:00&fim=2024-05-17T09:15");
   ASSERT_TRUE(padrao);
   EXPECT_EQ(padrao->body.substr(0, 15), "id,data_hora_re");
-  EXPECT_NE(padrao->body.find(",2024-05-17 08:30:05,1,83.08,692.3,12,1,80 a 100,3,130,300,ok\r\n"), std::string::npos)
+  EXPECT_NE(padrao->body.find(",2024-05-17 08:30:05,1,83.08,692.3,12,1,80 a 100,3,130,300,tagarela\r\n"),
+            std::string::npos)
       << padrao->body;
 }
 
@@ -231,7 +251,7 @@ TEST(Planilha, AmostrasComFaixaSilenciosaEmZeros) {
   auto t = lerPlanilha(r->body.substr(3));
   ASSERT_TRUE(t) << r->body;
   const auto& cab = (*t)[0];
-  ASSERT_EQ(cab.size(), 25u);
+  ASSERT_EQ(cab.size(), 26u);
   EXPECT_EQ(cab[0], "Início da janela");
   EXPECT_EQ(cab[3], "Veículos (total)");
   EXPECT_EQ(cab[4], "Curto; leve, 0 a 600 cm (veículos)");
@@ -243,30 +263,43 @@ TEST(Planilha, AmostrasComFaixaSilenciosaEmZeros) {
   EXPECT_EQ(cab[22], "Comprimento médio (cm)");
   EXPECT_EQ(cab[23], "Fluxo (veículos por minuto, parte inteira; gap_medio)");
   EXPECT_EQ(cab[24], "Situação");
-  for (const auto& l : *t) EXPECT_EQ(l.size(), 25u);
+  EXPECT_EQ(cab[25], "Qualidade (falha do laço na janela)");
+  for (const auto& l : *t) EXPECT_EQ(l.size(), 26u);
 
   // 10:00: lanes 1 (zeros), 2, 3 (zeros), 5 (in the file though not configured).
   // 10:15 ("vazio"): lanes 1, 2, 3 in zeros. 10:30: unreadable. 10:45: missing file.
   ASSERT_EQ(t->size(), 1u + 4 + 3 + 1 + 1) << r->body;
   std::vector<std::string> zeros(18, "0");  // the total, the ten cells, the seven bands
-  auto linhaZeros = [&](const std::string& janela, const std::string& nome, const std::string& faixa) {
+  auto linhaZeros = [&](const std::string& janela, const std::string& nome, const std::string& faixa,
+                        const std::string& qualidade) {
     std::vector<std::string> l{janela, nome, faixa};
     l.insert(l.end(), zeros.begin(), zeros.end());
-    l.insert(l.end(), {"", "", "0", "sem passagens na janela"});
+    l.insert(l.end(), {"", "", "0", "sem passagens na janela", qualidade});
     return l;
   };
-  EXPECT_EQ((*t)[1], linhaZeros("17/05/2024 10:00:00", "2024-05-17/1000-1015.json", "1"));
+  EXPECT_EQ((*t)[1], linhaZeros("17/05/2024 10:00:00", "2024-05-17/1000-1015.json", "1", "ok"));
   EXPECT_EQ((*t)[2], (std::vector<std::string>{"17/05/2024 10:00:00", "2024-05-17/1000-1015.json", "2", "34",
                                                "20", "11", "0", "0", "0", "0", "0", "0", "0", "3",
-                                               "1", "0", "1", "0", "1", "0", "31", "69", "580", "2", ""}));
-  EXPECT_EQ((*t)[3], linhaZeros("17/05/2024 10:00:00", "2024-05-17/1000-1015.json", "3"));
+                                               "1", "0", "1", "0", "1", "0", "31", "69", "580", "2", "", "tagarela"}));
+  EXPECT_EQ((*t)[3], linhaZeros("17/05/2024 10:00:00", "2024-05-17/1000-1015.json", "3", "sem passagens"));
   EXPECT_EQ((*t)[4][2], "5");
   EXPECT_EQ((*t)[4][3], "1");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ((*t)[5 + i], linhaZeros("17/05/2024 10:15:00", "vazio", std::to_string(i + 1)));
+  EXPECT_EQ((*t)[4][25], "ok");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ((*t)[5 + i], linhaZeros("17/05/2024 10:15:00", "vazio", std::to_string(i + 1), i == 1 ? "tagarela" : "ok"));
+  }
   EXPECT_EQ((*t)[8][0], "17/05/2024 10:30:00");
   EXPECT_EQ((*t)[8][2], "");
   EXPECT_EQ((*t)[8][24], "amostra ilegível");
   EXPECT_EQ((*t)[9][24], "arquivo ausente");
+  EXPECT_EQ((*t)[8][25], "");  // no lane, no quality
+  EXPECT_EQ((*t)[9][25], "");
+
+  // The standard CSV says the same of the window it can read.
+  auto padrao = site.get("/api/amostras/csv?inicio=2024-05-17T10:00&fim=2024-05-17T10:45");
+  ASSERT_TRUE(padrao);
+  EXPECT_NE(padrao->body.find("2024-05-17 10:00:00,2024-05-17/1000-1015.json,2,"), std::string::npos);
+  EXPECT_NE(padrao->body.find(",69,580,2,,tagarela\r\n"), std::string::npos) << padrao->body;
 }
 
 TEST(Planilha, BancoForaDoArAntesDaRespostaDa500) {
@@ -400,14 +433,14 @@ TEST(Planilha, LibreOfficeEmPtBRLeNumerosEDatas) {
   escrever(dir.caminho() / "passagens" / "passagens.csv", p->body);
   auto tp = lerPlanilha(p->body.substr(3));
   ASSERT_TRUE(tp);
-  conferirFolha(*tp, abrirNoLibreOffice(dir.caminho() / "passagens" / "passagens.csv"), {1}, {5, 6});
+  conferirFolha(*tp, abrirNoLibreOffice(dir.caminho() / "passagens" / "passagens.csv"), {1}, {5, 6, 10});
 
   auto a = site.get("/api/amostras/planilha?inicio=2024-05-17T10:00&fim=2024-05-17T10:45");
   ASSERT_TRUE(a);
   escrever(dir.caminho() / "amostras" / "amostras.csv", a->body);
   auto ta = lerPlanilha(a->body.substr(3));
   ASSERT_TRUE(ta);
-  conferirFolha(*ta, abrirNoLibreOffice(dir.caminho() / "amostras" / "amostras.csv"), {0}, {1, 24});
+  conferirFolha(*ta, abrirNoLibreOffice(dir.caminho() / "amostras" / "amostras.csv"), {0}, {1, 24, 25});
 
   // The standard CSV, opened with the same locale (separator ","): the
   // speed with a decimal point is not a number there.

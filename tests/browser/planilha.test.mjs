@@ -52,7 +52,7 @@ export default function (teste) {
     assert.match(linhas[0], /^Início da janela;Arquivo;Faixa;Veículos \(total\);Motocicleta, 0 a 250 cm \(veículos\);/);
     // The window without passages: a row of zeros per active lane.
     assert.match(linhas[1], /^17\/05\/2024 10:15:00;vazio;1;0;0;/);
-    assert.match(linhas[2], /^17\/05\/2024 10:15:00;vazio;2;0;0;.*;sem passagens na janela$/);
+    assert.match(linhas[2], /^17\/05\/2024 10:15:00;vazio;2;0;0;.*;sem passagens na janela;ok$/);
     assert.equal(linhas[3], "");
   });
 }

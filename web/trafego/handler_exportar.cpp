@@ -96,19 +96,6 @@ std::string cabecalhoAmostrasCSV() {
   return s + ",velocidade_media,comprimento_medio,gap_medio,situacao,qualidade\r\n";
 }
 
-std::string textoQualidade(MascaraFalha m) { return m ? textoFalhas(m) : "ok"; }
-
-// The lanes' failure intervals that windows of the period may touch: from its
-// start to a day after its end (a window starting at the end runs on), and no
-// later than now.
-Resultado<std::vector<IntervaloFalha>> falhasDoPeriodo(Banco& banco, const PeriodoExportacao& p, Instante agora) {
-  auto fim = segundosParede(p.fim);
-  auto ja = segundosParede(textoDataHora(agora));
-  auto inicio = segundosParede(p.inicio);
-  if (!fim || !ja || !inicio) return falha("período inválido");
-  return lerIntervalosFalha(banco, p.inicio, textoSegundosParede(std::max(*inicio, std::min(*fim + 86400, *ja + 1))));
-}
-
 // The lines of one window: one per lane of its file, or one line saying why
 // the file gave none.
 void linhasDaJanela(std::string& saida, const std::string& raiz, const std::string& janela, const std::string& nome,

@@ -8,6 +8,10 @@
 // - "/api/passagens/planilha?inicio=&fim=": one line per passage, with its
 //   speed, length, category name and speed band as the sampler computes them;
 //   the line count comes first in "X-Total-Linhas".
+// Both end with the lane's data quality, as the standard exports' "qualidade"
+// column: "ok", or the failure states of the lane's loops in the row's
+// sampling window (a window without passages included: a silent lane's zeros
+// there may be a failing loop's).
 // Same period rules, places and batches as the standard CSV exports
 // (handler_exportar), whose bytes these leave alone. Headers name the classes
 // and units.
@@ -20,6 +24,7 @@
 #include "estacao/classificacao.h"
 #include "estacao/faixas.h"
 #include "estacao/leituras_banco.h"
+#include "estacao/qualidade.h"
 #include "web/http/resposta.h"
 #include "web/site/consultas.h"
 #include "web/site/rotas.h"
@@ -34,6 +39,7 @@ namespace {
 
 constexpr long long kLoteJanelas = 200;
 constexpr long long kLotePassagens = 1000;
+constexpr std::string_view kCabecalhoQualidade = "Qualidade (falha do laço na janela)";
 
 // "YYYY-MM-DD HH:MM:SS" to "YYYYMMDD-HHMM" for a file name.
 std::string compacto(const std::string& dataHora) {
@@ -91,6 +97,7 @@ std::string cabecalhoAmostras(const std::vector<NomeCategoria>& categorias) {
   // divided by the window's minutes, in whole vehicles.
   campo("Fluxo (veículos por minuto, parte inteira; gap_medio)");
   campo("Situação");
+  campo(kCabecalhoQualidade);
   return s + "\r\n";
 }
 
@@ -100,19 +107,34 @@ void numero(std::string& s, long long v) {
 }
 
 // The lines of one window: one per lane of its file and one of zeros per
-// expected lane it lacks, in lane order; or one line saying why its file gave
-// none.
+// expected lane it lacks, in lane order, each with the lane's quality in the
+// window; or one line saying why its file gave none (no quality: no lane).
+// `minutos`: the window's length when no file says it ("vazio").
 void linhasDaJanela(std::string& saida, const std::string& raiz, const std::string& janela, const std::string& nome,
-                    const std::set<int>& esperadas) {
+                    const std::set<int>& esperadas, const std::vector<IntervaloFalha>& falhas, int minutos) {
   std::vector<LinhaAmostraFaixa> faixas;
   std::string situacao;
+  long long inicio = segundosParede(janela).value_or(0);
+  long long duracao = 60LL * minutos;
   if (nome != "vazio") {
     std::filesystem::path base = raiz.empty() ? std::filesystem::path("./amostras") : std::filesystem::path(raiz);
     auto texto = lerArquivoInteiro(base / nome);
     Resultado<TabelaAmostra> tabela = texto ? lerTabelaAmostra(*texto) : std::unexpected(texto.error());
-    if (!tabela) situacao = tabela.error().texto;
-    else faixas = std::move(tabela->faixas);
+    if (!tabela) {
+      situacao = tabela.error().texto;
+    } else {
+      // As the standard export reads the window: the row's time is its
+      // start, except for the classic layout, whose row names its end.
+      duracao = 60LL * (tabela->tempoAmostra > 0 ? tabela->tempoAmostra : 15);
+      if (tabela->data.size() > 10 && tabela->data[10] == ' ') inicio -= duracao;
+      faixas = std::move(tabela->faixas);
+    }
   }
+  auto qualidade = [&](int faixa) {
+    saida += ';';
+    acrescentarTextoPlanilha(saida, textoQualidade(falhasNaJanela(falhas, faixa, inicio, inicio + duracao)));
+    saida += "\r\n";
+  };
   auto inicioLinha = [&] {
     acrescentarDataHoraPlanilha(saida, janela);
     saida += ';';
@@ -123,7 +145,7 @@ void linhasDaJanela(std::string& saida, const std::string& raiz, const std::stri
     // Empty from the lane to the flow: one separator before each of those 22 fields and the situation.
     saida += std::string(1 + 1 + kCelulas + kBandasPlanilha.size() + 3 + 1, ';');
     acrescentarTextoPlanilha(saida, situacao);
-    saida += "\r\n";
+    saida += ";\r\n";
     return;
   }
   std::map<int, const LinhaAmostraFaixa*> porFaixa;
@@ -136,7 +158,8 @@ void linhasDaJanela(std::string& saida, const std::string& raiz, const std::stri
       numero(saida, 0);
       for (int i = 0; i < kCelulas; ++i) numero(saida, 0);
       for (size_t i = 0; i < kBandasPlanilha.size(); ++i) numero(saida, 0);
-      saida += ";;;0;sem passagens na janela\r\n";
+      saida += ";;;0;sem passagens na janela";
+      qualidade(n);
       continue;
     }
     long long total = 0;
@@ -147,7 +170,8 @@ void linhasDaJanela(std::string& saida, const std::string& raiz, const std::stri
     numero(saida, f->velocidadeMedia);
     numero(saida, f->comprimentoMedio);
     numero(saida, f->gapMedio);
-    saida += ";\r\n";
+    saida += ';';
+    qualidade(n);
   }
 }
 
@@ -164,8 +188,10 @@ void RotaAPIAmostrasPlanilha(Ctx& ctx, const Req& req, Res& res) {
   // rather than an empty file.
   auto categorias = lerNomesCategorias(banco);
   auto esperadas = lerFaixasEsperadas(banco);
-  if (!categorias || !esperadas) {
-    logf("[ERRO] Falha na exportação de amostras: {}", (!categorias ? categorias.error() : esperadas.error()).texto);
+  auto falhas = falhasDoPeriodo(banco, *periodo, ctx.relogio.agora());
+  if (!categorias || !esperadas || !falhas) {
+    logf("[ERRO] Falha na exportação de amostras: {}",
+         (!categorias ? categorias.error() : !esperadas ? esperadas.error() : falhas.error()).texto);
     responderErroTexto(res, 500, "Erro interno");
     return;
   }
@@ -178,7 +204,9 @@ void RotaAPIAmostrasPlanilha(Ctx& ctx, const Req& req, Res& res) {
   std::string raiz = ctx.config.caminhos.amostras;
   PeriodoExportacao p = *periodo;
   auto faixas = std::make_shared<std::set<int>>(std::move(*esperadas));
-  res.produtor = produtorEmLotes(cabecalhoAmostras(*categorias), [&banco, raiz, p, cursor, faixas,
+  auto intervalos = std::make_shared<std::vector<IntervaloFalha>>(std::move(*falhas));
+  const int minutos = lerTempoAmostra(banco);
+  res.produtor = produtorEmLotes(cabecalhoAmostras(*categorias), [&banco, raiz, p, cursor, faixas, intervalos, minutos,
                                                                   vaga = req.vaga](std::string& saida) -> Resultado<bool> {
     long long lidas = 0;
     std::vector<std::pair<std::string, std::string>> janelas;
@@ -194,7 +222,7 @@ void RotaAPIAmostrasPlanilha(Ctx& ctx, const Req& req, Res& res) {
       logf("[ERRO] Falha na exportação de amostras: {}", r.error().texto);
       return std::unexpected(r.error());
     }
-    for (const auto& [janela, nome] : janelas) linhasDaJanela(saida, raiz, janela, nome, *faixas);
+    for (const auto& [janela, nome] : janelas) linhasDaJanela(saida, raiz, janela, nome, *faixas, *intervalos, minutos);
     return lidas == kLoteJanelas;
   });
 }
@@ -210,11 +238,13 @@ void RotaAPIPassagensPlanilha(Ctx& ctx, const Req& req, Res& res) {
   auto distancias = carregarDistancias(banco);
   auto categorias = carregarCategorias(banco);
   auto nomes = lerNomesCategorias(banco);
-  if (!extensao || !*extensao || !distancias || !categorias || !nomes) {
+  auto falhas = falhasDoPeriodo(banco, *periodo, ctx.relogio.agora());
+  if (!extensao || !*extensao || !distancias || !categorias || !nomes || !falhas) {
     Erro e = !extensao      ? extensao.error()
              : !distancias  ? distancias.error()
              : !categorias  ? categorias.error()
              : !nomes       ? nomes.error()
+             : !falhas      ? falhas.error()
                             : Erro{"sem linha"};
     logf("[ERRO] Falha na exportação de passagens: {}", e.texto);
     responderErroTexto(res, 500, "Erro interno");
@@ -240,8 +270,11 @@ void RotaAPIPassagensPlanilha(Ctx& ctx, const Req& req, Res& res) {
   std::string cabeca(kBOMPlanilha);
   cabeca +=
       "Id;Data e hora;Faixa;Velocidade (km/h);Comprimento (cm);Categoria;Faixa de velocidade;Eixos;"
-      "Tempo entre laços (ms);Tempo de ocupação (ms)\r\n";
-  res.produtor = produtorEmLotes(cabeca, [&banco, p, cursor, cats, dist, nomePorId, total,
+      "Tempo entre laços (ms);Tempo de ocupação (ms);";
+  acrescentarTextoPlanilha(cabeca, kCabecalhoQualidade);
+  cabeca += "\r\n";
+  auto marcador = std::make_shared<MarcadorFalhas>(std::move(*falhas), lerTempoAmostra(banco));
+  res.produtor = produtorEmLotes(cabeca, [&banco, p, cursor, cats, dist, nomePorId, total, marcador,
                                           vaga = req.vaga](std::string& saida) -> Resultado<bool> {
     if (total == 0 || cursor->ultimo >= cursor->maximo) return false;
     long long lidas = 0;
@@ -286,6 +319,10 @@ void RotaAPIPassagensPlanilha(Ctx& ctx, const Req& req, Res& res) {
           saida += std::to_string(tv);
           saida += ';';
           saida += std::to_string(to);
+          saida += ';';
+          const MascaraFalha falhas =
+              l.valores[1] ? marcador->naJanelaDe(faixa, segundosParede(*l.valores[1]).value_or(0)) : 0;
+          acrescentarTextoPlanilha(saida, textoQualidade(falhas));
           saida += "\r\n";
         });
     if (!r) {

@@ -1,5 +1,6 @@
 #include "web/trafego/periodo_exportacao.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace estacao {
@@ -43,5 +44,15 @@ Resultado<PeriodoExportacao> lerPeriodoExportacao(const Requisicao& req, Instant
   if (p.fim < p.inicio) return std::unexpected(Erro{"Período inválido: o fim vem antes do início"});
   return p;
 }
+
+Resultado<std::vector<IntervaloFalha>> falhasDoPeriodo(Banco& banco, const PeriodoExportacao& p, Instante agora) {
+  auto fim = segundosParede(p.fim);
+  auto ja = segundosParede(textoDataHora(agora));
+  auto inicio = segundosParede(p.inicio);
+  if (!fim || !ja || !inicio) return falha("período inválido");
+  return lerIntervalosFalha(banco, p.inicio, textoSegundosParede(std::max(*inicio, std::min(*fim + 86400, *ja + 1))));
+}
+
+std::string textoQualidade(MascaraFalha m) { return m ? textoFalhas(m) : "ok"; }
 
 }  // namespace estacao
