@@ -117,10 +117,10 @@ if [ "$com_banco" = 1 ]; then
     export TEST_DB_HOST=127.0.0.1 TEST_DB_PORT=$porta TEST_DB_USER=estacao TEST_DB_PASS=estacao TEST_DB_DIR=$banco_proprio
   fi
   echo "== armhf: todos os testes (banco em ${TEST_DB_HOST:-127.0.0.1}:$TEST_DB_PORT), sob qemu-arm"
-  # The one test qemu-user cannot pass is left out (see below).
+  # The two tests qemu-user cannot pass are left out (see below).
   status=0
   ctest --test-dir "$build" -j "${ESTACAO_JOBS:-4}" --output-on-failure -LE ponta_a_ponta \
-    -E '^Comando\.ProgramaInexistenteEErro$' >"$build/ctest-com-banco.log" 2>&1 || status=1
+    -E '^Comando(Saida)?\.ProgramaInexistenteEErro$' >"$build/ctest-com-banco.log" 2>&1 || status=1
   grep -E 'tests passed|tests failed' "$build/ctest-com-banco.log" || true
   if [ "$status" != 0 ]; then sed -n '/The following tests FAILED/,$p' "$build/ctest-com-banco.log"; fi
   echo "== armhf: pacote"
@@ -131,8 +131,8 @@ fi
 cmake --build "$build" -j "$jobs" --target programas "${sem_banco[@]}"
 
 # qemu-user runs posix_spawn's child as a plain fork, so a program that cannot
-# be executed is not reported back as an error there: that one case is left out.
-filtro='-Comando.ProgramaInexistenteEErro'
+# be executed is not reported back as an error there: those cases are left out.
+filtro='-Comando.ProgramaInexistenteEErro:ComandoSaida.ProgramaInexistenteEErro'
 echo "== armhf: testes sem banco, sob qemu-arm"
 falhas=0
 executados=0

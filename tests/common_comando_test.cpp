@@ -86,7 +86,6 @@ TEST(ComandoSaida, SaidaLimiteTempoEStatus) {
   auto mudo = executarComandoSaida("mudo", {}, 1000, std::chrono::milliseconds(300));
   auto duracaoMudo = std::chrono::steady_clock::now() - inicio;
   auto falhou = executarComandoSaida("falha", {}, 1000, std::chrono::seconds(20));
-  auto ausente = executarComandoSaida("programa-que-nao-existe-xyz", {}, 1000, std::chrono::seconds(20));
   setenv("PATH", pathAntes.c_str(), 1);
 
   ASSERT_TRUE(eco);
@@ -103,6 +102,11 @@ TEST(ComandoSaida, SaidaLimiteTempoEStatus) {
   ASSERT_TRUE(falhou);
   EXPECT_EQ(falhou->status, 4);
   EXPECT_EQ(falhou->saida, "parcial");
+}
+
+// A program that is not there is an error of its own, not an exit status.
+TEST(ComandoSaida, ProgramaInexistenteEErro) {
+  auto ausente = executarComandoSaida("programa-que-nao-existe-xyz", {}, 1000, std::chrono::seconds(20));
   ASSERT_FALSE(ausente);
   EXPECT_TRUE(ausente.error().eh(TipoErro::sistema, ENOENT));
 }

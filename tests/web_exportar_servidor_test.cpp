@@ -82,7 +82,12 @@ TEST(ExportarServidor, ClientesQueDesligamNoMeioNaoAtrapalham) {
     }
     ASSERT_NE(inicio.find("200 OK"), std::string::npos) << inicio.substr(0, 200);
   }
-  auto r = site.get(kDia);
+  // The last of them may still hold its place for a moment, as above.
+  httplib::Result r = site.get(kDia);
+  for (int tentativa = 0; r && r->status == 429 && tentativa < 1200; ++tentativa) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    r = site.get(kDia);
+  }
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200);
   EXPECT_EQ(linhas(r->body), n + 1);

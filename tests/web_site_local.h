@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -86,8 +88,20 @@ inline Resposta atenderNaRota(const Roteador& rotas, Requisicao& req) {
 // The power commands run as the site runs them, but when `path` is given a
 // bare program name is looked up there (a test's PATH with its fake sudo or
 // systemctl first) instead of in this process's PATH.
+//
+// The power commands run on a detached task 3 s after the reply, which may
+// still be running when a test ends, so the runner it refers to lives as long
+// as the process (as the programs' own runner does).
+inline const ExecutorComandos& executorQueViveOProcesso(std::string path) {
+  static std::mutex trava;
+  // Never moved (references stay valid) and never destroyed, not even at exit.
+  static auto* todos = new std::deque<ExecutorComandosSistema>;
+  std::lock_guard<std::mutex> guarda(trava);
+  return todos->emplace_back(std::move(path));
+}
+
 struct SiteMontado {
-  std::unique_ptr<ExecutorComandosSistema> comandos;
+  const ExecutorComandos* comandos = nullptr;
   std::unique_ptr<Banco> pool;
   std::unique_ptr<ContextoWeb> ctx;
   std::unique_ptr<Roteador> rotas;
@@ -103,7 +117,7 @@ inline SiteMontado montarSite(const ConfiguracaoBanco& banco, const std::map<std
   config.caminhos.estaticos = caminhoFonte("static");
   ModelosPaginas paginas = compilarPaginas(config.caminhos.modelos);
   SiteMontado site;
-  site.comandos = std::make_unique<ExecutorComandosSistema>(std::move(path));
+  site.comandos = &executorQueViveOProcesso(std::move(path));
   site.pool = abrirBancoPrograma(config.banco, aberturaBancoWeb(config.limiteBanco));
   prepararBancoWeb(*site.pool, config.senhaAdmin);
   site.ctx = std::make_unique<ContextoWeb>(std::move(config), *site.pool, Plataforma{.comandos = *site.comandos},
@@ -183,7 +197,7 @@ class SiteLocal {
     // PATH is not a setting of the site: it is where its power commands are found.
     auto path = ambiente.find("PATH");
     SiteMontado site = montarSite(banco.config(), ambiente, path == ambiente.end() ? "" : path->second);
-    comandos_ = std::move(site.comandos);
+    comandos_ = site.comandos;
     pool_ = std::move(site.pool);
     ctx = std::move(site.ctx);
     rotas_ = std::move(site.rotas);
@@ -193,7 +207,7 @@ class SiteLocal {
   CapturaErro captura_;
   DiretorioTemporario dir_;
   std::unique_ptr<BancoTeste> proprio_;
-  std::unique_ptr<ExecutorComandosSistema> comandos_;
+  const ExecutorComandos* comandos_ = nullptr;
   std::unique_ptr<Banco> pool_;
   std::unique_ptr<Roteador> rotas_;
 

@@ -17,7 +17,7 @@ class SiteProprio {
   SiteProprio() {
     if (servidor.porta() == 0 || !servidor.carregarSchema()) return;
     SiteMontado site = montarSite(servidor.config(), {{"AMOSTRAS_PATH", (dir_.caminho() / "amostras").string()}});
-    comandos_ = std::move(site.comandos);
+    comandos_ = site.comandos;
     pool_ = std::move(site.pool);
     ctx = std::move(site.ctx);
     rotas_ = std::move(site.rotas);
@@ -47,7 +47,7 @@ class SiteProprio {
 
  private:
   DiretorioTemporario dir_;
-  std::unique_ptr<ExecutorComandosSistema> comandos_;
+  const ExecutorComandos* comandos_ = nullptr;
   std::unique_ptr<Banco> pool_;
   std::unique_ptr<Roteador> rotas_;
 
