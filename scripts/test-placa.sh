@@ -329,6 +329,13 @@ site_codigo() {  # path [curl options]: the site's HTTP status
   curl -s -o /dev/null -w '%{http_code}' --max-time 20 -b "$execucao/cookies" -c "$execucao/cookies" "$@" \
     "http://127.0.0.1:$porta_site$caminho" 2>/dev/null || true
 }
+site_corpo() {  # path [curl options]: GET, prints the body
+  local caminho=$1; shift
+  curl -s --max-time 30 -b "$execucao/cookies" -c "$execucao/cookies" "$@" "http://127.0.0.1:$porta_site$caminho" 2>/dev/null || true
+}
+json_campo() {  # JSON text, Python expression over j: prints its value
+  python3 -c 'import json,sys; j = json.loads(sys.argv[1]); print(eval(sys.argv[2]))' "$1" "$2" 2>/dev/null
+}
 site_json() {  # path, JSON body: POST, prints status and body
   curl -s --max-time 30 -b "$execucao/cookies" -c "$execucao/cookies" -H 'Content-Type: application/json' \
     -H "Origin: http://127.0.0.1:$porta_site" -w '\n%{http_code}' --data "$2" "http://127.0.0.1:$porta_site$1" 2>/dev/null || true
@@ -514,6 +521,42 @@ else
 fi
 [ "$(console 60 "sed -n 's/^ADMIN_PASSWORD=//p' /var/lib/estacao/.env")" = "$senha_antes" ] && entrar &&
   ok "a senha do admin ainda entra" || falha "login depois da atualização"
+
+etapa "site $versao: ao vivo, relatório, registros, relógio, ligação com a central"
+for pagina in /aovivo /relatorio /api/trafego/dia /api/trafego/semana /api/faixas/placa /api/estacao/hora \
+  /api/estacao/relogio /api/sistema/configuracao "/api/sistema/registros?programa=todos" /api/relatorio/dia \
+  /api/amostras/planilha /api/passagens/planilha; do
+  c=$(site_codigo "$pagina")
+  [ "$c" = 200 ] || falha "$pagina respondeu $c"
+done
+# The programs' journal, read by the site's user (the unit's systemd-journal group).
+r=$(site_corpo "/api/sistema/registros?programa=collector&linhas=20")
+n=$(json_campo "$r" 'len([l for l in j["linhas"] if l["programa"] == "collector"]) if j["erro"] is None else -1')
+[ "${n:-0}" -gt 0 ] && ok "registros: $n linhas do collector lidas do journal pelo site" ||
+  falha "registros do collector não lidos pelo site: $(head -c 300 <<<"$r")"
+# The clock's state through timedatectl from the site's sandbox.
+r=$(site_corpo /api/estacao/relogio)
+estado=$(json_campo "$r" 'j["sincronizacao"]["estado"] + " " + str(j["sincronizacao"]["erro"])')
+echo "   relógio: $estado"
+[ -n "$estado" ] && [ "${estado%% *}" != desconhecido ] && ok "estado do relógio lido (${estado%% *})" ||
+  falha "estado do relógio não lido: $(head -c 300 <<<"$r")"
+# "Testar conexão": the uploader posts a status to the central's stand-in now.
+r=$(site_json /api/central/pedido '{"acao":"testar"}')
+id_pedido=$(json_campo "$(head -n1 <<<"$r")" 'j["id"]')
+pedido_concluido() {
+  [ "$(json_campo "$(site_corpo "/api/central/pedido?id=$id_pedido")" 'j["estado"]')" = concluido ]
+}
+if [ -n "$id_pedido" ] && esperar 120 "o uploader atendeu o teste da central" pedido_concluido; then
+  r=$(site_corpo "/api/central/pedido?id=$id_pedido")
+  res=$(json_campo "$r" 'str(j["resultado"]["sucesso"]) + " " + str(j["resultado"]["status_http"])')
+  [ "$res" = "True 200" ] && ok "testar conexão: a central respondeu 200" || falha "testar conexão: $(head -c 300 <<<"$r")"
+else
+  falha "testar conexão: $r"
+fi
+# The live page's stream carries the passages as they are stored.
+vivo=$(curl -s -N --max-time 8 -b "$execucao/cookies" "http://127.0.0.1:$porta_site/api/aovivo/fluxo" 2>/dev/null || true)
+grep -q '^event: passagens' <<<"$vivo" && ok "ao vivo: passagens no fluxo em 8 s" ||
+  falha "ao vivo sem passagens em 8 s: $(head -c 300 <<<"$vivo")"
 
 etapa "tráfego por $minutos minutos"
 sleep $((minutos * 60))
