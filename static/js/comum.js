@@ -35,7 +35,7 @@
        (more filter fields, copied into the query when not ""); linha(r)
        (a <tr> for a record); vazio, vazioMais (the line for no records on
        the first / a later page); erro (the start of the failure message).
-       Asks for the first page of today at once.
+       Asks for the first page of the station's today once its clock is known.
 
    Also, on every page with an element #numero-equipamento, the station's
    equipment number is read from /api/config and shown there; and every
@@ -227,7 +227,9 @@
     let ocupado = false;
 
     function doisDigitos(n) { return String(n).padStart(2, "0"); }
+    // The station's day (static/js/hora_estacao.js), not this device's.
     function hoje() {
+      if (window.Estacao.dataEstacao) return window.Estacao.dataEstacao();
       const d = new Date();
       return d.getFullYear() + "-" + doisDigitos(d.getMonth() + 1) + "-" + doisDigitos(d.getDate());
     }
@@ -309,8 +311,10 @@
     anterior.addEventListener("click", function () { if (filtro && pagina > 1) buscar(filtro, pagina - 1); });
     proxima.addEventListener("click", function () { if (filtro) buscar(filtro, pagina + 1); });
 
-    definirHoje();
-    buscar(lerFiltro(), 1);
+    Promise.resolve(window.Estacao.horaConhecida).then(function () {
+      definirHoje();
+      buscar(lerFiltro(), 1);
+    });
   }
 
   window.Estacao = {

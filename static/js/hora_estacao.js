@@ -8,7 +8,11 @@
        of this device's clock (Date.now() when omitted); this device's own
        time until the station has answered once.
    Estacao.diferencaRelogioMs() -> station minus this device, in ms (null
-       until known). */
+       until known).
+   Estacao.dataEstacao(ms) -> "YYYY-MM-DD" of the station for that instant:
+       the day pages open on, whatever zone this device is set to.
+   Estacao.horaConhecida -> a promise settled once the station has answered
+       (or failed to) the first time, at most 5 s after the page opened. */
 (function () {
   "use strict";
 
@@ -26,13 +30,35 @@
     return (m[1] === "-" ? -1 : 1) * (Number(m[2]) * 60 + Number(m[3]));
   }
 
-  function horaEstacao(ms) {
+
+  // The station's wall clock as a Date read through its UTC getters; this
+  // device's own (local getters) until the station has answered.
+  function relogioEstacao(ms) {
     const agora = ms === undefined ? Date.now() : ms;
-    if (diferencaMs === null || deslocamentoMin === null) {
-      return new Date(agora).toLocaleTimeString("pt-BR", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+    if (diferencaMs === null || deslocamentoMin === null) return null;
+    return new Date(agora + diferencaMs + deslocamentoMin * 60000);
+  }
+
+  function dataEstacao(ms) {
+    const d = relogioEstacao(ms);
+    if (!d) {
+      const local = new Date(ms === undefined ? Date.now() : ms);
+      return local.getFullYear() + "-" + dois(local.getMonth() + 1) + "-" + dois(local.getDate());
+    }
+    return d.getUTCFullYear() + "-" + dois(d.getUTCMonth() + 1) + "-" + dois(d.getUTCDate());
+  }
+
+  let avisarConhecida = null;
+  const horaConhecida = new Promise((resolver) => { avisarConhecida = resolver; });
+  setTimeout(() => avisarConhecida(), 5000);
+
+  function horaEstacao(ms) {
+    const d = relogioEstacao(ms);
+    if (!d) {
+      return new Date(ms === undefined ? Date.now() : ms)
+        .toLocaleTimeString("pt-BR", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
     }
     // The station's wall clock: its instant moved by its UTC offset, read as UTC.
-    const d = new Date(agora + diferencaMs + deslocamentoMin * 60000);
     return dois(d.getUTCHours()) + ":" + dois(d.getUTCMinutes()) + ":" + dois(d.getUTCSeconds());
   }
 
@@ -47,6 +73,14 @@
   }
 
   async function sincronizar() {
+    try {
+      await lerHora();
+    } finally {
+      avisarConhecida();
+    }
+  }
+
+  async function lerHora() {
     const antes = Date.now();
     const r = await window.Estacao.buscarJSON("/api/estacao/hora");
     const depois = Date.now();
@@ -65,6 +99,8 @@
 
   window.Estacao.horaEstacao = horaEstacao;
   window.Estacao.diferencaRelogioMs = function () { return diferencaMs; };
+  window.Estacao.dataEstacao = dataEstacao;
+  window.Estacao.horaConhecida = horaConhecida;
   window.Estacao.atualizarPeriodicamente(sincronizar, 60000);
   setInterval(mostrar, 1000);
 })();

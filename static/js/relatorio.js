@@ -13,11 +13,7 @@
   const CAMPOS_LOCAL = ["rodovia", "km", "municipio", "uf", "sentidos"];
   const mensagemLocal = document.getElementById("local-mensagem");
 
-  function hoje() {
-    const d = new Date();
-    const p = (n) => String(n).padStart(2, "0");
-    return d.getFullYear() + "-" + p(d.getMonth() + 1) + "-" + p(d.getDate());
-  }
+  function hoje() { return Estacao.dataEstacao(); }
   function dataBR(iso) { return iso.slice(8, 10) + "/" + iso.slice(5, 7) + "/" + iso.slice(0, 4); }
   function dataHoraBR(t) { return dataBR(t) + " " + t.slice(11); }
   function hh(h) { return String(h).padStart(2, "0"); }
@@ -184,8 +180,11 @@
     }
   });
 
-  const pedido = new URLSearchParams(window.location.search).get("data");
-  dia.value = pedido && /^\d{4}-\d{2}-\d{2}$/.test(pedido) ? pedido : hoje();
-  dia.max = hoje();
-  carregar();
+  // The station's today, once its clock is known.
+  Estacao.horaConhecida.then(function () {
+    const pedido = new URLSearchParams(window.location.search).get("data");
+    dia.value = pedido && /^\d{4}-\d{2}-\d{2}$/.test(pedido) ? pedido : hoje();
+    dia.max = hoje();
+    carregar();
+  });
 })();

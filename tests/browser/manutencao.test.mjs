@@ -201,6 +201,31 @@ export default function (teste) {
     assert.ok(Math.min(d, 86400 - d) <= 30, `dashboard ${painel} is the station's time, not this device's`);
   });
 
+  teste("páginas com período abrem no dia da estação, em qualquer fuso do aparelho", async (ctx) => {
+    const { pagina, contexto, base, assert, entrar } = ctx;
+    // A device whose calendar day is not the station's right now: 17 h ahead
+    // of the station from 07:00 on, 8 h behind it before.
+    const [, hora] = sql("SELECT CURDATE(), HOUR(NOW())").split("\t");
+    const fuso = Number(hora) >= 7 ? "Pacific/Kiritimati" : "Pacific/Pago_Pago";
+    const cdp = await contexto.newCDPSession(pagina);
+    await cdp.send("Emulation.setTimezoneOverride", { timezoneId: fuso });
+    await entrar();
+    for (const [caminho, campo] of [["/amostras", "#inicio"], ["/ocorrencias", "#inicio"], ["/relatorio", "#dia"]]) {
+      await pagina.goto(base + caminho);
+      await pagina.waitForFunction((c) => document.querySelector(c).value !== "", campo);
+      const valor = await pagina.locator(campo).inputValue();
+      const dispositivo = await pagina.evaluate(() => {
+        const d = new Date();
+        return d.getFullYear() + "-" + String(d.getMonth() + 1).padStart(2, "0") + "-" + String(d.getDate()).padStart(2, "0");
+      });
+      const estacao = sql("SELECT CURDATE()");
+      assert.notEqual(dispositivo, estacao, `the device (${fuso}) must be on another day for this check`);
+      assert.equal(valor.slice(0, 10), estacao, `${caminho} opened on ${valor}, the device's day is ${dispositivo}`);
+    }
+    await cdp.send("Emulation.setTimezoneOverride", { timezoneId: "" });
+    await cdp.detach();
+  });
+
   teste("sistema: cópia da configuração baixada, conferida e restaurada; arquivo ruim recusado sem gravar nada", async (ctx) => {
     const { pagina, base, assert, entrar } = ctx;
     const pasta = mkdtempSync(join(tmpdir(), "estacao-copia-"));
