@@ -5,9 +5,11 @@
 // database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "common/json_texto.h"
+#include "estacao/percentis.h"
 #include "tests/web_site_local.h"
 #include "web/relatorio/relatorio_dia.h"
 
@@ -63,28 +65,31 @@ TEST(RelatorioPercentis, IguaisADefinicaoDePosicaoMaisProxima) {
     for (auto& x : v) x = velocidade(gerador);
     if (n == 20) for (size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i + 1);  // 85 % of 20 is exactly 17
     std::vector<double> copia = v;
-    auto p = percentisVelocidade(copia);
-    for (size_t k = 0; k < kPercentisRelatorio.size(); ++k) {
+    auto p = calcularPercentis(copia);
+    for (size_t k = 0; k < kPercentis.size(); ++k) {
       double melhor = 1e9;
       for (double candidato : v) {
         size_t ate = 0;
         for (double x : v) ate += x <= candidato;
-        if (ate * 100 >= static_cast<size_t>(kPercentisRelatorio[k]) * n) melhor = std::min(melhor, candidato);
+        if (ate * 100 >= static_cast<size_t>(kPercentis[k]) * n) melhor = std::min(melhor, candidato);
       }
       ASSERT_TRUE(p[k]);
-      EXPECT_EQ(*p[k], static_cast<int>(std::trunc(melhor))) << "n=" << n << " P" << kPercentisRelatorio[k];
+      EXPECT_EQ(*p[k], static_cast<int>(std::trunc(melhor))) << "n=" << n << " P" << kPercentis[k];
     }
   }
   std::vector<double> vinte(20);
   for (size_t i = 0; i < 20; ++i) vinte[i] = static_cast<double>(20 - i);
-  EXPECT_EQ(percentisVelocidade(vinte), (std::array<std::optional<int>, 4>{3, 10, 17, 19}));
+  EXPECT_EQ(calcularPercentis(vinte), (std::array<std::optional<int>, 4>{3, 10, 17, 19}));
   std::vector<double> vazio;
-  EXPECT_EQ(percentisVelocidade(vazio), (std::array<std::optional<int>, 4>{}));
+  EXPECT_EQ(calcularPercentis(vazio), (std::array<std::optional<int>, 4>{}));
 }
 
 // Lane 1 counts all day; lane 2 chatters from 10:00 to 12:00 (its vehicles
 // then are shown, flagged, and left out of the total); lane 3 is active and
-// silent; lane 4 inactive and silent is absent.
+// silent; lane 4 inactive and silent is absent. The chatter was found over
+// the minute before its begin event, so the failure starts at 09:59:00: the
+// 09:45 window and the 9h hour of lane 2 are flagged too. Every number is the
+// one the traffic day ("/api/trafego/dia") gives for the same day.
 TEST(RelatorioDia, VolumesPorHoraComFalhasForaDoTotal) {
   SiteLocal site;
   ASSERT_TRUE(site.pronto());
@@ -105,6 +110,7 @@ TEST(RelatorioDia, VolumesPorHoraComFalhasForaDoTotal) {
   for (int i = 0; i < 5; ++i) passagem(2, 66, 100, "2024-05-17 10:0" + std::to_string(i) + ":00");  // phantoms
   passagem(2, 66, 100, "2024-05-17 11:59:00");
   passagem(2, 0, 300, "2024-05-17 13:00:00");  // no travel time
+  passagem(2, 0, 300, "2024-05-17 10:30:00");  // no travel time, while chattering
   b.sql("INSERT INTO eventos_sistema (codigo_evento, data_hora_registro) VALUES "
         "(" + std::to_string(codigo(2, 2, 0)) + ", '2024-05-17 10:00:00'),"
         "(" + std::to_string(codigo(2, 2, 2)) + ", '2024-05-17 12:00:00')");
@@ -124,20 +130,21 @@ TEST(RelatorioDia, VolumesPorHoraComFalhasForaDoTotal) {
   EXPECT_EQ(f1["por_hora"][23], 1);
   EXPECT_EQ(f1["percentis"], nlohmann::json::parse("[72, 90, 108, 108]"));
   EXPECT_EQ(f2["veiculos"], 7);
-  EXPECT_EQ(f2["sem_velocidade"], 1);
+  EXPECT_EQ(f2["sem_velocidade"], 2);
   EXPECT_EQ(f2["por_hora"][10], 5);
-  // Flagged: 10h and 11h (the end at 12:00:00 does not reach into 12h).
-  for (int h = 0; h < 24; ++h) EXPECT_EQ(f2["hora_com_falha"][h], h == 10 || h == 11) << h;
+  // Flagged: 9h to 11h (the end at 12:00:00 does not reach into 12h).
+  for (int h = 0; h < 24; ++h) EXPECT_EQ(f2["hora_com_falha"][h], h >= 9 && h <= 11) << h;
   EXPECT_EQ(f3["veiculos"], 0);
   EXPECT_EQ(f3["percentis"], nlohmann::json::parse("[null, null, null, null]"));
-  // The total: lane 1's three and lane 2's one before the chatter.
-  EXPECT_EQ(t["veiculos"], 4);
+  // The total: lane 1's three (lane 2's at 09:59:59 is in its failing
+  // window), and lane 2's passage without travel time outside the chatter.
+  EXPECT_EQ(t["veiculos"], 3);
   EXPECT_EQ(t["por_hora"][10], 1);
   EXPECT_EQ(t["por_hora"][11], 0);
-  EXPECT_EQ(t["por_hora"][9], 1);
+  EXPECT_EQ(t["por_hora"][9], 0);
   EXPECT_EQ(t["sem_velocidade"], 1);
-  EXPECT_EQ(j["deixados_de_fora"], 6);
-  EXPECT_EQ(t["percentis"], nlohmann::json::parse("[40, 72, 108, 108]"));
+  EXPECT_EQ(j["deixados_de_fora"], 7);
+  EXPECT_EQ(t["percentis"], nlohmann::json::parse("[72, 90, 108, 108]"));
   EXPECT_EQ(t["percentis_por_hora"][0], nlohmann::json::parse("[72, 72, 72, 72]"));
   ASSERT_EQ(j["saude"].size(), 1u);
   EXPECT_EQ(j["saude"][0]["estado"], "tagarela");
@@ -145,7 +152,37 @@ TEST(RelatorioDia, VolumesPorHoraComFalhasForaDoTotal) {
   EXPECT_EQ(j["saude"][0]["fim"], "2024-05-17 12:00:00");
   long long categorias = 0;
   for (const auto& c : t["categorias"]) categorias += c.get<long long>();
-  EXPECT_EQ(categorias, 4);
+  EXPECT_EQ(categorias, 3);
+
+  // One computation: the traffic day's lanes and "todas" say the same.
+  auto d = site.get("/api/trafego/dia?data=2024-05-17");
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->status, 200) << d->body;
+  auto dia = nlohmann::json::parse(d->body);
+  auto mesmo = [](const nlohmann::json& rel, const nlohmann::json& traf, const std::string& onde) {
+    EXPECT_EQ(rel["veiculos"], traf["veiculos"]) << onde;
+    EXPECT_EQ(rel["por_hora"], traf["por_hora"]) << onde;
+    EXPECT_EQ(rel["categorias"], traf["categorias"]) << onde;
+    EXPECT_EQ(rel["bandas"], traf["velocidades"]) << onde;
+    EXPECT_EQ(rel["velocidade_media"], traf["velocidade_media"]) << onde;
+    for (size_t k = 0; k < kPercentis.size(); ++k) {
+      const std::string p = "p" + std::to_string(kPercentis[k]);
+      EXPECT_EQ(rel["percentis"][k], traf["velocidade_percentis"][p]) << onde << " " << p;
+      for (size_t h = 0; h < 24; ++h) {
+        EXPECT_EQ(rel["percentis_por_hora"][h][k], traf["velocidade_percentis_por_hora"][p][h]) << onde << " " << h;
+      }
+    }
+  };
+  mesmo(t, dia["todas"], "todas");
+  long long emFalha = 0;
+  for (const auto& f : j["faixas"]) {
+    auto traf = std::find_if(dia["faixas"].begin(), dia["faixas"].end(), [&](const auto& x) { return x["faixa"] == f["faixa"]; });
+    ASSERT_NE(traf, dia["faixas"].end()) << f["faixa"];
+    mesmo(f, *traf, "faixa " + f["faixa"].dump());
+    for (size_t h = 0; h < 24; ++h) EXPECT_EQ(f["hora_com_falha"][h], (*traf)["falha_por_hora"][h] != "") << h;
+    emFalha += (*traf)["veiculos_em_falha"].get<long long>();
+  }
+  EXPECT_EQ(j["deixados_de_fora"], emFalha);
 
   for (const char* ruim : {"2024-13-01", "17/05/2024", "2024-05-17'--"}) {
     EXPECT_TRUE(respondeuErro(site.get(std::string("/api/relatorio/dia?data=") + ruim), 400,

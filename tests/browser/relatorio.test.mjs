@@ -63,13 +63,14 @@ export default function (teste) {
     assert.equal(await pagina.locator("#rel-equipamento").innerText(), "9876");
     assert.equal(await pagina.locator('a[aria-current="page"]').innerText(), "Relatório");
 
-    // Volumes: lane 2's 10h to 12h flagged, and lane 3's every hour (silent
-    // since the day before); the total leaves them out.
+    // Volumes: lane 2's 9h to 12h flagged (the chatter was found over the
+    // minute before its begin event at 10:00:00), and lane 3's every hour
+    // (silent since the day before); the total leaves them out.
     const volumes = pagina.locator("#tabela-volumes");
     assert.deepEqual(await volumes.locator("thead th").allInnerTexts(),
       ["Hora", "Faixa 1", "Faixa 2", "Faixa 3", "Faixa 4", "Faixa 5", "Todas"]);
     const hora = async (h) => volumes.locator("tbody tr").nth(h).locator("th, td").allInnerTexts();
-    assert.deepEqual(await hora(9), ["09h", "3", "1", "0*", "0", "0", "4"]);
+    assert.deepEqual(await hora(9), ["09h", "3", "1*", "0*", "0", "0", "4"]);
     assert.deepEqual(await hora(10), ["10h", "3", "40*", "0*", "0", "0", "3"]);
     assert.deepEqual(await hora(12), ["12h", "3", "0*", "0*", "0", "0", "3"]);
     assert.deepEqual(await hora(13), ["13h", "3", "0", "0*", "0", "0", "3"]);

@@ -5,8 +5,6 @@
 //   relatorio_dia.h), with the category names and the lane-health intervals;
 // - "/api/relatorio/local": GET the station's place, POST it as JSON
 //   {"rodovia", "km", "municipio", "uf", "sentidos"} (texts, each bounded).
-#include <cctype>
-
 #include "common/log.h"
 #include "common/tempo.h"
 #include "web/http/json_entrada.h"
@@ -14,6 +12,7 @@
 #include "web/relatorio/relatorio_dia.h"
 #include "web/site/consultas.h"
 #include "web/site/rotas.h"
+#include "web/trafego/trafego_json.h"
 
 namespace estacao {
 
@@ -59,44 +58,28 @@ Json localJson(const LocalEstacao& l) {
   return j;
 }
 
-bool ehData(const std::string& s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-  }
-  int mes = std::stoi(s.substr(5, 2)), dia = std::stoi(s.substr(8, 2));
-  return mes >= 1 && mes <= 12 && dia >= 1 && dia <= 31;
-}
-
-Json opcional(const std::optional<int>& v) { return v ? Json(*v) : Json(nullptr); }
-
-template <class A>
-Json lista(const A& a) {
-  Json j = Json::array();
-  for (const auto& v : a) j.push_back(v);
-  return j;
-}
-
-Json percentis(const std::array<std::optional<int>, 4>& p) {
+Json percentisJson(const Percentis& p) {
   Json j = Json::array();
   for (const auto& v : p) j.push_back(opcional(v));
   return j;
 }
 
-Json faixaJson(const RelatorioFaixa& f) {
+Json faixaJson(const TrafegoFaixa& f) {
   Json j;
   j["faixa"] = f.faixa;
   j["veiculos"] = f.veiculos;
   j["sem_velocidade"] = f.semVelocidade;
   j["velocidade_media"] = opcional(f.velocidadeMedia);
-  j["percentis"] = percentis(f.percentis);
+  j["percentis"] = percentisJson(f.percentis);
   j["por_hora"] = lista(f.porHora);
-  j["hora_com_falha"] = lista(f.horaComFalha);
+  Json falha = Json::array();
+  for (MascaraFalha m : f.falhaPorHora) falha.push_back(m != 0);
+  j["hora_com_falha"] = std::move(falha);
   Json ph = Json::array();
-  for (const auto& p : f.percentisPorHora) ph.push_back(percentis(p));
+  for (const auto& p : f.percentisPorHora) ph.push_back(percentisJson(p));
   j["percentis_por_hora"] = std::move(ph);
   j["categorias"] = lista(f.categorias);
-  j["bandas"] = lista(f.bandas);
+  j["bandas"] = lista(f.velocidades);
   return j;
 }
 
@@ -113,7 +96,7 @@ void RotaAPIRelatorioDia(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 400, "Data inválida: use AAAA-MM-DD");
     return;
   }
-  auto rel = calcularRelatorioDia(ctx.banco, data);
+  auto rel = calcularRelatorioDia(ctx.banco, data, agora);
   if (!rel) {
     logf("[ERRO] Falha ao calcular o relatório do dia: {}", rel.error().texto);
     responderErroTexto(res, 500, "Erro interno");
@@ -152,7 +135,7 @@ void RotaAPIRelatorioDia(Ctx& ctx, const Req& req, Res& res) {
   j["gerado_em"] = formatarLocal(agora, "%Y-%m-%d %H:%M:%S");
   j["id_equipamento"] = equipamento;
   j["local"] = localJson(lerLocal(ctx.banco));
-  j["percentis"] = lista(kPercentisRelatorio);
+  j["percentis"] = lista(kPercentis);
   j["categorias"] = std::move(categorias);
   j["bandas_velocidade"] = Json::array({"abaixo de 40", "40 a 60", "60 a 80", "80 a 100", "100 a 120", "120 a 140", "140 ou mais"});
   j["faixas"] = std::move(faixas);

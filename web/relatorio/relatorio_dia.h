@@ -1,31 +1,21 @@
-// A station's day for the printed report: per lane and for all lanes
-// together, vehicles by hour, the 15th/50th/85th/95th percentile speeds, the
-// length classes and speed bands; and the lane-health intervals of the day
-// (from the collector's health events, codes 200 to 295), which flag the
-// lane's hours and leave those lane-hours out of the total.
-//
-// Percentiles are nearest-rank: the P-th percentile is the smallest measured
-// speed with at least P % of the vehicles at or below it (truncated to whole
-// km/h, like the samples' means). Passages without a travel time are counted
-// apart and have no speed.
+// A station's day for the printed report: the day's traffic as the
+// dashboard's day computes it (web/trafego/trafego_dia.h: vehicles by hour,
+// the speed percentiles, the length classes and speed bands, and the hours
+// and windows in which a lane's loops were failing), shaped for the report;
+// and the lane-health intervals of the day as the report lists them (from the
+// collector's health events, codes 200 to 295). The report's total is the
+// day's "Todas": every lane outside its failing windows.
 #pragma once
 
-#include <array>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/banco.h"
-#include "estacao/classificacao.h"
+#include "common/tempo.h"
+#include "web/trafego/trafego_dia.h"
 
 namespace estacao {
-
-inline constexpr std::array<int, 4> kPercentisRelatorio = {15, 50, 85, 95};
-
-// The nearest-rank percentiles kPercentisRelatorio of `velocidades` (which
-// it reorders), truncated; nullopt each when it is empty.
-std::array<std::optional<int>, 4> percentisVelocidade(std::vector<double>& velocidades);
 
 // A failure state of a lane within the day, as local date-times
 // "YYYY-MM-DD HH:MM:SS" clipped to the day.
@@ -46,28 +36,20 @@ struct IntervaloSaude {
 std::vector<IntervaloSaude> intervalosSaudeDoDia(const std::vector<std::pair<int, std::string>>& eventos,
                                                  const std::string& dia);
 
-struct RelatorioFaixa {
-  int faixa = 0;  // 0: all lanes
-  long long veiculos = 0;
-  long long semVelocidade = 0;
-  std::array<long long, 24> porHora{};
-  std::array<bool, 24> horaComFalha{};  // a failure interval overlaps the hour
-  std::array<std::optional<int>, 4> percentis;
-  std::array<std::array<std::optional<int>, 4>, 24> percentisPorHora;
-  std::optional<int> velocidadeMedia;
-  std::array<long long, kCelulas> categorias{};
-  std::array<long long, 7> bandas{};
-};
-
 struct RelatorioDia {
   std::string data;
-  std::vector<RelatorioFaixa> faixas;  // active lanes and lanes with passages, ascending
-  RelatorioFaixa total;                // lane-hours with a failure left out
-  long long deixadosDeFora = 0;        // vehicles of those lane-hours
+  // Active lanes, lanes with passages and lanes with a health interval,
+  // ascending (a lane of neither the configuration nor the passages is empty).
+  std::vector<TrafegoFaixa> faixas;
+  // The day's `todas` (faixa 0), with the passages without a travel time
+  // outside the lanes' failing windows.
+  TrafegoFaixa total;
+  long long deixadosDeFora = 0;  // measured vehicles of the lanes' failing windows
   std::vector<IntervaloSaude> saude;
 };
 
-// The report of local date `dia`. Fails when a database read fails.
-Resultado<RelatorioDia> calcularRelatorioDia(Banco& banco, const std::string& dia);
+// The report of local date `dia`; failure intervals still open end at
+// `agora`, as in the dashboard's day. Fails when a database read fails.
+Resultado<RelatorioDia> calcularRelatorioDia(Banco& banco, const std::string& dia, Instante agora);
 
 }  // namespace estacao

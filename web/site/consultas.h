@@ -136,13 +136,6 @@ inline constexpr std::string_view kUltimoEventoLaco =
     "LEFT JOIN dicionario_eventos d ON d.codigo = e.codigo_evento WHERE e.codigo_evento IN (2, 3) "
     "ORDER BY e.id DESC LIMIT 1";
 
-// Today's traffic: a day's passages of lanes 1 to the last (first and last
-// second of the day, last lane), with the time of day as seconds so no date
-// text is parsed per row.
-inline constexpr std::string_view kPassagensDoDia =
-    "SELECT id, numero_faixa, tempo_velocidade_ms, quantidade_eixos, tempo_ocupacao_ms, "
-    "TIME_TO_SEC(data_hora_registro) FROM leituras_trafego "
-    "WHERE data_hora_registro BETWEEN ? AND ? AND numero_faixa BETWEEN 1 AND ?";
 // A week's passages per lane and minute (minutes from the week's start),
 // counted on the (numero_faixa, data_hora_registro) index alone, one range
 // per lane (a range over the lane numbers would walk the whole index): week

@@ -1,36 +1,16 @@
 // "/api/trafego/hoje": the day's traffic per lane for the dashboard (vehicles,
 // mean and 85th-percentile speed, class mix, speed bands and vehicles per
 // sampling window). Today unless "data" (YYYY-MM-DD) names another day.
-#include <cctype>
-
 #include "common/log.h"
 #include "common/tempo.h"
 #include "web/site/consultas.h"
 #include "web/http/resposta.h"
 #include "web/site/rotas.h"
-#include "web/trafego/trafego_dia.h"
+#include "web/trafego/trafego_json.h"
 
 namespace estacao {
 
 namespace {
-
-bool ehData(const std::string& s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-  }
-  int mes = std::stoi(s.substr(5, 2)), dia = std::stoi(s.substr(8, 2));
-  return mes >= 1 && mes <= 12 && dia >= 1 && dia <= 31;
-}
-
-Json opcional(const std::optional<int>& v) { return v ? Json(*v) : Json(nullptr); }
-
-template <class A>
-Json lista(const A& a) {
-  Json j = Json::array();
-  for (auto v : a) j.push_back(v);
-  return j;
-}
 
 Json faixaJson(const TrafegoFaixa& f) {
   Json j;

@@ -21,7 +21,7 @@ namespace {
 std::optional<std::string> dataPedida(Ctx& ctx, const Req& req, Res& res, const char* parametro) {
   std::string data = req.parametro(parametro);
   if (data.empty()) return formatarLocal(ctx.relogio.agora(), "%Y-%m-%d");
-  if (data.size() != 10 || !segundosParede(data)) {
+  if (!ehData(data)) {
     responderErroTexto(res, 400, "Data inválida: use AAAA-MM-DD");
     return std::nullopt;
   }

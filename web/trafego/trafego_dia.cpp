@@ -82,6 +82,8 @@ void concluir(Acumulado& a, int numero, int minutos) {
 
 }  // namespace
 
+bool ehData(const std::string& texto) { return texto.size() == 10 && segundosParede(texto).has_value(); }
+
 std::string diaSeguinte(const std::string& data, int dias) {
   auto s = segundosParede(data);
   if (!s) return data;
@@ -152,15 +154,16 @@ Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data, 
                    l.inteiro(3).value_or(0), l.inteiro(4).value_or(0)};
         int segundos = std::clamp(l.inteiro(5).value_or(0), 0, 86399);
         Acumulado& a = faixaDe(p.numeroFaixa);
+        const size_t j = std::min(static_cast<size_t>((segundos / 3600) * porHora + (segundos % 3600) / 60 / n),
+                                  nJanelas - 1);
+        const bool confiavel = a.faixa.falhaPorJanela[j] == 0;
         if (p.tempoVelocidadeMs <= 0) {
           ++a.faixa.semVelocidade;
           ++total.faixa.semVelocidade;
+          if (!confiavel) ++a.faixa.semVelocidadeEmFalha;
           return;
         }
-        const size_t j = std::min(static_cast<size_t>((segundos / 3600) * porHora + (segundos % 3600) / 60 / n),
-                                  nJanelas - 1);
         const auto h = static_cast<size_t>(segundos / 3600);
-        const bool confiavel = a.faixa.falhaPorJanela[j] == 0;
         contarPassagem(a.apuracao, p, *distancias, dia.categorias);
         Medida m = medirPassagem(distanciaDaFaixa(*distancias, p.numeroFaixa), p.tempoVelocidadeMs, p.tempoOcupacaoMs);
         const auto celula = static_cast<size_t>(celulaCategoria(m.comprimento, dia.categorias));

@@ -53,6 +53,7 @@ struct TrafegoFaixa {
   MascaraFalha falhas = 0;        // every state seen in the day
   long long janelasComFalha = 0;  // windows flagged
   long long veiculosEmFalha = 0;  // measured vehicles in those windows
+  long long semVelocidadeEmFalha = 0;  // passages without a travel time in those windows
 };
 
 struct TrafegoDia {
@@ -71,6 +72,9 @@ struct TrafegoDia {
 // is flagged and `todas` equals `total`. Fails when a database read fails.
 Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data,
                                          std::optional<Instante> agora = std::nullopt, bool comQualidade = true);
+
+// Whether `texto` names a day as "YYYY-MM-DD" (month 1 to 12, day 1 to 31).
+bool ehData(const std::string& texto);
 
 // The day after `data` ("YYYY-MM-DD"), or `dias` days later (may be negative).
 std::string diaSeguinte(const std::string& data, int dias = 1);

@@ -8,16 +8,9 @@
 
 namespace estacao {
 
-namespace {
-
 Json opcional(const std::optional<int>& v) { return v ? Json(*v) : Json(nullptr); }
 
-template <class A>
-Json lista(const A& a) {
-  Json j = Json::array();
-  for (const auto& v : a) j.push_back(v);
-  return j;
-}
+namespace {
 
 Json percentisJson(const Percentis& p) {
   Json j = Json::object();

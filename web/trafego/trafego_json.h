@@ -3,6 +3,7 @@
 // shows a day (keys listed in each function's comment).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/banco.h"
@@ -11,6 +12,16 @@
 #include "web/trafego/trafego_semana.h"
 
 namespace estacao {
+
+// The pieces every reply about a day is made of: a number or null when there
+// is none, and a list of values as a JSON array.
+Json opcional(const std::optional<int>& v);
+template <class A>
+Json lista(const A& a) {
+  Json j = Json::array();
+  for (const auto& v : a) j.push_back(v);
+  return j;
+}
 
 // A day: "data", "tempo_amostra", "janelas" (window starts), "horas"
 // ("00:00" to "23:00"), "percentis" ([15, 50, 85, 95]), "categorias"
