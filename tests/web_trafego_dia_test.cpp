@@ -87,6 +87,9 @@ TEST(TrafegoDia, FaixaEmFalhaMarcadaEDeixadaDeForaDeTodas) {
   SiteLocal site;
   ASSERT_TRUE(site.pronto());
   diaComTagarela(site.banco);
+  // Passages without a travel time: one inside lane 6's chatter, one trusted.
+  passagem(site.banco, 6, 0, 100, "2024-05-17 10:12:00");
+  passagem(site.banco, 1, 0, 100, "2024-05-17 11:00:00");
   Json d = obter(site, "/api/trafego/dia?data=2024-05-17");
   ASSERT_FALSE(d.is_discarded());
   EXPECT_EQ(d["data"], "2024-05-17");
@@ -124,6 +127,9 @@ TEST(TrafegoDia, FaixaEmFalhaMarcadaEDeixadaDeForaDeTodas) {
   EXPECT_EQ(todas["velocidades"][6], 0);  // no phantom at 140 km/h or more
   EXPECT_EQ(total["velocidades"][6], 3);
   EXPECT_EQ(todas["velocidade_percentis"]["p95"], 108);
+  EXPECT_EQ((*f6)["sem_velocidade"], 1);
+  EXPECT_EQ(total["sem_velocidade"], 2);
+  EXPECT_EQ(todas["sem_velocidade"], 1);  // lane 6's is in a failing window
   EXPECT_EQ(total["velocidade_percentis"]["p95"], 240);
   ASSERT_EQ(d["deixado_de_fora"].size(), 1u);
   EXPECT_EQ(d["deixado_de_fora"][0]["faixa"], 6);

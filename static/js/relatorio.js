@@ -111,7 +111,7 @@
       itens.push(texto);
     }
     if (d.deixados_de_fora > 0) {
-      itens.push(d.deixados_de_fora + " veículo(s) contados por faixas nas horas em falha ficaram fora de “Todas”.");
+      itens.push(d.deixados_de_fora + " veículo(s) contados por faixas nas janelas de amostragem em falha ficaram fora de “Todas”.");
     }
     for (const f of d.faixas) {
       if (f.sem_velocidade > 0) itens.push("Faixa " + f.faixa + ": " + f.sem_velocidade + " passagem(ns) sem tempo entre laços, sem velocidade (fora das contagens).");

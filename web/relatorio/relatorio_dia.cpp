@@ -82,11 +82,9 @@ Resultado<RelatorioDia> calcularRelatorioDia(Banco& banco, const std::string& di
   auto trafego = calcularTrafegoDia(banco, dia, agora);
   if (!trafego) return std::unexpected(trafego.error());
   rel.total = std::move(trafego->todas);
-  rel.total.semVelocidade = trafego->total.semVelocidade;
   std::map<int, TrafegoFaixa> faixas;
   for (auto& f : trafego->faixas) {
     rel.deixadosDeFora += f.veiculosEmFalha;
-    rel.total.semVelocidade -= f.semVelocidadeEmFalha;
     if (f.veiculos > 0 || f.semVelocidade > 0 || listadas.contains(f.faixa)) faixas.emplace(f.faixa, std::move(f));
   }
   for (int n : listadas) faixas.try_emplace(n).first->second.faixa = n;

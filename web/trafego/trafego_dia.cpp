@@ -160,7 +160,7 @@ Resultado<TrafegoDia> calcularTrafegoDia(Banco& banco, const std::string& data, 
         if (p.tempoVelocidadeMs <= 0) {
           ++a.faixa.semVelocidade;
           ++total.faixa.semVelocidade;
-          if (!confiavel) ++a.faixa.semVelocidadeEmFalha;
+          if (confiavel) ++todas.faixa.semVelocidade;
           return;
         }
         const auto h = static_cast<size_t>(segundos / 3600);

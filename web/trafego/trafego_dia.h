@@ -53,7 +53,6 @@ struct TrafegoFaixa {
   MascaraFalha falhas = 0;        // every state seen in the day
   long long janelasComFalha = 0;  // windows flagged
   long long veiculosEmFalha = 0;  // measured vehicles in those windows
-  long long semVelocidadeEmFalha = 0;  // passages without a travel time in those windows
 };
 
 struct TrafegoDia {
