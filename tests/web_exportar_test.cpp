@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "common/json_texto.h"
+#include "tests/web_exportacao_apoio.h"
 #include "tests/web_site_local.h"
 #include "web/trafego/csv.h"
 
@@ -17,71 +17,10 @@ using namespace estacao;
 namespace {
 
 namespace fs = std::filesystem;
-using Tabela = std::vector<std::vector<std::string>>;
+using Tabela = TabelaExportada;
 
-// A CSV reader written for the test from the format's rules (RFC 4180):
-// fields split by commas, lines by CRLF, quoted fields with doubled quotes.
-// Fails (nullopt) on anything else: a bare LF, a quote inside an unquoted
-// field, text after a closing quote, a last line without its CRLF.
-std::optional<Tabela> lerCSV(const std::string& s) {
-  Tabela t;
-  std::vector<std::string> linha;
-  std::string campo;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == '"') {
-      ++i;
-      for (;;) {
-        if (i >= s.size()) return std::nullopt;
-        if (s[i] == '"') {
-          if (i + 1 < s.size() && s[i + 1] == '"') {
-            campo += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        campo += s[i++];
-      }
-      if (i < s.size() && s[i] != ',' && s[i] != '\r') return std::nullopt;
-    }
-    while (i < s.size() && s[i] != ',' && s[i] != '\r') {
-      if (s[i] == '"' || s[i] == '\n') return std::nullopt;
-      campo += s[i++];
-    }
-    if (i >= s.size()) return std::nullopt;
-    linha.push_back(std::move(campo));
-    campo.clear();
-    if (s[i] == ',') {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= s.size() || s[i + 1] != '\n') return std::nullopt;
-    i += 2;
-    t.push_back(std::move(linha));
-    linha.clear();
-  }
-  return t;
-}
-
-void passagem(BancoTeste& b, int faixa, int tv, int to, const std::string& quando) {
-  b.sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
-        "tempo_ocupacao_ms, data_hora_registro) VALUES (7, " + std::to_string(faixa) + ", " + std::to_string(tv) +
-        ", 3, " + std::to_string(to) + ", '" + quando + "')");
-}
-
-// `n` passages from `inicio`, one per second, lanes 1 to 8 in turn.
-void muitasPassagens(BancoTeste& b, int n, const std::string& inicio) {
-  b.sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
-        "tempo_ocupacao_ms, data_hora_registro) SELECT seq % 65536, 1 + seq % 8, 100 + seq % 300, 2, 200 + seq % 500, "
-        "TIMESTAMP('" + inicio + "') + INTERVAL seq SECOND FROM seq_0_to_" + std::to_string(n - 1));
-}
-
-void escrever(const fs::path& caminho, const std::string& texto) {
-  fs::create_directories(caminho.parent_path());
-  std::ofstream(caminho, std::ios::binary) << texto;
-}
+// The standard CSV export's text (RFC 4180); nullopt when malformed.
+std::optional<Tabela> lerCSV(const std::string& s) { return lerTabelaExportada(s, ','); }
 
 const char* kAmostra = R"({
   "id": 5,

@@ -11,10 +11,10 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
+#include "tests/web_exportacao_apoio.h"
 #include "tests/web_site_local.h"
 #include "web/trafego/planilha.h"
 
@@ -23,67 +23,11 @@ using namespace estacao;
 namespace {
 
 namespace fs = std::filesystem;
-using Tabela = std::vector<std::vector<std::string>>;
+using Tabela = TabelaExportada;
 
-// A reader of the format written for the test: fields split by ";", lines by
-// CRLF, quoted fields with doubled quotes; nullopt on a malformed text.
-std::optional<Tabela> lerPlanilha(const std::string& s) {
-  Tabela t;
-  std::vector<std::string> linha;
-  std::string campo;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == '"') {
-      for (++i;; ++i) {
-        if (i >= s.size()) return std::nullopt;
-        if (s[i] == '"') {
-          if (i + 1 < s.size() && s[i + 1] == '"') {
-            campo += '"';
-            ++i;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        campo += s[i];
-      }
-    }
-    while (i < s.size() && s[i] != ';' && s[i] != '\r') {
-      if (s[i] == '"' || s[i] == '\n') return std::nullopt;
-      campo += s[i++];
-    }
-    if (i >= s.size()) return std::nullopt;
-    linha.push_back(std::move(campo));
-    campo.clear();
-    if (s[i] == ';') {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= s.size() || s[i + 1] != '\n') return std::nullopt;
-    i += 2;
-    t.push_back(std::move(linha));
-    linha.clear();
-  }
-  return t;
-}
-
-void passagem(BancoTeste& b, int faixa, int tv, int to, const std::string& quando) {
-  b.sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
-        "tempo_ocupacao_ms, data_hora_registro) VALUES (7, " + std::to_string(faixa) + ", " + std::to_string(tv) +
-        ", 3, " + std::to_string(to) + ", '" + quando + "')");
-}
-
-// A lane-health event as the collector records it: code 200 + (lane - 1) * 12
-// + (check - 1) * 3 + kind (0 begin, 2 end).
-void eventoSaude(BancoTeste& b, int codigo, const std::string& quando) {
-  b.sql("INSERT INTO eventos_sistema (id_mensagem, codigo_evento, data_hora_registro) VALUES (7, " +
-        std::to_string(codigo) + ", '" + quando + "')");
-}
-
-void escrever(const fs::path& caminho, const std::string& texto) {
-  fs::create_directories(caminho.parent_path());
-  std::ofstream(caminho, std::ios::binary) << texto;
-}
+// The spreadsheet export's text past its byte-order mark (";" between
+// fields); nullopt when malformed.
+std::optional<Tabela> lerPlanilha(const std::string& s) { return lerTabelaExportada(s, ';'); }
 
 // Lanes 5 and 2 counted; lane 3 (active) counted nothing in the window.
 const char* kAmostra = R"({

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -70,6 +71,17 @@ httplib::Headers entrarNoSite(httplib::Client& cliente, const fs::path& dir) {
 void pedirOk(httplib::Client& cliente, const httplib::Headers& sessao, const std::string& caminho) {
   auto r = cliente.Get(caminho.c_str(), sessao);
   if (!r || r->status != 200) morrer("request failed: " + caminho);
+}
+
+std::pair<double, double> memoriaDoProcesso(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string linha;
+  double rss = 0, hwm = 0;
+  while (std::getline(f, linha)) {
+    if (linha.rfind("VmRSS:", 0) == 0) rss = std::stod(linha.substr(6)) / 1024;
+    if (linha.rfind("VmHWM:", 0) == 0) hwm = std::stod(linha.substr(6)) / 1024;
+  }
+  return {rss, hwm};
 }
 
 }  // namespace estacao

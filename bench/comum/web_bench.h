@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <httplib.h>
 
@@ -26,5 +27,8 @@ httplib::Headers entrarNoSite(httplib::Client& cliente, const std::filesystem::p
 
 // GETs `caminho` with the session `sessao`; anything but a 200 ends the program.
 void pedirOk(httplib::Client& cliente, const httplib::Headers& sessao, const std::string& caminho);
+
+// VmRSS and VmHWM of process `pid`, in MB (zeros when it cannot be read).
+std::pair<double, double> memoriaDoProcesso(pid_t pid);
 
 }  // namespace estacao

@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +34,7 @@
 
 #include "bench/comum/banco_bench.h"
 #include "bench/comum/medicao.h"
+#include "bench/comum/trafego_bench.h"
 #include "bench/comum/web_bench.h"
 #include "common/configuracao.h"
 
@@ -52,28 +52,14 @@ constexpr int kLargura = 9;
 
 std::vector<std::vector<std::string>> sql(const std::string& texto) { return sqlMultiplo(config, config.nome, texto); }
 
-// Inserts `n` passages with times from `inicio` (SQL expression) spread over
-// `segundos`, in time order, in blocks of 500 000 from the server's sequences.
-void inserirEmOrdem(long long n, const std::string& inicio, long long segundos) {
-  const long long bloco = 500000;
-  for (long long feito = 0; feito < n; feito += bloco) {
-    long long ate = std::min(n, feito + bloco) - 1;
-    sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
-        "tempo_ocupacao_ms, data_hora_registro, consolidado) "
-        "SELECT seq % 65536, 1 + seq % 8, 80 + (seq * 37) % 400, 2 + seq % 4, 150 + (seq * 53) % 900, " +
-        inicio + " + INTERVAL (seq * " + std::to_string(segundos) + " DIV " + std::to_string(n) + ") SECOND, 1 "
-        "FROM seq_" + std::to_string(feito) + "_to_" + std::to_string(ate));
-  }
-}
-
 void preencher(long long total) {
   auto t0 = Cronometro::now();
   long long hoje = std::stoll(sql("SELECT TIME_TO_SEC(CURTIME())")[0][0]);
   long long deHoje = std::max(1LL, kDia * hoje / 86400);
   long long ano = total - kDia - deHoje;
-  inserirEmOrdem(ano, "TIMESTAMP(CURDATE() - INTERVAL 366 DAY)", 365LL * 86400);
-  inserirEmOrdem(kDia, "TIMESTAMP(CURDATE() - INTERVAL 1 DAY)", 86400);
-  inserirEmOrdem(deHoje, "TIMESTAMP(CURDATE())", std::max(1LL, hoje));
+  inserirPassagensEmOrdem(config, ano, "TIMESTAMP(CURDATE() - INTERVAL 366 DAY)", 365LL * 86400);
+  inserirPassagensEmOrdem(config, kDia, "TIMESTAMP(CURDATE() - INTERVAL 1 DAY)", 86400);
+  inserirPassagensEmOrdem(config, deHoje, "TIMESTAMP(CURDATE())", std::max(1LL, hoje));
   // Lane health over the year, as a station with a troublesome loop records
   // it: every day lane 6 chatters from 10:05 to 12:20 (begin, two hourly
   // still-going, end) and lane 3 is silent from 02:00 to 05:00.
@@ -90,37 +76,7 @@ void preencher(long long total) {
 
 // A day of 15-minute window files (8 lanes each) for yesterday.
 void janelasDeOntem(const fs::path& amostras) {
-  std::string dia = sql("SELECT DATE_FORMAT(CURDATE() - INTERVAL 1 DAY, '%Y-%m-%d')")[0][0];
-  fs::create_directories(amostras / dia);
-  std::string valores;
-  for (int j = 0; j < 96; ++j) {
-    char nome[32];
-    std::snprintf(nome, sizeof nome, "%02d%02d-%02d%02d.json", j / 4, j % 4 * 15, (j + 1) / 4 % 24, (j + 1) % 4 * 15);
-    std::ostringstream s;
-    s << "{\n  \"id\": 1,\n  \"data_amostra\": \"" << dia << "T00:00:00-03:00\",\n  \"tempo_amostra\": 15,\n  \"registros\": [";
-    for (int f = 1; f <= 8; ++f) {
-      s << (f > 1 ? "," : "") << "\n    {\"id_faixa\": " << f
-        << ", \"categorias\": [30,2,1,0,0,0,0,0,0,0], \"velocidades\": [1,5,20,7,0,0,0,0,0,0], "
-           "\"velocidade_media\": 71, \"comprimento_medio\": 480, \"gap_medio\": 2, \"ocupacao_media\": 0}";
-    }
-    s << "\n  ]\n}";
-    std::ofstream(amostras / dia / nome) << s.str();
-    valores += std::string(j ? "," : "") + "('" + dia + "/" + nome + "', TIMESTAMP('" + dia + "') + INTERVAL " +
-               std::to_string(15 * j) + " MINUTE)";
-  }
-  sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela) VALUES " + valores);
-}
-
-// VmRSS and VmHWM of a process, in MB.
-std::pair<double, double> memoria(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string linha;
-  double rss = 0, hwm = 0;
-  while (std::getline(f, linha)) {
-    if (linha.rfind("VmRSS:", 0) == 0) rss = std::stod(linha.substr(6)) / 1024;
-    if (linha.rfind("VmHWM:", 0) == 0) hwm = std::stod(linha.substr(6)) / 1024;
-  }
-  return {rss, hwm};
+  janelasDoDia(config, amostras, sql("SELECT DATE_FORMAT(CURDATE() - INTERVAL 1 DAY, '%Y-%m-%d')")[0][0], 8);
 }
 
 struct Medicao {
@@ -136,8 +92,7 @@ Medicao medirTamanho(long long total, int pedidos) {
   m.passagens = total;
   config = configBench("bench_trafego_" + std::to_string(getpid()) + "_" + std::to_string(total));
   criarBancoBench(config);
-  sql("INSERT INTO faixas_configuracao (numero_faixa, esta_ativa, distancia_laco_cm) VALUES "
-      "(1,1,400),(2,1,400),(3,1,350),(4,1,400),(5,1,400),(6,1,400),(7,1,300),(8,1,400)");
+  oitoFaixasAtivas(config);
   std::printf("== %lld passages\n", total);
   preencher(total);
 
@@ -167,7 +122,7 @@ Medicao medirTamanho(long long total, int pedidos) {
   std::string mesInicio = sql("SELECT DATE_FORMAT(CURDATE() - INTERVAL 31 DAY, '%Y-%m-%d')")[0][0];
   std::string periodoDia = "inicio=" + ontem + "T00:00&fim=" + ontem + "T23:59";
 
-  auto [rss0, hwm0] = memoria(web);
+  auto [rss0, hwm0] = memoriaDoProcesso(web);
   m.rssAntes = rss0;
   m.hwmAntes = hwm0;
   m.dia = medir(pedidos, [&] { linhas("/api/trafego/hoje?data=" + ontem); }, kAquecimento);
@@ -193,7 +148,7 @@ Medicao medirTamanho(long long total, int pedidos) {
   m.linhasMes = linhas("/api/passagens/csv?inicio=" + mesInicio + "T00:00&fim=" + ontem + "T23:59") - 1;
   double s = std::chrono::duration<double>(Cronometro::now() - t0).count();
   m.linhasPorSegundo = static_cast<double>(m.linhasMes) / s;
-  auto [rss1, hwm1] = memoria(web);
+  auto [rss1, hwm1] = memoriaDoProcesso(web);
   m.rssDepois = rss1;
   m.hwmDepois = hwm1;
   std::printf("   passages CSV, 31 days: %lld lines in %.2f s = %.0f lines/s\n", m.linhasMes, s, m.linhasPorSegundo);

@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +27,7 @@
 #include <httplib.h>
 
 #include "bench/comum/banco_bench.h"
+#include "bench/comum/trafego_bench.h"
 #include "bench/comum/web_bench.h"
 #include "common/configuracao.h"
 
@@ -43,55 +43,18 @@ std::vector<std::vector<std::string>> sql(const std::string& texto) { return sql
 
 void preencher(long long n) {
   auto t0 = Cronometro::now();
-  const long long bloco = 500000, segundos = 366LL * 86400;
-  for (long long feito = 0; feito < n; feito += bloco) {
-    long long ate = std::min(n, feito + bloco) - 1;
-    sql("INSERT INTO leituras_trafego (id_mensagem, numero_faixa, tempo_velocidade_ms, quantidade_eixos, "
-        "tempo_ocupacao_ms, data_hora_registro, consolidado) "
-        "SELECT seq % 65536, 1 + seq % 8, 80 + (seq * 37) % 400, 2 + seq % 4, 150 + (seq * 53) % 900, "
-        "TIMESTAMP(CURDATE() - INTERVAL 366 DAY) + INTERVAL (seq * " + std::to_string(segundos) + " DIV " +
-        std::to_string(n) + ") SECOND, 1 FROM seq_" + std::to_string(feito) + "_to_" + std::to_string(ate));
-  }
+  inserirPassagensEmOrdem(config, n, "TIMESTAMP(CURDATE() - INTERVAL 366 DAY)", 366LL * 86400);
   sql("ANALYZE TABLE leituras_trafego");
   std::printf("   filled %lld passages in %.1f s\n", n, std::chrono::duration<double>(Cronometro::now() - t0).count());
 }
 
 // 31 days of 15-minute window files before today, lanes 1 to 6 in each.
 long long janelasDoMes(const fs::path& amostras) {
-  std::string valores;
-  long long n = 0;
   for (int d = 31; d >= 1; --d) {
-    std::string dia = sql("SELECT DATE_FORMAT(CURDATE() - INTERVAL " + std::to_string(d) + " DAY, '%Y-%m-%d')")[0][0];
-    fs::create_directories(amostras / dia);
-    for (int j = 0; j < 96; ++j, ++n) {
-      char nome[32];
-      std::snprintf(nome, sizeof nome, "%02d%02d-%02d%02d.json", j / 4, j % 4 * 15, (j + 1) / 4 % 24, (j + 1) % 4 * 15);
-      std::ostringstream s;
-      s << "{\n  \"id\": 1,\n  \"data_amostra\": \"" << dia << "T00:00:00-03:00\",\n  \"tempo_amostra\": 15,\n  \"registros\": [";
-      for (int f = 1; f <= 6; ++f) {
-        s << (f > 1 ? "," : "") << "\n    {\"id_faixa\": " << f
-          << ", \"categorias\": [30,2,1,0,0,0,0,0,0,0], \"velocidades\": [1,5,20,7,0,0,0,0,0,0], "
-             "\"velocidade_media\": 71, \"comprimento_medio\": 480, \"gap_medio\": 2, \"ocupacao_media\": 0}";
-      }
-      s << "\n  ]\n}";
-      std::ofstream(amostras / dia / nome) << s.str();
-      valores += std::string(valores.empty() ? "" : ",") + "('" + dia + "/" + nome + "', TIMESTAMP('" + dia +
-                 "') + INTERVAL " + std::to_string(15 * j) + " MINUTE)";
-    }
+    janelasDoDia(config, amostras,
+                 sql("SELECT DATE_FORMAT(CURDATE() - INTERVAL " + std::to_string(d) + " DAY, '%Y-%m-%d')")[0][0], 6);
   }
-  sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela) VALUES " + valores);
-  return n;
-}
-
-std::pair<double, double> memoria(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-  std::string linha;
-  double rss = 0, hwm = 0;
-  while (std::getline(f, linha)) {
-    if (linha.rfind("VmRSS:", 0) == 0) rss = std::stod(linha.substr(6)) / 1024;
-    if (linha.rfind("VmHWM:", 0) == 0) hwm = std::stod(linha.substr(6)) / 1024;
-  }
-  return {rss, hwm};
+  return 31 * 96;
 }
 
 void medirTamanho(long long total) {
@@ -99,8 +62,7 @@ void medirTamanho(long long total) {
   criarBancoBench(config);
   // Eight active lanes; the window files hold lanes 1 to 6, so 7 and 8 come
   // out as rows of zeros.
-  sql("INSERT INTO faixas_configuracao (numero_faixa, esta_ativa, distancia_laco_cm) VALUES "
-      "(1,1,400),(2,1,400),(3,1,350),(4,1,400),(5,1,400),(6,1,400),(7,1,300),(8,1,400)");
+  oitoFaixasAtivas(config);
   std::printf("== %lld passages\n", total);
   preencher(total);
   fs::path dir = fs::temp_directory_path() / ("bench_planilha_" + std::to_string(getpid()) + "_" + std::to_string(total));
@@ -130,14 +92,14 @@ void medirTamanho(long long total) {
   std::string inicio = sql("SELECT DATE_FORMAT(CURDATE() - INTERVAL 31 DAY, '%Y-%m-%d')")[0][0];
   std::string periodo = "inicio=" + inicio + "T00:00&fim=" + ontem + "T23:59";
 
-  auto [rss0, hwm0] = memoria(web);
+  auto [rss0, hwm0] = memoriaDoProcesso(web);
   std::printf("   web memory at rest: VmRSS %.1f MB VmHWM %.1f MB\n", rss0, hwm0);
   auto vez = [&](const char* nome, const std::string& caminho) {
     long long bytes = 0;
     auto t0 = Cronometro::now();
     long long linhas = ler(caminho, bytes) - 1;
     double s = std::chrono::duration<double>(Cronometro::now() - t0).count();
-    auto [rss, hwm] = memoria(web);
+    auto [rss, hwm] = memoriaDoProcesso(web);
     std::printf("   %-34s %9lld lines %7.1f MB in %6.2f s = %8.0f lines/s; web VmRSS %.1f MB VmHWM %.1f MB\n", nome, linhas,
                 static_cast<double>(bytes) / 1e6, s, static_cast<double>(linhas) / s, rss, hwm);
     std::fflush(stdout);

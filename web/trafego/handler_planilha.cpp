@@ -13,7 +13,8 @@
 // sampling window (a window without passages included: a silent lane's zeros
 // there may be a failing loop's).
 // Same period rules, places and batches as the standard CSV exports
-// (handler_exportar), whose bytes these leave alone. Headers name the classes
+// (handler_exportar), through the same set-up (web/trafego/exportacao); their
+// bytes are left alone. Headers name the classes
 // and units.
 #include <cmath>
 #include <map>
@@ -29,35 +30,15 @@
 #include "web/site/consultas.h"
 #include "web/site/rotas.h"
 #include "web/trafego/amostra_arquivo.h"
+#include "web/trafego/exportacao.h"
 #include "web/trafego/periodo_exportacao.h"
 #include "web/trafego/planilha.h"
-#include "web/trafego/produtor_lotes.h"
 
 namespace estacao {
 
 namespace {
 
-constexpr long long kLoteJanelas = 200;
-constexpr long long kLotePassagens = 1000;
 constexpr std::string_view kCabecalhoQualidade = "Qualidade (falha do laço na janela)";
-
-// "YYYY-MM-DD HH:MM:SS" to "YYYYMMDD-HHMM" for a file name.
-std::string compacto(const std::string& dataHora) {
-  std::string s;
-  for (char c : dataHora.substr(0, 16)) {
-    if (c >= '0' && c <= '9') s += c;
-    if (c == ' ') s += '-';
-  }
-  return s;
-}
-
-void cabecalhosPlanilha(Res& res, const std::string& prefixo, const PeriodoExportacao& p) {
-  res.status = 200;
-  res.definirCabecalho("Content-Type", "text/csv; charset=utf-8");
-  res.definirCabecalho("Content-Disposition", "attachment; filename=\"" + prefixo + "_" + compacto(p.inicio) + "_" +
-                                                  compacto(p.fim) + "_planilha.csv\"");
-  res.definirCabecalho("Cache-Control", "no-store");
-}
 
 Resultado<std::vector<NomeCategoria>> lerNomesCategorias(Banco& banco) {
   std::vector<NomeCategoria> r;
@@ -178,159 +159,86 @@ void linhasDaJanela(std::string& saida, const std::string& raiz, const std::stri
 }  // namespace
 
 void RotaAPIAmostrasPlanilha(Ctx& ctx, const Req& req, Res& res) {
-  auto periodo = lerPeriodoExportacao(req, ctx.relogio.agora());
-  if (!periodo) {
-    responderErroTexto(res, 400, periodo.error().texto);
-    return;
-  }
-  Banco& banco = ctx.banco;
-  // Read before the reply starts, so a database that is down gives a 500
-  // rather than an empty file.
-  auto categorias = lerNomesCategorias(banco);
-  auto esperadas = lerFaixasEsperadas(banco);
-  auto falhas = falhasDoPeriodo(banco, *periodo, ctx.relogio.agora());
-  if (!categorias || !esperadas || !falhas) {
-    logf("[ERRO] Falha na exportação de amostras: {}",
-         (!categorias ? categorias.error() : !esperadas ? esperadas.error() : falhas.error()).texto);
-    responderErroTexto(res, 500, "Erro interno");
-    return;
-  }
-  cabecalhosPlanilha(res, "amostras", *periodo);
-  struct Cursor {
-    std::string janela = "0000-00-00 00:00:00";  // keyset: last (data_hora_janela, id) sent
-    long long id = 0;
+  struct Leituras {
+    std::vector<NomeCategoria> categorias;
+    std::set<int> esperadas;
+    int minutos = 15;
   };
-  auto cursor = std::make_shared<Cursor>();
+  auto lidas = std::make_shared<Leituras>();
   std::string raiz = ctx.config.caminhos.amostras;
-  PeriodoExportacao p = *periodo;
-  auto faixas = std::make_shared<std::set<int>>(std::move(*esperadas));
-  auto intervalos = std::make_shared<std::vector<IntervaloFalha>>(std::move(*falhas));
-  const int minutos = lerTempoAmostra(banco);
-  res.produtor = produtorEmLotes(cabecalhoAmostras(*categorias), [&banco, raiz, p, cursor, faixas, intervalos, minutos,
-                                                                  vaga = req.vaga](std::string& saida) -> Resultado<bool> {
-    long long lidas = 0;
-    std::vector<std::pair<std::string, std::string>> janelas;
-    auto r = banco.consultar(
-        consultas::kJanelasDaPlanilha, {p.inicio, p.fim, cursor->janela, cursor->janela, cursor->id, kLoteJanelas},
-        [&](const Linha& l) {
-          ++lidas;
-          cursor->id = l.inteiro64(0).value_or(0);
-          cursor->janela = l.texto(1).value_or("");
-          janelas.emplace_back(cursor->janela, l.texto(2).value_or(""));
-        });
-    if (!r) {
-      logf("[ERRO] Falha na exportação de amostras: {}", r.error().texto);
-      return std::unexpected(r.error());
-    }
-    for (const auto& [janela, nome] : janelas) linhasDaJanela(saida, raiz, janela, nome, *faixas, *intervalos, minutos);
-    return lidas == kLoteJanelas;
-  });
+  exportarJanelas(
+      ctx, req, res, "_planilha", consultas::kJanelasDaPlanilha,
+      // Read before the reply starts, so a database that is down gives a 500
+      // rather than an empty file.
+      [lidas](Banco& banco) -> Resultado<> {
+        auto categorias = lerNomesCategorias(banco);
+        auto esperadas = lerFaixasEsperadas(banco);
+        if (!categorias || !esperadas) return std::unexpected(!categorias ? categorias.error() : esperadas.error());
+        lidas->categorias = std::move(*categorias);
+        lidas->esperadas = std::move(*esperadas);
+        lidas->minutos = lerTempoAmostra(banco);
+        return {};
+      },
+      [lidas] { return cabecalhoAmostras(lidas->categorias); },
+      [lidas, raiz](std::string& saida, const std::string& janela, const std::string& nome,
+                    const std::vector<IntervaloFalha>& falhas) {
+        linhasDaJanela(saida, raiz, janela, nome, lidas->esperadas, falhas, lidas->minutos);
+      });
 }
 
 void RotaAPIPassagensPlanilha(Ctx& ctx, const Req& req, Res& res) {
-  auto periodo = lerPeriodoExportacao(req, ctx.relogio.agora());
-  if (!periodo) {
-    responderErroTexto(res, 400, periodo.error().texto);
-    return;
-  }
-  Banco& banco = ctx.banco;
-  auto extensao = banco.consultarLinha(consultas::kExtensaoPassagens, {periodo->inicio, periodo->fim});
-  auto distancias = carregarDistancias(banco);
-  auto categorias = carregarCategorias(banco);
-  auto nomes = lerNomesCategorias(banco);
-  auto falhas = falhasDoPeriodo(banco, *periodo, ctx.relogio.agora());
-  if (!extensao || !*extensao || !distancias || !categorias || !nomes || !falhas) {
-    Erro e = !extensao      ? extensao.error()
-             : !distancias  ? distancias.error()
-             : !categorias  ? categorias.error()
-             : !nomes       ? nomes.error()
-             : !falhas      ? falhas.error()
-                            : Erro{"sem linha"};
-    logf("[ERRO] Falha na exportação de passagens: {}", e.texto);
-    responderErroTexto(res, 500, "Erro interno");
-    return;
-  }
-  const Linha& l = **extensao;
-  long long total = l.inteiro64(0).value_or(0);
-  struct Cursor {
-    long long ultimo, maximo;
-  };
-  auto cursor = std::make_shared<Cursor>(Cursor{l.inteiro64(1).value_or(0) - 1, l.inteiro64(2).value_or(0)});
-  cabecalhosPlanilha(res, "passagens", *periodo);
-  res.definirCabecalho("X-Total-Linhas", std::to_string(total));
   // Each category's name by id; a vehicle that matched none is "sem categoria".
-  auto nomePorId = std::make_shared<const std::map<int, std::string>>([&] {
-    std::map<int, std::string> m;
-    for (const auto& c : *nomes) m[c.id] = c.descricao.empty() ? "Categoria " + std::to_string(c.id) : c.descricao;
-    return m;
-  }());
-  auto cats = std::make_shared<std::vector<Categoria>>(std::move(*categorias));
-  auto dist = std::make_shared<Distancias>(std::move(*distancias));
-  PeriodoExportacao p = *periodo;
+  auto nomePorId = std::make_shared<std::map<int, std::string>>();
   std::string cabeca(kBOMPlanilha);
   cabeca +=
       "Id;Data e hora;Faixa;Velocidade (km/h);Comprimento (cm);Categoria;Faixa de velocidade;Eixos;"
       "Tempo entre laços (ms);Tempo de ocupação (ms);";
   acrescentarTextoPlanilha(cabeca, kCabecalhoQualidade);
   cabeca += "\r\n";
-  auto marcador = std::make_shared<MarcadorFalhas>(std::move(*falhas), lerTempoAmostra(banco));
-  res.produtor = produtorEmLotes(cabeca, [&banco, p, cursor, cats, dist, nomePorId, total, marcador,
-                                          vaga = req.vaga](std::string& saida) -> Resultado<bool> {
-    if (total == 0 || cursor->ultimo >= cursor->maximo) return false;
-    long long lidas = 0;
-    auto r = banco.consultar(
-        consultas::kPassagensDaExportacao, {cursor->ultimo, cursor->maximo, p.inicio, p.fim, kLotePassagens},
-        [&](const Linha& l) {
-          ++lidas;
-          long long id = l.inteiro64(0).value_or(0);
-          cursor->ultimo = id;
-          int faixa = l.inteiro(2).value_or(0), tv = l.inteiro(3).value_or(0), eixos = l.inteiro(4).value_or(0),
-              to = l.inteiro(5).value_or(0);
-          saida += std::to_string(id);
+  exportarPassagens(
+      ctx, req, res, "_planilha", std::move(cabeca),
+      [nomePorId](Banco& banco) -> Resultado<> {
+        auto nomes = lerNomesCategorias(banco);
+        if (!nomes) return std::unexpected(nomes.error());
+        for (const auto& c : *nomes) {
+          (*nomePorId)[c.id] = c.descricao.empty() ? "Categoria " + std::to_string(c.id) : c.descricao;
+        }
+        return {};
+      },
+      [nomePorId](std::string& saida, const PassagemExportada& p) {
+        saida += std::to_string(p.id);
+        saida += ';';
+        acrescentarDataHoraPlanilha(saida, p.dataHora);
+        saida += ';';
+        saida += std::to_string(p.faixa);
+        saida += ';';
+        if (p.medida) {
+          acrescentarDecimalPlanilha(saida, p.m.velocidade, 2);
           saida += ';';
-          acrescentarDataHoraPlanilha(saida, l.valores[1].value_or(""));
+          acrescentarDecimalPlanilha(saida, p.m.comprimento, 1);
           saida += ';';
-          saida += std::to_string(faixa);
-          saida += ';';
-          if (tv > 0) {
-            Medida m = medirPassagem(distanciaDaFaixa(*dist, faixa), tv, to);
-            int celula = celulaCategoria(m.comprimento, *cats);
-            acrescentarDecimalPlanilha(saida, m.velocidade, 2);
-            saida += ';';
-            acrescentarDecimalPlanilha(saida, m.comprimento, 1);
-            saida += ';';
-            // The category that matched, as the standard export's id does.
-            std::string_view nome = "sem categoria";
-            if (static_cast<size_t>(celula) < cats->size()) {
-              const auto& c = (*cats)[static_cast<size_t>(celula)];
-              double lc = std::trunc(m.comprimento);
-              auto n = nomePorId->find(c.ID);
-              if (c.CompMinCm < lc && lc <= c.CompMaxCm && n != nomePorId->end()) nome = n->second;
-            }
-            acrescentarTextoPlanilha(saida, nome);
-            saida += ';';
-            saida += kBandasPlanilha[static_cast<size_t>(faixaVelocidade(m.velocidade))];
-          } else {
-            saida += ";;;";
+          // The category that matched, as the standard export's id does.
+          std::string_view nome = "sem categoria";
+          if (p.categoria) {
+            auto n = nomePorId->find(p.categoria->ID);
+            if (n != nomePorId->end()) nome = n->second;
           }
+          acrescentarTextoPlanilha(saida, nome);
           saida += ';';
-          saida += std::to_string(eixos);
-          saida += ';';
-          saida += std::to_string(tv);
-          saida += ';';
-          saida += std::to_string(to);
-          saida += ';';
-          const MascaraFalha falhas =
-              l.valores[1] ? marcador->naJanelaDe(faixa, segundosParede(*l.valores[1]).value_or(0)) : 0;
-          acrescentarTextoPlanilha(saida, textoQualidade(falhas));
-          saida += "\r\n";
-        });
-    if (!r) {
-      logf("[ERRO] Falha na exportação de passagens: {}", r.error().texto);
-      return std::unexpected(r.error());
-    }
-    return lidas == kLotePassagens && cursor->ultimo < cursor->maximo;
-  });
+          saida += kBandasPlanilha[static_cast<size_t>(p.banda)];
+        } else {
+          saida += ";;;";
+        }
+        saida += ';';
+        saida += std::to_string(p.eixos);
+        saida += ';';
+        saida += std::to_string(p.tempoVelocidade);
+        saida += ';';
+        saida += std::to_string(p.tempoOcupacao);
+        saida += ';';
+        acrescentarTextoPlanilha(saida, textoQualidade(p.falhas));
+        saida += "\r\n";
+      });
 }
 
 }  // namespace estacao
