@@ -237,6 +237,47 @@ TEST(TransmissaoAoVivo, VariosEspectadoresUmLeitorOsMesmosEventos) {
   EXPECT_EQ(t.espectadores(), 0u);
 }
 
+// A technician calibrating a lane saves its new loop distance while the live
+// page is open: the next passage is measured with it, not up to half a
+// minute later. A viewer who arrives after a change made elsewhere gets the
+// new one too.
+TEST(TransmissaoAoVivo, DistanciaNovaValeNaPassagemSeguinte) {
+  BancoTeste b;
+  b.sql("INSERT INTO faixas_configuracao (numero_faixa, esta_ativa, distancia_laco_cm) VALUES (2, 1, 500)");
+  TransmissaoAoVivo t(b.banco(), relogioSistema(), opcoesRapidas());
+  Espectador a;
+  a.canal = t.entrar([] { return true; });
+  ASSERT_TRUE(a.canal);
+  auto proxima = [&](Espectador& e, size_t quantas) {
+    return esperarAte([&] {
+      e.ler();
+      return e.passagens.size() >= quantas;
+    });
+  };
+  ASSERT_TRUE(esperarAte([&] { return t.consultas() >= 5; }));
+  inserirPassagens(b, 2, 1, 180);
+  ASSERT_TRUE(proxima(a, 1));
+  EXPECT_EQ(a.passagens[0]["velocidade_kmh"], 100.0);
+
+  // Saved through the site: the site tells the reader.
+  b.sql("UPDATE faixas_configuracao SET distancia_laco_cm = 250 WHERE numero_faixa = 2");
+  t.cadastroMudou();
+  inserirPassagens(b, 2, 1, 180);
+  ASSERT_TRUE(proxima(a, 2));
+  EXPECT_EQ(a.passagens[1]["velocidade_kmh"], 50.0);
+
+  // Changed by hand; a new viewer opens the page and sees it measured right.
+  b.sql("UPDATE faixas_configuracao SET distancia_laco_cm = 400 WHERE numero_faixa = 2");
+  Espectador c;
+  c.canal = t.entrar([] { return true; });
+  ASSERT_TRUE(c.canal);
+  inserirPassagens(b, 2, 1, 180);
+  ASSERT_TRUE(proxima(c, 1));
+  EXPECT_EQ(c.passagens[0]["velocidade_kmh"], 80.0);
+  ASSERT_TRUE(proxima(a, 3));
+  EXPECT_EQ(a.passagens[2]["velocidade_kmh"], 80.0);
+}
+
 TEST(TransmissaoAoVivo, LimiteDeEspectadoresLiberaAVagaDeQuemSai) {
   BancoTeste b;
   OpcoesAoVivo o = opcoesRapidas();

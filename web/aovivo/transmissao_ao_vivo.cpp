@@ -56,6 +56,8 @@ std::shared_ptr<CanalEventos> TransmissaoAoVivo::entrar(std::function<bool()> va
   (void)canal->escrever(": ao vivo\nretry: 3000\n\n");
   if (!ultimoFaixas_.empty()) (void)canal->escrever(ultimoFaixas_);
   espectadores_.push_back({canal, std::move(valido)});
+  // What this viewer sees is measured with the settings as they are now.
+  recarregarCadastro_ = true;
   if (!rodando_) {
     // The previous reader has left its loop (it clears rodando_ last).
     if (leitor_.joinable()) leitor_.join();
@@ -284,19 +286,20 @@ void TransmissaoAoVivo::ler() {
     const auto inicio = Relogio::now();
     bool cheio = false;
     if (!iniciado) {
+      recarregarCadastro_ = false;  // iniciarLeitura reads it
       iniciado = iniciarLeitura();
       bancoOk_ = bancoOk_ || iniciado;
       proximaSaude = inicio + opcoes_.intervaloSaude;
       proximoCadastro = inicio + opcoes_.intervaloCadastro;
     } else {
+      if (recarregarCadastro_.exchange(false) || Relogio::now() >= proximoCadastro) {
+        lerCadastro();
+        proximoCadastro = Relogio::now() + opcoes_.intervaloCadastro;
+      }
       bool ok = lerPassagens(cheio);
       if (ok && !bancoOk_) {
         logf("[AO VIVO] Leitura das passagens retomada.");
         bancoOk_ = true;
-      }
-      if (Relogio::now() >= proximoCadastro) {
-        lerCadastro();
-        proximoCadastro = Relogio::now() + opcoes_.intervaloCadastro;
       }
       if (Relogio::now() >= proximaSaude) {
         lerSaude();

@@ -74,6 +74,11 @@ class TransmissaoAoVivo {
   // that ended).
   std::shared_ptr<CanalEventos> entrar(std::function<bool()> valido);
 
+  // The lanes' distances or the vehicle classes changed (the site saved
+  // them): the reader reads them again before its next passages, so no line
+  // is measured with the old ones. A new viewer has the same effect.
+  void cadastroMudou() { recarregarCadastro_ = true; }
+
   unsigned espectadores() const;
   // Database statements the reader has run so far.
   unsigned long long consultas() const { return consultas_.load(); }
@@ -114,6 +119,7 @@ class TransmissaoAoVivo {
   std::thread leitor_;
 
   std::atomic<unsigned long long> consultas_{0};
+  std::atomic<bool> recarregarCadastro_{false};
 
   // The reader's own state (its thread only).
   long long ultimoId_ = 0;

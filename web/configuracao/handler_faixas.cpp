@@ -54,6 +54,7 @@ void RotaAPIGravarFaixa(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 500, existente && !*existente ? "Erro ao cadastrar faixa" : "Erro ao atualizar faixa");
     return;
   }
+  ctx.aoVivo.cadastroMudou();
   responderTextoJSON(res, r->linhasAfetadas == 1 ? "{\"status\":\"inserido\"}" : "{\"status\":\"atualizado\"}");
 }
 

@@ -136,6 +136,7 @@ void RotaAPIGravarFaixasLote(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 500, "Erro ao gravar as faixas: nenhuma alteração foi confirmada pelo banco.");
     return;
   }
+  ctx.aoVivo.cadastroMudou();
   Json lista = Json::array();
   for (size_t i = 0; i < faixas.size(); ++i) {
     Json j;

@@ -85,6 +85,7 @@ void RotaAPIRestaurarConfiguracao(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 500, "Erro ao restaurar a configuração; nada foi alterado");
     return;
   }
+  ctx.aoVivo.cadastroMudou();
   logf("[SISTEMA] Configuração restaurada de um arquivo ({} mudanças).", diferencas.size());
   Json j;
   j["status"] = "restaurado";
