@@ -32,10 +32,20 @@ std::string procurarPrograma(const std::string& programa, std::string_view camin
   return {};
 }
 
-}  // namespace
+// Waits for `pid` (retrying on EINTR) and returns its raw status, or -1.
+int esperarFilho(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
 
-Resultado<int> executarComando(const std::string& programa, const std::vector<std::string>& argumentos,
-                               const std::string& caminhoBusca) {
+// Starts `programa` (looked up in `caminhoBusca`, or the process's PATH when
+// empty) with `argumentos`, no shell, no signal blocked and the file actions
+// `acoes` (none: null). Returns the child's pid.
+Resultado<pid_t> iniciarPrograma(const std::string& programa, const std::vector<std::string>& argumentos,
+                                 const std::string& caminhoBusca, const posix_spawn_file_actions_t* acoes) {
   const bool procurar = !caminhoBusca.empty() && programa.find('/') == std::string::npos;
   const std::string executavel = procurar ? procurarPrograma(programa, caminhoBusca) : programa;
   if (executavel.empty()) return falha("exec: \"" + programa + "\": " + std::strerror(ENOENT), TipoErro::sistema, ENOENT);
@@ -53,60 +63,43 @@ Resultado<int> executarComando(const std::string& programa, const std::vector<st
   posix_spawnattr_setsigmask(&atributos, &nenhum);
   posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGMASK);
   int r = executavel.find('/') != std::string::npos
-              ? posix_spawn(&pid, executavel.c_str(), nullptr, &atributos, argv.data(), environ)
-              : posix_spawnp(&pid, executavel.c_str(), nullptr, &atributos, argv.data(), environ);
+              ? posix_spawn(&pid, executavel.c_str(), acoes, &atributos, argv.data(), environ)
+              : posix_spawnp(&pid, executavel.c_str(), acoes, &atributos, argv.data(), environ);
   posix_spawnattr_destroy(&atributos);
   if (r != 0) return falha("exec: \"" + programa + "\": " + std::strerror(r), TipoErro::sistema, r);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return falha(std::string("wait: ") + std::strerror(errno), TipoErro::sistema, errno);
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return falha("signal: " + std::to_string(WTERMSIG(status)));
-}
-
-namespace {
-
-// Waits for `pid` (retrying on EINTR) and returns its raw status, or -1.
-int esperarFilho(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
+  return pid;
 }
 
 }  // namespace
 
+Resultado<int> executarComando(const std::string& programa, const std::vector<std::string>& argumentos,
+                               const std::string& caminhoBusca) {
+  auto pid = iniciarPrograma(programa, argumentos, caminhoBusca, nullptr);
+  if (!pid) return std::unexpected(pid.error());
+  int status = esperarFilho(*pid);
+  if (status < 0) return falha(std::string("wait: ") + std::strerror(errno), TipoErro::sistema, errno);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return falha("signal: " + std::to_string(WTERMSIG(status)));
+}
+
 Resultado<SaidaComando> executarComandoSaida(const std::string& programa, const std::vector<std::string>& argumentos,
-                                             std::size_t maximo, std::chrono::milliseconds limite) {
+                                             std::size_t maximo, std::chrono::milliseconds limite,
+                                             const std::string& caminhoBusca) {
   int tubo[2];
   if (::pipe2(tubo, O_CLOEXEC) != 0) return falha(std::string("pipe: ") + std::strerror(errno), TipoErro::sistema, errno);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(programa.c_str()));
-  for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
   posix_spawn_file_actions_t acoes;
   posix_spawn_file_actions_init(&acoes);
   posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&acoes, tubo[1], 1);
   posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t atributos;
-  posix_spawnattr_init(&atributos);
-  sigset_t nenhum;
-  sigemptyset(&nenhum);
-  posix_spawnattr_setsigmask(&atributos, &nenhum);
-  posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGMASK);
-  pid_t pid;
-  int r = posix_spawnp(&pid, programa.c_str(), &acoes, &atributos, argv.data(), environ);
-  posix_spawnattr_destroy(&atributos);
+  auto iniciado = iniciarPrograma(programa, argumentos, caminhoBusca, &acoes);
   posix_spawn_file_actions_destroy(&acoes);
   ::close(tubo[1]);
-  if (r != 0) {
+  if (!iniciado) {
     ::close(tubo[0]);
-    return falha("exec: \"" + programa + "\": " + std::strerror(r), TipoErro::sistema, r);
+    return std::unexpected(iniciado.error());
   }
+  const pid_t pid = *iniciado;
 
   SaidaComando saida;
   bool esgotado = false;

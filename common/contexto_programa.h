@@ -39,7 +39,7 @@ struct ContextoPrograma {
   Banco& banco;                          // the process's pool
   const Relogio& relogio;                // "now": windows, cut-offs, sessions, file names
   const RelogioMonotonico& monotonico;   // durations: silence, back-offs, time-outs
-  const ExecutorComandos& comandos;      // power commands
+  const ExecutorComandos& comandos;      // power commands; the site's timedatectl and journalctl
 };
 
 // How a program opens its pool at start: its limits, whether it tests the

@@ -64,8 +64,9 @@ TEST(Comando, ComandoComecaSemSinaisBloqueados) {
   EXPECT_EQ(lerArquivo(registro), "SigBlk:\t0000000000000000\n");
 }
 
-// The output reader: a fake program first in PATH prints, is cut at the
-// bound, hangs past the time limit, or fails; none of it reaches a shell.
+// The output reader: a fake program first in the runner's search path prints,
+// is cut at the bound, hangs past the time limit, or fails; none of it
+// reaches a shell, and the process's PATH is untouched.
 TEST(ComandoSaida, SaidaLimiteTempoEStatus) {
   DiretorioTemporario dir;
   auto criar = [&](const std::string& nome, const std::string& corpo) {
@@ -77,16 +78,14 @@ TEST(ComandoSaida, SaidaLimiteTempoEStatus) {
   criar("falante", "exec yes linha\n");
   criar("mudo", "exec sleep 30\n");
   criar("falha", "printf parcial\nexit 4\n");
-  std::string pathAntes = std::getenv("PATH");
-  setenv("PATH", (dir.caminho().string() + ":" + pathAntes).c_str(), 1);
+  const ExecutorComandosSistema comandos(dir.caminho().string() + ":" + std::getenv("PATH"));
 
-  auto eco = executarComandoSaida("ecoa", {"-u", "a b; rm -rf /", "$(id)"}, 1024, std::chrono::seconds(20));
-  auto falante = executarComandoSaida("falante", {}, 1000, std::chrono::seconds(20));
+  auto eco = comandos.executarSaida("ecoa", {"-u", "a b; rm -rf /", "$(id)"}, 1024, std::chrono::seconds(20));
+  auto falante = comandos.executarSaida("falante", {}, 1000, std::chrono::seconds(20));
   auto inicio = std::chrono::steady_clock::now();
-  auto mudo = executarComandoSaida("mudo", {}, 1000, std::chrono::milliseconds(300));
+  auto mudo = comandos.executarSaida("mudo", {}, 1000, std::chrono::milliseconds(300));
   auto duracaoMudo = std::chrono::steady_clock::now() - inicio;
-  auto falhou = executarComandoSaida("falha", {}, 1000, std::chrono::seconds(20));
-  setenv("PATH", pathAntes.c_str(), 1);
+  auto falhou = comandos.executarSaida("falha", {}, 1000, std::chrono::seconds(20));
 
   ASSERT_TRUE(eco);
   EXPECT_EQ(eco->status, 0);
@@ -104,9 +103,20 @@ TEST(ComandoSaida, SaidaLimiteTempoEStatus) {
   EXPECT_EQ(falhou->saida, "parcial");
 }
 
-// A program that is not there is an error of its own, not an exit status.
+// A program that is not there is an error of its own, not an exit status:
+// through the process's PATH, and through a runner's own search path (where
+// a program found only in PATH does not count).
 TEST(ComandoSaida, ProgramaInexistenteEErro) {
-  auto ausente = executarComandoSaida("programa-que-nao-existe-xyz", {}, 1000, std::chrono::seconds(20));
-  ASSERT_FALSE(ausente);
-  EXPECT_TRUE(ausente.error().eh(TipoErro::sistema, ENOENT));
+  DiretorioTemporario dir;
+  for (const std::string& caminho : {std::string(), dir.caminho().string()}) {
+    SCOPED_TRACE(caminho);
+    const ExecutorComandosSistema comandos(caminho);
+    for (const char* programa : {"programa-que-nao-existe-xyz", "sh"}) {
+      if (caminho.empty() && std::string(programa) == "sh") continue;
+      auto ausente = comandos.executarSaida(programa, {"-c", "echo achado"}, 1000, std::chrono::seconds(20));
+      ASSERT_FALSE(ausente) << programa << ": " << ausente->saida;
+      EXPECT_NE(ausente.error().texto.find(programa), std::string::npos);
+      EXPECT_TRUE(ausente.error().eh(TipoErro::sistema, ENOENT)) << ausente.error().codigo;
+    }
+  }
 }

@@ -1,11 +1,11 @@
 // The system page's maintenance APIs in this process: the requests to the
 // uploader ("/api/central/pedido"), the station's clock, the programs' log
-// lines (a fake journalctl in the command seam; hostile filters) and the
+// lines (a fake journalctl first in the site's search path; hostile filters) and the
 // settings file (download, preview, restore on a fresh database, bad files).
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,27 +28,55 @@ nlohmann::json json(const httplib::Result& r) {
   return nlohmann::json::parse(r->body, nullptr, false);
 }
 
-// A command seam that records every call and answers from a table.
-struct ComandosFalsos {
+// Fake programs, the only ones in the search path of the site's command
+// runner (the real timedatectl or journalctl is never reached): each run
+// records the name it was run by and its arguments, prints the answer set for
+// "program first-argument" (else for the program) and exits with its status.
+class ComandosFalsos {
+ public:
   struct Chamada {
     std::string programa;
     std::vector<std::string> argumentos;
   };
-  std::mutex trava;
-  std::vector<Chamada> chamadas;
-  std::map<std::string, Resultado<SaidaComando>> respostas;  // by "program first-argument"
 
-  ExecutorSaida executor() {
-    return [this](const std::string& programa, const std::vector<std::string>& argumentos) -> Resultado<SaidaComando> {
-      std::lock_guard t(trava);
-      chamadas.push_back({programa, argumentos});
-      std::string chave = programa + " " + (argumentos.empty() ? "" : argumentos.front());
-      auto i = respostas.find(chave);
-      if (i == respostas.end()) i = respostas.find(programa);
-      if (i == respostas.end()) return falha("exec: \"" + programa + "\": No such file or directory");
-      return i->second;
-    };
+  std::string path() const { return dir_.caminho().string(); }
+
+  void responder(const std::string& chave, const SaidaComando& resposta) {
+    const std::string programa = chave.substr(0, chave.find(' '));
+    const fs::path falso = dir_.caminho() / programa;
+    if (!fs::exists(falso)) {
+      const std::string d = dir_.caminho().string();
+      escreverArquivo(falso, "#!/bin/sh\n"
+                             "{ printf '%s\\037' \"${0##*/}\" \"$@\"; printf '\\036'; } >> '" + d + "/chamadas'\n"
+                             "for r in '" + d + "/respostas/" + programa + " '\"$1\" '" + d + "/respostas/" + programa + "'; do\n"
+                             "  if [ -f \"$r.saida\" ]; then cat \"$r.saida\"; exit \"$(cat \"$r.status\")\"; fi\n"
+                             "done\n"
+                             "exit 127\n");
+      fs::permissions(falso, fs::perms::owner_all);
+      fs::create_directories(dir_.caminho() / "respostas");
+    }
+    escreverArquivo(dir_.caminho() / "respostas" / (chave + ".saida"), resposta.saida);
+    escreverArquivo(dir_.caminho() / "respostas" / (chave + ".status"), std::to_string(resposta.status));
   }
+
+  // Every run so far, in order.
+  std::vector<Chamada> chamadas() const {
+    std::vector<Chamada> todas;
+    const fs::path registro = dir_.caminho() / "chamadas";
+    if (!fs::exists(registro)) return todas;
+    std::istringstream texto(lerArquivo(registro));
+    for (std::string linha; std::getline(texto, linha, '\036');) {
+      std::istringstream campos(linha);
+      Chamada c;
+      std::getline(campos, c.programa, '\037');
+      for (std::string arg; std::getline(campos, arg, '\037');) c.argumentos.push_back(arg);
+      todas.push_back(std::move(c));
+    }
+    return todas;
+  }
+
+ private:
+  DiretorioTemporario dir_;
 };
 
 SaidaComando saida(std::string texto, int status = 0) { return SaidaComando{status, std::move(texto), false}; }
@@ -180,12 +208,11 @@ TEST(RelogioEstacao, DuracoesDoSystemd) {
 }
 
 TEST(ApiManutencao, RelogioDaEstacaoPelaRota) {
-  SiteLocal site;
-  ASSERT_TRUE(site.pronto());
   ComandosFalsos falsos;
-  falsos.respostas.emplace("timedatectl show", saida("NTP=yes\nNTPSynchronized=no\n"));
-  falsos.respostas.emplace("timedatectl timesync-status", saida("Server: 10.0.0.1\n Offset: +3.5s\n"));
-  site.ctx->comandosSaida = falsos.executor();
+  falsos.responder("timedatectl show", saida("NTP=yes\nNTPSynchronized=no\n"));
+  falsos.responder("timedatectl timesync-status", saida("Server: 10.0.0.1\n Offset: +3.5s\n"));
+  SiteLocal site(Ambiente{{"PATH", falsos.path()}});
+  ASSERT_TRUE(site.pronto());
   auto antes = std::chrono::system_clock::now();
   auto r = json(site.get("/api/estacao/relogio"));
   auto depois = std::chrono::system_clock::now();
@@ -197,14 +224,14 @@ TEST(ApiManutencao, RelogioDaEstacaoPelaRota) {
   EXPECT_EQ(r["sincronizacao"]["estado"], "nao_sincronizado");
   EXPECT_EQ(r["sincronizacao"]["servidor"], "10.0.0.1");
   EXPECT_EQ(r["sincronizacao"]["deslocamento_ms"], 3500);
-  ASSERT_EQ(falsos.chamadas.size(), 2u);
-  EXPECT_EQ(falsos.chamadas[0].argumentos, std::vector<std::string>{"show"});
+  ASSERT_EQ(falsos.chamadas().size(), 2u);
+  EXPECT_EQ(falsos.chamadas()[0].argumentos, std::vector<std::string>{"show"});
 
   // The footer's time runs no command.
   auto h = json(site.get("/api/estacao/hora"));
   EXPECT_TRUE(h["epoch_ms"].is_number_integer());
   EXPECT_TRUE(h.contains("hora_local") && !h.contains("sincronizacao"));
-  EXPECT_EQ(falsos.chamadas.size(), 2u);
+  EXPECT_EQ(falsos.chamadas().size(), 2u);
 }
 
 // ---- the programs' log lines ----
@@ -243,32 +270,31 @@ TEST(RegistrosProgramas, JournalInterpretado) {
 }
 
 TEST(ApiManutencao, RegistrosFiltradosENadaDoPedidoChegaAoComando) {
-  SiteLocal site;
-  ASSERT_TRUE(site.pronto());
   ComandosFalsos falsos;
-  falsos.respostas.emplace("journalctl", saida(kJournal));
-  site.ctx->comandosSaida = falsos.executor();
+  falsos.responder("journalctl", saida(kJournal));
+  SiteLocal site(Ambiente{{"PATH", falsos.path()}});
+  ASSERT_TRUE(site.pronto());
 
   auto todas = json(site.get("/api/sistema/registros"));
   ASSERT_EQ(todas["linhas"].size(), 4u);
   EXPECT_EQ(todas["linhas"][0]["hora"], textoDataHora(Instante(std::chrono::microseconds(1765990000000000LL))));
   EXPECT_TRUE(todas["erro"].is_null());
-  ASSERT_EQ(falsos.chamadas.size(), 1u);
+  ASSERT_EQ(falsos.chamadas().size(), 1u);
   std::vector<std::string> esperados{"--no-pager", "--quiet", "-r", "-o", "json",
                                      "--output-fields=MESSAGE,PRIORITY,_SYSTEMD_UNIT,SYSLOG_IDENTIFIER", "-n", "200"};
   for (const auto& p : programasRegistro()) {
     esperados.push_back("-u");
     esperados.push_back(p.unidade);
   }
-  EXPECT_EQ(falsos.chamadas[0].programa, "journalctl");
-  EXPECT_EQ(falsos.chamadas[0].argumentos, esperados);
+  EXPECT_EQ(falsos.chamadas()[0].programa, "journalctl");
+  EXPECT_EQ(falsos.chamadas()[0].argumentos, esperados);
 
   // One program, errors only, 1 line: one fixed unit name; the level is
   // applied here over more lines.
   auto erros = json(site.get("/api/sistema/registros?programa=uploader&nivel=erro&linhas=1"));
   ASSERT_EQ(erros["linhas"].size(), 1u);
   EXPECT_EQ(erros["linhas"][0]["programa"], "uploader");
-  EXPECT_EQ(falsos.chamadas.back().argumentos,
+  EXPECT_EQ(falsos.chamadas().back().argumentos,
             (std::vector<std::string>{"--no-pager", "--quiet", "-r", "-o", "json",
                                       "--output-fields=MESSAGE,PRIORITY,_SYSTEMD_UNIT,SYSLOG_IDENTIFIER", "-n", "3000",
                                       "-u", "estacao-uploader.service"}));
@@ -276,7 +302,7 @@ TEST(ApiManutencao, RegistrosFiltradosENadaDoPedidoChegaAoComando) {
   EXPECT_EQ(avisos["linhas"].size(), 2u);
 
   // Hostile or unknown values are refused before anything runs.
-  const size_t chamadas = falsos.chamadas.size();
+  const size_t chamadas = falsos.chamadas().size();
   for (const char* alvo : {
            "/api/sistema/registros?programa=web;rm%20-rf%20/",
            "/api/sistema/registros?programa=--file=/etc/shadow",
@@ -298,7 +324,7 @@ TEST(ApiManutencao, RegistrosFiltradosENadaDoPedidoChegaAoComando) {
     EXPECT_EQ(r->status, 400) << alvo;
     EXPECT_EQ(r->body.rfind("Filtro inválido: ", 0), 0u) << alvo << ": " << r->body;
   }
-  EXPECT_EQ(falsos.chamadas.size(), chamadas);
+  EXPECT_EQ(falsos.chamadas().size(), chamadas);
 
   // The download: oldest first, one line each.
   auto texto = site.get("/api/sistema/registros?programa=todos&formato=texto");
@@ -310,8 +336,7 @@ TEST(ApiManutencao, RegistrosFiltradosENadaDoPedidoChegaAoComando) {
   EXPECT_LT(texto->body.find("/dashboard"), texto->body.find("Falha ao gravar"));
 
   // A journal the site may not read is said so, not shown as empty.
-  falsos.respostas.erase("journalctl");
-  falsos.respostas.emplace("journalctl", saida("", 1));
+  falsos.responder("journalctl", saida("", 1));
   auto fechado = json(site.get("/api/sistema/registros"));
   EXPECT_EQ(fechado["linhas"].size(), 0u);
   EXPECT_EQ(fechado["erro"], "journalctl terminou com status 1");

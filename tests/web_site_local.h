@@ -85,9 +85,10 @@ inline Resposta atenderNaRota(const Roteador& rotas, Requisicao& req) {
 // builds them: the site's settings read from `textos` (as main reads its
 // environment), the admin password kSenhaAdminTeste, templates and static
 // files from the source tree, and the zone's name from this process's TZ.
-// The power commands run as the site runs them, but when `path` is given a
-// bare program name is looked up there (a test's PATH with its fake sudo or
-// systemctl first) instead of in this process's PATH.
+// The power commands, and the commands whose output the site reads, run as
+// the site runs them, but when `path` is given a bare program name is looked
+// up there (a test's PATH with its fake sudo, systemctl or journalctl first)
+// instead of in this process's PATH.
 //
 // The power commands run on a detached task 3 s after the reply, which may
 // still be running when a test ends, so the runner it refers to lives as long
@@ -141,8 +142,8 @@ std::string entrarComoAdmin(const Site& site) {
 // The site in this process: the route table of the `web` program, with its
 // session, origin and body-type checks and its handlers, bound to a context
 // built as web/main builds it (the settings of `ambiente`, the samples in a
-// temporary directory unless it names them, and the power commands looked up
-// in its PATH when it has one), on a fresh database, logged
+// temporary directory unless it names them, and the commands it runs looked
+// up in its PATH when it has one), on a fresh database, logged
 // in as admin. A request is answered as the server answers it once its body is
 // in; the log is this process's standard error.
 class SiteLocal {

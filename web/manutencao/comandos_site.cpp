@@ -2,8 +2,9 @@
 
 namespace estacao {
 
-Resultado<SaidaComando> executarComandoSite(const std::string& programa, const std::vector<std::string>& argumentos) {
-  return executarComandoSaida(programa, argumentos, 4u << 20, std::chrono::seconds(5));
+Resultado<SaidaComando> executarComandoSite(const ExecutorComandos& comandos, const std::string& programa,
+                                            const std::vector<std::string>& argumentos) {
+  return comandos.executarSaida(programa, argumentos, kSaidaMaximaComandoSite, kLimiteComandoSite);
 }
 
 }  // namespace estacao

@@ -1,7 +1,10 @@
 // The commands whose output the site reads (timedatectl, journalctl), run
-// through one seam of the site's context so that tests put a fake in place.
+// through the context's command runner (ContextoPrograma::comandos) with the
+// site's own bounds, so that tests put a fake program first in its path.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -9,7 +12,12 @@
 
 namespace estacao {
 
-// The real runner: executarComandoSaida with at most 4 MiB of output and 5 s.
-Resultado<SaidaComando> executarComandoSite(const std::string& programa, const std::vector<std::string>& argumentos);
+// At most 4 MiB of output and 5 s a command.
+inline constexpr std::size_t kSaidaMaximaComandoSite = 4u << 20;
+inline constexpr std::chrono::seconds kLimiteComandoSite{5};
+
+// `comandos.executarSaida` with the site's bounds.
+Resultado<SaidaComando> executarComandoSite(const ExecutorComandos& comandos, const std::string& programa,
+                                            const std::vector<std::string>& argumentos);
 
 }  // namespace estacao

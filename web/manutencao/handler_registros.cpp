@@ -34,7 +34,7 @@ void RotaAPIRegistros(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 400, "Filtro inválido: " + filtro.error().texto);
     return;
   }
-  auto lidos = lerRegistros(ctx.comandosSaida, *filtro);
+  auto lidos = lerRegistros(ctx.comandos, *filtro);
   if (!lidos) logf("[AVISO] Registros dos programas não lidos: {}", lidos.error().texto);
 
   if (formato == "texto") {

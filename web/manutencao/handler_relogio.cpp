@@ -36,7 +36,7 @@ void RotaAPIEstacaoHora(Ctx& ctx, const Req&, Res& res) {
 
 void RotaAPIEstacaoRelogio(Ctx& ctx, const Req&, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
-  Json sincronizacao = paraJson(lerSincronizacao(ctx.comandosSaida));
+  Json sincronizacao = paraJson(lerSincronizacao(ctx.comandos));
   // Read after the commands, so the time is the reply's own.
   Json j = hora(ctx);
   j["sincronizacao"] = std::move(sincronizacao);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "web/http/inteiro_decimal.h"
+#include "web/manutencao/comandos_site.h"
 
 namespace estacao {
 
@@ -169,8 +170,8 @@ std::vector<LinhaRegistro> interpretarJournal(std::string_view saida) {
   return linhas;
 }
 
-Resultado<ResultadoRegistros> lerRegistros(const ExecutorSaida& executar, const FiltroRegistros& filtro) {
-  auto saida = executar("journalctl", argumentosJournal(filtro));
+Resultado<ResultadoRegistros> lerRegistros(const ExecutorComandos& comandos, const FiltroRegistros& filtro) {
+  auto saida = executarComandoSite(comandos, "journalctl", argumentosJournal(filtro));
   if (!saida) return std::unexpected(saida.error());
   // journalctl ends with 1 when the journal is closed to the caller (not in
   // the systemd-journal group) and prints nothing then.

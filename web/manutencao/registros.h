@@ -68,7 +68,7 @@ struct ResultadoRegistros {
   bool cortado = false;               // journalctl printed more than the site reads
 };
 
-// Runs journalctl through `executar` and filters its lines by level.
-Resultado<ResultadoRegistros> lerRegistros(const ExecutorSaida& executar, const FiltroRegistros& filtro);
+// Runs journalctl through `comandos` (with the site's bounds) and filters its lines by level.
+Resultado<ResultadoRegistros> lerRegistros(const ExecutorComandos& comandos, const FiltroRegistros& filtro);
 
 }  // namespace estacao

@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "web/manutencao/comandos_site.h"
+
 namespace estacao {
 
 namespace {
@@ -121,10 +123,10 @@ SincronizacaoRelogio interpretarSincronizacao(const Resultado<SaidaComando>& sho
   return s;
 }
 
-SincronizacaoRelogio lerSincronizacao(const ExecutorSaida& executar) {
-  auto show = executar("timedatectl", {"show"});
+SincronizacaoRelogio lerSincronizacao(const ExecutorComandos& comandos) {
+  auto show = executarComandoSite(comandos, "timedatectl", {"show"});
   Resultado<SaidaComando> timesync = falha("não consultado");
-  if (show && show->status == 0) timesync = executar("timedatectl", {"timesync-status"});
+  if (show && show->status == 0) timesync = executarComandoSite(comandos, "timedatectl", {"timesync-status"});
   return interpretarSincronizacao(show, timesync);
 }
 

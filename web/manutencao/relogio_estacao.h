@@ -30,8 +30,8 @@ struct SincronizacaoRelogio {
 SincronizacaoRelogio interpretarSincronizacao(const Resultado<SaidaComando>& show,
                                               const Resultado<SaidaComando>& timesync);
 
-// Runs both commands through `executar` and interprets them.
-SincronizacaoRelogio lerSincronizacao(const ExecutorSaida& executar);
+// Runs both commands through `comandos` (with the site's bounds) and interprets them.
+SincronizacaoRelogio lerSincronizacao(const ExecutorComandos& comandos);
 
 // A duration as timedatectl prints it ("+1.234ms", "-92us", "2s", "1min 3s")
 // in milliseconds; nullopt when it is not one.

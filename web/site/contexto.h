@@ -18,7 +18,6 @@
 #include "web/site/carga_dispositivo.h"
 #include "web/site/estado_banco.h"
 #include "web/site/fatos_estacao.h"
-#include "web/manutencao/comandos_site.h"
 #include "web/acesso/middleware.h"
 #include "web/site/paginas.h"
 #include "web/http/servidor.h"
@@ -111,8 +110,6 @@ struct ContextoWeb : ContextoPrograma<ConfiguracaoWeb> {
   ComandoEnergia energia;
   // Where the station's facts come from (web/site/fatos_estacao.h); a test swaps the serial-port check.
   FontesFatos fontesFatos = config.fatos;
-  // Commands whose output the site reads (timedatectl, journalctl); a test swaps in a fake.
-  ExecutorSaida comandosSaida = executarComandoSite;
   EstadoBanco estadoBanco;
   // The live page's one reader and its viewers; declared last, so it stops
   // before anything its viewers' session checks use.
