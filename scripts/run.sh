@@ -186,6 +186,7 @@ configuracao=(
   "SERIAL_DEVICE=$trabalho/ttyS1"
   "GPIO_ROOT=$trabalho/gpio"
   "ETH0_INTERFACE_FILE=$trabalho/interfaces.d/eth0"
+  "WEB_REGISTROS_PASTA=$logs"
 )
 ( umask 077; printf '%s\n' "${configuracao[@]}" > "$trabalho/.env" )
 

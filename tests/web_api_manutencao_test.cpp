@@ -2,9 +2,11 @@
 // uploader ("/api/central/pedido"), the station's clock, the programs' log
 // lines (a fake journalctl first in the site's search path; hostile filters) and the
 // settings file (download, preview, restore on a fresh database, bad files).
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -340,6 +342,72 @@ TEST(ApiManutencao, RegistrosFiltradosENadaDoPedidoChegaAoComando) {
   auto fechado = json(site.get("/api/sistema/registros"));
   EXPECT_EQ(fechado["linhas"].size(), 0u);
   EXPECT_EQ(fechado["erro"], "journalctl terminou com status 1");
+}
+
+// Programs that run outside systemd (the demo) write "<program>.log" files;
+// with WEB_REGISTROS_PASTA the page reads those, merged newest first, and no
+// journalctl runs.
+TEST(ApiManutencao, RegistrosDosArquivosDosProgramas) {
+  DiretorioTemporario pasta;
+  auto escrever = [&](const std::string& nome, const std::string& texto) {
+    std::ofstream(pasta.caminho() / nome, std::ios::binary) << texto;
+  };
+  escrever("collector.log",
+           "2026/12/17 10:00:00 Conectado ao MariaDB/MySQL com sucesso.\n"
+           "2026/12/17 10:00:05 [ERRO] Falha ao gravar o lote: x\n"
+           "continuação sem data\n"
+           "\n"
+           "2026/12/17 10:00:05 [SPOOL] 3 registro(s) guardados\r\n");
+  escrever("web.log", "linha de antes de qualquer data\n2026/12/17 10:00:03 [AVISO] disco quase cheio\n");
+  // Longer than what is read: only its end, and no piece of a line.
+  std::string longo = "2026/12/17 09:00:00 primeira\n";
+  for (int i = 0; longo.size() < kFimArquivoRegistro + 50000; ++i) {
+    longo += fmt::format("2026/12/17 09:{:02}:{:02} linha {:06} {}\n", i / 60 % 60, i % 60, i, std::string(40, 'x'));
+  }
+  longo += "2026/12/17 09:59:59 última";  // no newline at the end
+  escrever("collector-basic.log", longo);
+
+  ComandosFalsos falsos;
+  falsos.responder("journalctl", saida(kJournal));
+  SiteLocal site(Ambiente{{"PATH", falsos.path()}, {"WEB_REGISTROS_PASTA", pasta.caminho().string()}});
+  ASSERT_TRUE(site.pronto());
+
+  auto coletor = json(site.get("/api/sistema/registros?programa=collector"));
+  EXPECT_TRUE(coletor["erro"].is_null());
+  std::vector<std::string> mensagens;
+  for (const auto& l : coletor["linhas"]) mensagens.push_back(l["mensagem"]);
+  EXPECT_EQ(mensagens, (std::vector<std::string>{"[SPOOL] 3 registro(s) guardados", "continuação sem data",
+                                                 "[ERRO] Falha ao gravar o lote: x",
+                                                 "Conectado ao MariaDB/MySQL com sucesso."}));
+  EXPECT_EQ(coletor["linhas"][0]["hora"], "2026-12-17 10:00:05");
+  EXPECT_EQ(coletor["linhas"][1]["hora"], "2026-12-17 10:00:05");  // the line before's
+  EXPECT_EQ(coletor["linhas"][2]["nivel"], "erro");
+  EXPECT_EQ(coletor["linhas"][0]["programa"], "collector");
+
+  // Every program, merged by time; the level and count filters as for the journal.
+  auto avisos = json(site.get("/api/sistema/registros?nivel=aviso"));
+  ASSERT_EQ(avisos["linhas"].size(), 2u);
+  EXPECT_EQ(avisos["linhas"][0]["mensagem"], "[ERRO] Falha ao gravar o lote: x");
+  EXPECT_EQ(avisos["linhas"][1]["programa"], "web");
+  EXPECT_EQ(avisos["linhas"][1]["hora"], "2026-12-17 10:00:03");
+  auto duas = json(site.get("/api/sistema/registros?linhas=2"));
+  EXPECT_EQ(duas["linhas"].size(), 2u);
+
+  auto basico = json(site.get("/api/sistema/registros?programa=collector-basic&linhas=1000"));
+  ASSERT_EQ(basico["linhas"].size(), 1000u);
+  EXPECT_EQ(basico["linhas"][0]["mensagem"], "última");
+  for (const auto& l : basico["linhas"]) {
+    const std::string m = l["mensagem"];
+    EXPECT_TRUE(m == "última" || (m.rfind("linha ", 0) == 0 && m.size() == 53)) << m;
+  }
+  EXPECT_TRUE(falsos.chamadas().empty()) << "journalctl ran";
+
+  // A folder that is not there is said so.
+  SiteLocal semPasta(Ambiente{{"PATH", falsos.path()}, {"WEB_REGISTROS_PASTA", (pasta.caminho() / "nada").string()}});
+  ASSERT_TRUE(semPasta.pronto());
+  auto nada = json(semPasta.get("/api/sistema/registros"));
+  EXPECT_EQ(nada["linhas"].size(), 0u);
+  EXPECT_NE(nada["erro"].get<std::string>().find("não encontrada"), std::string::npos) << nada;
 }
 
 // ---- the settings file ----

@@ -34,7 +34,8 @@ void RotaAPIRegistros(Ctx& ctx, const Req& req, Res& res) {
     responderErroTexto(res, 400, "Filtro inválido: " + filtro.error().texto);
     return;
   }
-  auto lidos = lerRegistros(ctx.comandos, *filtro);
+  const std::string& pasta = ctx.config.caminhos.registros;
+  auto lidos = pasta.empty() ? lerRegistros(ctx.comandos, *filtro) : lerRegistrosArquivos(pasta, *filtro);
   if (!lidos) logf("[AVISO] Registros dos programas não lidos: {}", lidos.error().texto);
 
   if (formato == "texto") {

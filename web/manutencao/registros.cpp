@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "common/tempo.h"
 #include "web/http/inteiro_decimal.h"
 #include "web/manutencao/comandos_site.h"
 
@@ -44,15 +47,76 @@ std::string utf8Valido(std::string_view s) {
   return r;
 }
 
-// Drops the "YYYY/MM/DD HH:MM:SS " every program puts before its lines: the
-// journal's own time is shown.
-std::string semPrefixoData(std::string m) {
-  auto digito = [&](size_t i) { return std::isdigit(static_cast<unsigned char>(m[i])) != 0; };
-  if (m.size() >= 20 && m[4] == '/' && m[7] == '/' && m[10] == ' ' && m[13] == ':' && m[16] == ':' && m[19] == ' ' &&
-      digito(0) && digito(3) && digito(5) && digito(8) && digito(11) && digito(14) && digito(17) && digito(18)) {
-    return m.substr(20);
+// Whether the line opens with the "YYYY/MM/DD HH:MM:SS " every program puts
+// before its lines.
+bool temPrefixoData(std::string_view m) {
+  if (m.size() < 20) return false;
+  for (size_t i = 0; i < 20; ++i) {
+    const char esperado = i == 4 || i == 7 ? '/' : i == 10 || i == 19 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+    if (esperado == '0' ? std::isdigit(static_cast<unsigned char>(m[i])) == 0 : m[i] != esperado) return false;
   }
-  return m;
+  return true;
+}
+
+// Drops that prefix: the journal's own time is shown.
+std::string semPrefixoData(std::string m) { return temPrefixoData(m) ? m.substr(20) : m; }
+
+// The Unix time in µs of a line's own "YYYY/MM/DD HH:MM:SS " prefix (local
+// time, as the programs write it); nullopt without one.
+std::optional<std::int64_t> microssegundosDoPrefixo(std::string_view m) {
+  if (!temPrefixoData(m)) return std::nullopt;
+  auto n = [&](size_t i, size_t k) {
+    int v = 0;
+    for (size_t j = i; j < i + k; ++j) v = v * 10 + (m[j] - '0');
+    return v;
+  };
+  Instante t = instanteLocal(n(0, 4), n(5, 2), n(8, 2), n(11, 2), n(14, 2), n(17, 2));
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+// The lines of one program's file, oldest first.
+std::vector<LinhaRegistro> linhasDoArquivo(const std::filesystem::path& caminho, const char* programa) {
+  std::vector<LinhaRegistro> linhas;
+  std::ifstream f(caminho, std::ios::binary);
+  if (!f) return linhas;
+  f.seekg(0, std::ios::end);
+  const auto tamanho = static_cast<std::size_t>(std::max<std::streamoff>(f.tellg(), 0));
+  const std::size_t inicio = tamanho > kFimArquivoRegistro ? tamanho - kFimArquivoRegistro : 0;
+  std::string texto(tamanho - inicio, '\0');
+  f.seekg(static_cast<std::streamoff>(inicio));
+  f.read(texto.data(), static_cast<std::streamsize>(texto.size()));
+  texto.resize(static_cast<std::size_t>(f.gcount()));
+  size_t pos = 0;
+  if (inicio > 0) {  // the first line read is a piece of one
+    pos = texto.find('\n');
+    pos = pos == std::string::npos ? texto.size() : pos + 1;
+  }
+  std::optional<std::int64_t> ultima;
+  while (pos < texto.size()) {
+    size_t fim = texto.find('\n', pos);
+    if (fim == std::string::npos) fim = texto.size();
+    std::string_view linha(texto.data() + pos, fim - pos);
+    pos = fim + 1;
+    if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+    if (linha.empty()) continue;
+    if (auto us = microssegundosDoPrefixo(linha)) ultima = us;
+    if (!ultima) continue;  // before the first dated line: its time is unknown
+    LinhaRegistro l;
+    l.microssegundos = *ultima;
+    l.programa = programa;
+    l.mensagem = semPrefixoData(utf8Valido(linha));
+    l.nivel = nivelDaMensagem(l.mensagem, std::nullopt);
+    linhas.push_back(std::move(l));
+  }
+  return linhas;
+}
+
+// Newest first, at most filtro.linhas, of the filter's level.
+void escolherLinhas(std::vector<LinhaRegistro>& todas, const FiltroRegistros& filtro, ResultadoRegistros& r) {
+  for (auto i = todas.begin(); i != todas.end() && static_cast<int>(r.linhas.size()) < filtro.linhas; ++i) {
+    bool entra = filtro.nivel == "todos" || i->nivel == "erro" || (filtro.nivel == "aviso" && i->nivel == "aviso");
+    if (entra) r.linhas.push_back(std::move(*i));
+  }
 }
 
 std::optional<std::string> campoTexto(const nlohmann::json& j, const char* chave) {
@@ -181,10 +245,24 @@ Resultado<ResultadoRegistros> lerRegistros(const ExecutorComandos& comandos, con
   ResultadoRegistros r;
   r.cortado = saida->cortada;
   auto todas = interpretarJournal(saida->saida);
-  for (auto i = todas.begin(); i != todas.end() && static_cast<int>(r.linhas.size()) < filtro.linhas; ++i) {
-    bool entra = filtro.nivel == "todos" || i->nivel == "erro" || (filtro.nivel == "aviso" && i->nivel == "aviso");
-    if (entra) r.linhas.push_back(std::move(*i));
+  escolherLinhas(todas, filtro, r);
+  return r;
+}
+
+Resultado<ResultadoRegistros> lerRegistrosArquivos(const std::string& pasta, const FiltroRegistros& filtro) {
+  std::error_code erro;
+  if (!std::filesystem::is_directory(pasta, erro)) return falha("pasta de registros " + pasta + " não encontrada");
+  std::vector<LinhaRegistro> todas;
+  for (const auto& p : programasRegistro()) {
+    if (!filtro.programa.empty() && filtro.programa != p.nome) continue;
+    auto linhas = linhasDoArquivo(std::filesystem::path(pasta) / (std::string(p.nome) + ".log"), p.nome);
+    // Newest first within the file, so that lines of the same second keep their order.
+    todas.insert(todas.end(), std::make_move_iterator(linhas.rbegin()), std::make_move_iterator(linhas.rend()));
   }
+  std::stable_sort(todas.begin(), todas.end(),
+                   [](const LinhaRegistro& a, const LinhaRegistro& b) { return a.microssegundos > b.microssegundos; });
+  ResultadoRegistros r;
+  escolherLinhas(todas, filtro, r);
   return r;
 }
 

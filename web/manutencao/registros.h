@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +68,14 @@ struct ResultadoRegistros {
   std::vector<LinhaRegistro> linhas;  // newest first, at most filtro.linhas, of the filter's level
   bool cortado = false;               // journalctl printed more than the site reads
 };
+
+// The same from "<program>.log" files in `pasta`, as programs write them when
+// they run outside systemd (each line opening with its "YYYY/MM/DD HH:MM:SS"
+// local time; a line without one takes the time of the line before it). Only
+// the last kFimArquivoRegistro bytes of each file are read; a program without
+// a file has no lines. Fails when `pasta` is not a readable folder.
+inline constexpr std::size_t kFimArquivoRegistro = 256u << 10;
+Resultado<ResultadoRegistros> lerRegistrosArquivos(const std::string& pasta, const FiltroRegistros& filtro);
 
 // Runs journalctl through `comandos` (with the site's bounds) and filters its lines by level.
 Resultado<ResultadoRegistros> lerRegistros(const ExecutorComandos& comandos, const FiltroRegistros& filtro);

@@ -29,6 +29,7 @@ ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& v) {
   c.caminhos.amostras = v.texto("AMOSTRAS_PATH");
   c.caminhos.interfaceEth0 = v.texto("ETH0_INTERFACE_FILE");
   c.caminhos.pedidoEth0 = v.texto("ETH0_PEDIDO");
+  c.caminhos.registros = v.texto("WEB_REGISTROS_PASTA");
   c.comandoReiniciar = v.comando("COMANDO_REINICIAR");
   c.comandoDesligar = v.comando("COMANDO_DESLIGAR");
   c.aoVivo.maximoEspectadores = static_cast<unsigned>(v.inteiro("WEB_AO_VIVO_ESPECTADORES"));

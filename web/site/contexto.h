@@ -38,6 +38,10 @@ struct CaminhosWeb {
   // and a root-owned step installs it as interfaceEth0 (web/rede/pedido_rede.h);
   // unset, the site writes interfaceEth0 itself.
   std::string pedidoEth0;
+  // WEB_REGISTROS_PASTA: when set, the programs' log lines are read from
+  // "<program>.log" files there instead of the journal (a station whose
+  // programs do not run under systemd, such as the demo).
+  std::string registros;
   FontesCarga carga;                              // /proc files and the root measured by the dashboard
 };
 

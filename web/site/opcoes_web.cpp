@@ -60,6 +60,9 @@ constexpr Opcao kEth0InterfaceFile{"ETH0_INTERFACE_FILE", TipoOpcao::texto, kArq
                                    "arquivo de interface que a página de rede grava"};
 constexpr Opcao kEth0Pedido{"ETH0_PEDIDO", TipoOpcao::texto, "",
                             "quando definido, a página de rede grava ali o pedido que instalar-rede instala"};
+constexpr Opcao kRegistrosPasta{"WEB_REGISTROS_PASTA", TipoOpcao::texto, "",
+                                 "pasta com um <programa>.log de cada programa, lida pela página Sistema no lugar do "
+                                 "journal (programas fora do systemd, como na demonstração); vazia: o journal"};
 constexpr Opcao kComandoReiniciar{"COMANDO_REINICIAR", TipoOpcao::comando, "sudo reboot", "comando que reinicia a estação"};
 
 constexpr auto kTabela = juntarOpcoes(
@@ -67,7 +70,7 @@ constexpr auto kTabela = juntarOpcoes(
     std::array{kApiPort, kAdminPassword, kLimiteCabecalho, kLimiteCorpo, kTempoOcioso, kPrazoCabecalho, kWebNomes,
                kConexoesPorEndereco, kConexoes, kExportacoes, kExportacoesPorSessao, kDiscoAvisoPct, kDiscoLimpezaPct,
                kDiscoDadosPath, kSerialDevice, kFaixasPlacaOpcao, kAmostrasPath, kEth0InterfaceFile, kEth0Pedido,
-               kComandoReiniciar, kComandoDesligar, kWebDbTimeout, kAoVivoEspectadores});
+               kComandoReiniciar, kComandoDesligar, kWebDbTimeout, kAoVivoEspectadores, kRegistrosPasta});
 
 }  // namespace
 
