@@ -120,8 +120,9 @@ export default function (teste) {
     await pagina.locator("#aovivo-estado", { hasText: "Ao vivo: conectado à estação." }).waitFor();
 
     // The speed and length on the line are the frame's, at the lane's 400 cm.
-    const mensagem = await linhaFaixa1.getAttribute("data-mensagem");
-    const celulas = await linhaFaixa1.locator("td").allInnerTexts();
+    // One read of one row: the newest line of lane 1 changes as vehicles pass.
+    const { mensagem, celulas } = await linhaFaixa1.evaluate((tr) =>
+      ({ mensagem: tr.dataset.mensagem, celulas: Array.from(tr.cells, (td) => td.innerText) }));
     const quadro = quadrosEnviados(e.quadros).get(mensagem + "/1");
     assert.ok(quadro, "frame " + mensagem + " of lane 1 was sent by the board");
     const v = (400 / 100) / (quadro.tv / 1000);
