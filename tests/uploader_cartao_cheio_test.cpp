@@ -116,11 +116,16 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
   banco.sql("INSERT INTO amostras_geradas (nome_arquivo, data_hora_janela, enviado_servidor) VALUES "
             "('2025-01-01/0000-0015.json', '2025-01-01 00:00:00', 1)");
 
-  DiretorioTemporario amostras;  // on the machine's own disk: only the card fills up
+  // The samples on a card of their own with room to spare: only the data's
+  // card fills up, however full this machine's disk is.
+  const fs::path amostras = base.caminho() / "amostras";
+  fs::create_directories(amostras);
+  ASSERT_EQ(mount("tmpfs", amostras.c_str(), "tmpfs", 0, "size=32m"), 0) << std::strerror(errno);
+  Desmontar desmontarAmostras{amostras};
   DiretorioTemporario trabalho;
   LinhaSerial linha;
   auto ambiente = banco.ambiente();
-  ambiente["AMOSTRAS_PATH"] = amostras.caminho().string();
+  ambiente["AMOSTRAS_PATH"] = amostras.string();
   SiteTeste site(banco, ambiente);  // started while the card has room for its own tables
   ASSERT_TRUE(site.pronto()) << site.log();
   ambiente["SERIAL_DEVICE"] = linha.caminho();
@@ -132,7 +137,7 @@ TEST(CartaoCheio, PodaLiberaEspacoEDepoisAFilaGuardaAsPassagens) {
 
   // The disk limits' defaults: no DB_HOST (the server runs here: its
   // @@datadir is measured), 15 % and 5 %, no DISCO_DADOS_PATH.
-  const ContextoUploader ctx({.diretorioAmostras = amostras.caminho().string() + "/"}, banco.banco());
+  const ContextoUploader ctx({.diretorioAmostras = amostras.string() + "/"}, banco.banco());
 
   // 1. Below the cleaning line: the oldest delivered passages go, and the
   //    space comes back to the file system.

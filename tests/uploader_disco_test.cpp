@@ -27,6 +27,10 @@ class Disco : public ::testing::Test {
     // The limits' defaults: no DB_HOST (the test server runs on this machine:
     // @@datadir is measured) and no DISCO_DADOS_PATH.
     ctx = ContextoUploaderTeste(db.banco(), {.diretorioAmostras = dir.caminho().string() + "/"});
+    // Both lines at 0 %: this machine's disk, however full, is above them
+    // until a test moves one.
+    ctx.mudar().limitesDisco.avisoPct = 0;
+    ctx.mudar().limitesDisco.limpezaPct = 0;
   }
 
   // A window of 15 minutes from `inicio` with `n` passages (consolidated or
