@@ -4,7 +4,10 @@
 // lane, and the per-vehicle CSV that is streamed in batches.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <set>
 
 #include "common/json_texto.h"
@@ -192,6 +195,35 @@ TEST(ExportarPassagens, PeriodoGrandeSaiEmLotesEnquantoEnviado) {
   ASSERT_EQ(static_cast<long long>(t->size()) - 1, restantes);
   EXPECT_EQ(std::stoll(t->back()[0]), corte);
   for (size_t i = 2; i < t->size(); ++i) ASSERT_EQ(std::stoll((*t)[i][0]), std::stoll((*t)[i - 1][0]) + 1);
+}
+
+// The site gives up on the database after WEB_DB_TIMEOUT (1 s here) so its
+// pages answer; an export reads in long statements and waits out a slow
+// server instead: here another client holds the table for 3 s.
+TEST(ExportarPassagens, BancoLentoAtrasaMasNaoDerrubaAExportacao) {
+  SiteLocal site(Ambiente{{"WEB_DB_TIMEOUT", "1"}});
+  ASSERT_TRUE(site.pronto());
+  muitasPassagens(site.banco, 300, "2024-05-17 00:00:00");
+  std::atomic<bool> preso{false};
+  std::thread outro([&] {
+    auto r = site.banco.banco().transacao([&](ExecutorSql& tx) -> Resultado<> {
+      if (auto e = tx.executar("LOCK TABLES leituras_trafego WRITE"); !e) return std::unexpected(e.error());
+      preso = true;
+      if (auto e = tx.executar("DO SLEEP(3)"); !e) return std::unexpected(e.error());
+      if (auto e = tx.executar("UNLOCK TABLES"); !e) return std::unexpected(e.error());
+      return {};
+    });
+    EXPECT_TRUE(r) << r.error().texto;
+    preso = true;
+  });
+  while (!preso) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto r = site.get("/api/passagens/csv?inicio=2024-05-17T00:00&fim=2024-05-17T23:59");
+  outro.join();
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  auto t = lerCSV(r->body);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->size(), 301u);
 }
 
 // A batch that fails part way ends the reply with an error, so the client

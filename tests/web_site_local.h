@@ -112,6 +112,7 @@ inline SiteMontado montarSite(const ConfiguracaoBanco& banco, const std::map<std
                               std::string path = {}) {
   ConfiguracaoWeb config = lerConfiguracaoWeb(lerOpcoes(opcoesWeb(), textos).value());
   if (const char* tz = std::getenv("TZ")) config.fatos.variavelTZ = tz;
+  config.bancoExportacao = banco;
   config.banco = limitarBancoWeb(banco, config.limiteBanco);
   config.senhaAdmin = kSenhaAdminTeste;
   config.caminhos.modelos = caminhoFonte("templates");

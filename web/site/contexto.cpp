@@ -17,6 +17,7 @@ std::vector<LimitesServidor::Fila> filasDoSite() {
 ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& v) {
   ConfiguracaoWeb c;
   c.banco = lerConfiguracaoBanco(v);
+  c.bancoExportacao = c.banco;
   c.limiteBanco = v.segundos("WEB_DB_TIMEOUT");
   c.porta = v.texto("API_PORT");
   c.senhaAdmin = v.texto("ADMIN_PASSWORD");
@@ -34,6 +35,17 @@ ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& v) {
   c.comandoDesligar = v.comando("COMANDO_DESLIGAR");
   c.aoVivo.maximoEspectadores = static_cast<unsigned>(v.inteiro("WEB_AO_VIVO_ESPECTADORES"));
   return c;
+}
+
+std::unique_ptr<Banco> abrirPoolExportacao(const ConfiguracaoWeb& c) {
+  auto pool = Banco::preparar(c.bancoExportacao, LimitesPool{.maxAbertas = static_cast<int>(std::max(1u, c.exportacoes)),
+                                                   .maxOciosas = 1,
+                                                   .maxIdade = std::chrono::seconds(300)});
+  if (!pool) {
+    logf("[DB] Exportações usarão o pool do site: {}", pool.error().texto);
+    return nullptr;
+  }
+  return std::move(*pool);
 }
 
 void executarComandoEnergiaDepois(const ExecutorComandos& comandos, std::string programa,

@@ -56,7 +56,8 @@ std::vector<LimitesServidor::Fila> filasDoSite();
 
 // The settings of the site, read once, at start.
 struct ConfiguracaoWeb {
-  ConfiguracaoBanco banco;      // DB_*
+  ConfiguracaoBanco banco;      // DB_*, with the site's WEB_DB_TIMEOUT laid over (limitarBancoWeb)
+  ConfiguracaoBanco bancoExportacao;  // DB_* as set: the exports' pool (ContextoWeb::bancoExportacao)
   // WEB_DB_TIMEOUT: the site's own limit on each wait for the database (see aberturaBancoWeb).
   std::chrono::seconds limiteBanco = kLimiteBancoWebPadrao;
   std::string porta = "8080";   // API_PORT
@@ -74,6 +75,11 @@ struct ConfiguracaoWeb {
   std::vector<std::string> comandoReiniciar{"sudo", "reboot"};
   std::vector<std::string> comandoDesligar{"sudo", "shutdown", "-h", "now"};
 };
+
+// The exports' own pool (ContextoWeb::bancoExportacao): the DB_* settings as
+// they are, at most WEB_EXPORTACOES connections; none is opened here.
+// nullptr (logged) when it cannot be made.
+std::unique_ptr<Banco> abrirPoolExportacao(const ConfiguracaoWeb& configuracao);
 
 // Every setting above from the values of the site's table (web/opcoes_web.h).
 ConfiguracaoWeb lerConfiguracaoWeb(const ValoresOpcoes& valores);
@@ -119,7 +125,16 @@ struct ContextoWeb : ContextoPrograma<ConfiguracaoWeb> {
   // before anything its viewers' session checks use.
   TransmissaoAoVivo aoVivo{banco, relogio, config.aoVivo};
 
+  // Exports read a month or more in long statements, on a queue of their
+  // own: they wait for the database as long as the DB_* time-outs allow
+  // (DB_READ_TIMEOUT), not WEB_DB_TIMEOUT, which would end an export whose
+  // reads a slow card or a busy server stretch past a few seconds. The
+  // site's pool when this one could not be made.
+  Banco& bancoExportacao() { return exportacao_ ? *exportacao_ : banco; }
+
  private:
+  std::unique_ptr<Banco> exportacao_ = abrirPoolExportacao(config);
+
   static ComandoEnergia energiaPeloExecutor(const ExecutorComandos& comandos) {
     return [&comandos](std::string programa, std::vector<std::string> argumentos) {
       executarComandoEnergiaDepois(comandos, std::move(programa), std::move(argumentos));

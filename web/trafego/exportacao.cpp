@@ -72,7 +72,7 @@ void exportarPassagens(Ctx& ctx, const Req& req, Res& res, std::string_view sufi
     responderErroTexto(res, 400, periodo.error().texto);
     return;
   }
-  Banco& banco = ctx.banco;
+  Banco& banco = ctx.bancoExportacao();
   // The period's extent in ids, through the date index; the batches then walk
   // the primary key between these ids only.
   auto extensao = banco.consultarLinha(consultas::kExtensaoPassagens, {periodo->inicio, periodo->fim});
@@ -130,7 +130,7 @@ void exportarJanelas(Ctx& ctx, const Req& req, Res& res, std::string_view sufixo
     responderErroTexto(res, 400, periodo.error().texto);
     return;
   }
-  Banco& banco = ctx.banco;
+  Banco& banco = ctx.bancoExportacao();
   auto falhar = [&](const Erro& e) {
     logf("[ERRO] Falha na exportação de amostras: {}", e.texto);
     responderErroTexto(res, 500, "Erro interno");
