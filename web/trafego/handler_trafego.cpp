@@ -10,24 +10,6 @@
 
 namespace estacao {
 
-namespace {
-
-Json faixaJson(const TrafegoFaixa& f) {
-  Json j;
-  j["faixa"] = f.faixa;
-  j["veiculos"] = f.veiculos;
-  j["sem_velocidade"] = f.semVelocidade;
-  j["velocidade_media"] = opcional(f.velocidadeMedia);
-  j["velocidade_p85"] = opcional(f.velocidadeP85);
-  j["comprimento_medio"] = opcional(f.comprimentoMedio);
-  j["categorias"] = lista(f.categorias);
-  j["velocidades"] = lista(f.velocidades);
-  j["por_janela"] = lista(f.porJanela);
-  return j;
-}
-
-}  // namespace
-
 void RotaAPITrafegoHoje(Ctx& ctx, const Req& req, Res& res) {
   res.definirCabecalho("Content-Type", "application/json");
   std::string data = req.parametro("data");
@@ -62,7 +44,7 @@ void RotaAPITrafegoHoje(Ctx& ctx, const Req& req, Res& res) {
     categorias.push_back(std::move(j));
   }
   Json faixas = Json::array();
-  for (const auto& f : dia->faixas) faixas.push_back(faixaJson(f));
+  for (const auto& f : dia->faixas) faixas.push_back(faixaHojeJson(f));
   Json j;
   j["data"] = dia->data;
   j["tempo_amostra"] = dia->minutosJanela;
@@ -70,7 +52,7 @@ void RotaAPITrafegoHoje(Ctx& ctx, const Req& req, Res& res) {
   j["categorias"] = std::move(categorias);
   j["bandas_velocidade"] = Json::array({"abaixo de 40", "40 a 60", "60 a 80", "80 a 100", "100 a 120", "120 a 140", "140 ou mais"});
   j["faixas"] = std::move(faixas);
-  j["total"] = faixaJson(dia->total);
+  j["total"] = faixaHojeJson(dia->total);
   responderJSON(res, j);
 }
 

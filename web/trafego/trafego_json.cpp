@@ -18,7 +18,9 @@ Json percentisJson(const Percentis& p) {
   return j;
 }
 
-Json faixaJson(const TrafegoFaixa& f, bool comQualidade) {
+}  // namespace
+
+Json faixaHojeJson(const TrafegoFaixa& f) {
   Json j;
   j["faixa"] = f.faixa;
   j["veiculos"] = f.veiculos;
@@ -29,6 +31,13 @@ Json faixaJson(const TrafegoFaixa& f, bool comQualidade) {
   j["categorias"] = lista(f.categorias);
   j["velocidades"] = lista(f.velocidades);
   j["por_janela"] = lista(f.porJanela);
+  return j;
+}
+
+namespace {
+
+Json faixaJson(const TrafegoFaixa& f, bool comQualidade) {
+  Json j = faixaHojeJson(f);
   j["velocidade_percentis"] = percentisJson(f.percentis);
   j["por_hora"] = lista(f.porHora);
   Json ph = Json::object();

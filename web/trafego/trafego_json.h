@@ -41,6 +41,10 @@ Json lista(const A& a) {
 // from `categorias_veiculo`; a failing read leaves them "" (and is logged).
 Json trafegoDiaJson(Banco& banco, const TrafegoDia& dia);
 
+// A lane's (or a total's) day as "/api/trafego/hoje" gives it: the first ten
+// keys of a lane above ("faixa" to "por_janela").
+Json faixaHojeJson(const TrafegoFaixa& f);
+
 // A week: "dias", "faixas" ({faixa, por_dia, falha_por_dia,
 // em_falha_por_dia}), "todas" and "total" (7 each).
 Json trafegoSemanaJson(const TrafegoSemana& semana);
